@@ -1,0 +1,8 @@
+#include "program.hpp"
+
+#include <cstddef>
+
+int main(int argc, char** argv)
+{
+    return t2w::run_converter({argv, static_cast<std::size_t>(argc)});
+}

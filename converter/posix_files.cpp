@@ -1,0 +1,384 @@
+#include "posix_files.hpp"
+
+#include "failure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t2w::posix {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+// Signal-time cleanup.  The handler may only use async-signal-safe calls, so
+// the path lives in a static buffer and is armed by a flag; both change only
+// with the handled signals blocked.
+std::array<char, PATH_MAX + 1> pending_temporary{};
+volatile std::sig_atomic_t temporary_armed = 0;
+
+constexpr std::array cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_temporary_and_die(int signal_number)
+{
+    if (temporary_armed != 0) {
+        ::unlink(pending_temporary.data());
+    }
+    // The handler was installed with SA_RESETHAND; the re-raised signal is
+    // delivered on return, with the default action.
+    ::raise(signal_number);
+}
+
+class signal_block {
+public:
+    signal_block()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : cleanup_signals) {
+            sigaddset(&set, s);
+        }
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    signal_block(const signal_block&) = delete;
+    signal_block& operator=(const signal_block&) = delete;
+    ~signal_block() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_{};
+};
+
+std::string directory_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+unique_fd::~unique_fd()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool unique_fd::close()
+{
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried.
+    return ::close(release()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+
+fd_writer::fd_writer(int fd, std::string name, std::size_t capacity)
+    : fd_{fd}, name_{std::move(name)}, buffer_(capacity)
+{
+}
+
+void fd_writer::write(std::span<const byte> bytes)
+{
+    if (bytes.size() > buffer_.size() - used_) {
+        flush();
+        if (bytes.size() >= buffer_.size()) {
+            write_all(bytes);
+            return;
+        }
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void fd_writer::flush()
+{
+    // What could not be written is dropped, so a failure is reported once.
+    const auto pending = std::exchange(used_, 0);
+    write_all({buffer_.data(), pending});
+}
+
+void fd_writer::write_all(std::span<const byte> bytes)
+{
+    while (!bytes.empty()) {
+        const auto written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw failure{exit_code::io_error, name_, reason(errno)};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, reason(EIO)};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+opened_file source_file::open(const char* path)
+{
+    opened_file result{unique_fd{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)}, {}};
+    if (!result.fd) {
+        result.reason = reason(errno);
+        return result;
+    }
+    struct stat status {};
+    if (::fstat(result.fd.get(), &status) != 0) {
+        result.reason = reason(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        result.reason = reason(EISDIR);
+    } else if (!S_ISREG(status.st_mode)) {
+        result.reason = "not a regular file";
+    } else if (::fcntl(result.fd.get(), F_SETFL, 0) != 0) {
+        result.reason = reason(errno);
+    }
+    if (!result.reason.empty()) {
+        result.fd = unique_fd{};
+    }
+    return result;
+}
+
+source_file::source_file(unique_fd fd, std::string name)
+    : fd_{std::move(fd)}, name_{std::move(name)}, buffer_(io_buffer_size)
+{
+}
+
+std::uint64_t source_file::size()
+{
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) {
+        throw failure{exit_code::io_error, name_, reason(errno)};
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+void source_file::seek(std::uint64_t offset)
+{
+    // A jump inside what is buffered costs nothing; any other starts a new
+    // buffer at the offset, read on demand.
+    if (offset >= buffer_start_ && offset - buffer_start_ <= buffer_used_) {
+        position_ = static_cast<std::size_t>(offset - buffer_start_);
+        return;
+    }
+    buffer_start_ = offset;
+    buffer_used_ = 0;
+    position_ = 0;
+}
+
+bool source_file::refill()
+{
+    buffer_start_ += buffer_used_;
+    buffer_used_ = 0;
+    position_ = 0;
+    for (;;) {
+        const auto got =
+            ::pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(buffer_start_));
+        if (got >= 0) {
+            buffer_used_ = static_cast<std::size_t>(got);
+            return got > 0;
+        }
+        if (errno != EINTR) {
+            throw failure{exit_code::io_error, name_, reason(errno)};
+        }
+    }
+}
+
+std::size_t source_file::read(std::span<byte> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (position_ == buffer_used_ && !refill()) {
+            break;
+        }
+        const auto take = std::min(out.size() - done, buffer_used_ - position_);
+        std::memcpy(out.data() + done, buffer_.data() + position_, take);
+        position_ += take;
+        done += take;
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------------------
+
+opened_file replacement_file::open(const char* path)
+{
+    opened_file result{
+        unique_fd{::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666)}, {}};
+    if (!result.fd) {
+        result.reason = reason(errno);
+        return result;
+    }
+    struct stat status {};
+    if (::fstat(result.fd.get(), &status) != 0) {
+        result.reason = reason(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        result.reason = "not a regular file";
+    }
+    if (!result.reason.empty()) {
+        result.fd = unique_fd{};
+    }
+    return result;
+}
+
+replacement_file::replacement_file(unique_fd target, std::string name)
+    : target_{std::move(target)}, name_{std::move(name)}
+{
+    const auto cannot_create = [this](int error) {
+        return failure{exit_code::cannot_create, name_, reason(error)};
+    };
+
+    std::array<char, PATH_MAX + 1> resolved{};
+    if (::realpath(name_.c_str(), resolved.data()) == nullptr) {
+        throw cannot_create(errno);
+    }
+    final_path_ = resolved.data();
+    directory_ = directory_of(final_path_);
+
+    struct stat status {};
+    if (::fstat(target_.get(), &status) != 0) {
+        throw cannot_create(errno);
+    }
+
+    std::string pattern = directory_ + "/." + base_name_of(final_path_) + ".XXXXXX";
+    if (pattern.size() >= pending_temporary.size()) {
+        throw cannot_create(ENAMETOOLONG);
+    }
+    {
+        const signal_block blocked;
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            throw cannot_create(errno);
+        }
+        temporary_ = unique_fd{fd};
+        temporary_path_ = pattern;
+        std::memcpy(pending_temporary.data(), pattern.c_str(), pattern.size() + 1);
+        temporary_armed = 1;
+    }
+
+    // The owner can only be kept by a privileged process; anyone else makes
+    // the file their own, as any program that rewrites a file does.
+    if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+        ::fchown(temporary_.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+        throw cannot_create(errno);
+    }
+    if (::fchmod(temporary_.get(), status.st_mode & 07777) != 0) {
+        throw cannot_create(errno);
+    }
+    writer_.emplace(temporary_.get(), name_);
+}
+
+replacement_file::~replacement_file()
+{
+    if (!temporary_path_.empty()) {
+        const signal_block blocked;
+        ::unlink(temporary_path_.c_str());
+        temporary_armed = 0;
+    }
+}
+
+void replacement_file::write(std::span<const byte> bytes) { writer_->write(bytes); }
+
+void replacement_file::flush() { writer_->flush(); }
+
+void replacement_file::commit()
+{
+    const auto io_failure = [this](int error) {
+        return failure{exit_code::io_error, name_, reason(error)};
+    };
+
+    writer_->flush();
+    if (::fsync(temporary_.get()) != 0) {
+        throw io_failure(errno);
+    }
+    if (!temporary_.close()) {
+        throw io_failure(errno);
+    }
+    {
+        const signal_block blocked;
+        if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
+            throw io_failure(errno);
+        }
+        temporary_path_.clear();
+        temporary_armed = 0;
+    }
+    // The rename is durable only once the directory is synced; some file
+    // systems cannot sync a directory and say EINVAL.
+    unique_fd directory{::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!directory) {
+        throw io_failure(errno);
+    }
+    if (::fsync(directory.get()) != 0 && errno != EINVAL) {
+        throw io_failure(errno);
+    }
+    if (!directory.close()) {
+        throw io_failure(errno);
+    }
+    (void)target_.close();
+}
+
+// ---------------------------------------------------------------------------
+
+void install_signal_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int s : cleanup_signals) {
+        sigaddset(&action.sa_mask, s);
+    }
+    for (const int s : cleanup_signals) {
+        struct sigaction previous {};
+        ::sigaction(s, nullptr, &previous);
+        // A signal the caller chose to ignore stays ignored (nohup).
+        if (previous.sa_handler != SIG_IGN) {
+            ::sigaction(s, &action, nullptr);
+        }
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void reserve_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // Opened read-only, so that writing to it fails as writing to
+            // the closed descriptor would.
+            const int placeholder = ::open("/dev/null", O_RDONLY);
+            if (placeholder != fd && placeholder >= 0) {
+                ::close(placeholder);
+            }
+        }
+    }
+}
+
+}  // namespace t2w::posix

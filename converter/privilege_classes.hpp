@@ -1,0 +1,126 @@
+// The privilege class table and the flag rules.
+//
+// A Tolvar user is ranked by a signed 16-bit privilege class; a Wendrith
+// user by an access level with two time limits and a quota.  The mapping is
+// a fixed table with a default row, and three source bit sets become the
+// target's flag bytes through a list of bit rules.
+#pragma once
+
+#include "byte_order.hpp"
+#include "source_record.hpp"
+#include "target_record.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace t2w {
+
+struct class_values {
+    std::int32_t access_level;
+    std::int32_t first_time_limit;   // minutes
+    std::int32_t second_time_limit;  // minutes
+    std::int32_t quota;
+};
+
+struct class_row {
+    std::int16_t privilege_class;
+    class_values values;
+};
+
+// The rows are not monotonic on purpose (class 5 outranks 6 in limits and
+// quota; class 7 has 5500); they are the mapping the boards expect.
+inline constexpr std::array<class_row, 11> class_table{{
+    {-2, {5, 15, 5, 1}},
+    {0, {10, 30, 30, 200}},
+    {1, {20, 30, 30, 400}},
+    {2, {30, 60, 60, 5000}},
+    {3, {40, 90, 90, 5000}},
+    {4, {50, 90, 90, 5000}},
+    {5, {60, 1440, 1440, 30000}},
+    {6, {70, 60, 60, 5000}},
+    {7, {80, 90, 90, 5500}},
+    {8, {90, 120, 120, 5000}},
+    {10, {100, 1440, 1440, 30000}},
+}};
+
+// Every class without a row, 9 among them, is treated as an ordinary user.
+inline constexpr class_values default_class_values{10, 30, 30, 200};
+
+constexpr bool class_keys_unique()
+{
+    for (std::size_t i = 0; i < class_table.size(); ++i) {
+        for (std::size_t j = i + 1; j < class_table.size(); ++j) {
+            if (class_table[i].privilege_class == class_table[j].privilege_class) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(class_keys_unique());
+
+constexpr class_values values_for_class(std::int16_t privilege_class)
+{
+    for (const auto& row : class_table) {
+        if (row.privilege_class == privilege_class) {
+            return row.values;
+        }
+    }
+    return default_class_values;
+}
+
+// A rule matches when the source byte, masked, equals `expected`; it then
+// ORs `bits` into up to two target bytes (an entry with no bits is unused).
+struct flag_bits {
+    std::size_t target_offset;
+    byte bits;
+};
+
+struct flag_rule {
+    std::size_t source_offset;
+    byte mask;
+    byte expected;
+    std::array<flag_bits, 2> sets;
+};
+
+// The mode byte rules exclude each other: the first match wins, so a mode
+// byte with both low bits set is a mode-1 user.  One of the three always
+// matches, which is why bit 2 of byte 642 is set in every record.
+inline constexpr std::array<flag_rule, 3> mode_rules{{
+    {source::mode_byte.offset, 0x01, 0x01, {{{target::flags_642.offset, 0x07}, {}}}},
+    {source::mode_byte.offset, 0x03, 0x02,
+     {{{target::flags_642.offset, 0x06}, {target::flags_645.offset, 0x80}}}},
+    {source::mode_byte.offset, 0x03, 0x00, {{{target::flags_642.offset, 0x04}, {}}}},
+}};
+
+// These apply independently.  Bit 1 of byte 138 is not listed: it would only
+// set bit 2 of byte 642, which the mode rules already set in every record.
+inline constexpr std::array<flag_rule, 5> bit_rules{{
+    {source::flags_135.offset, 0x01, 0x00, {{{target::flags_642.offset, 0x20}, {}}}},
+    {source::flags_135.offset, 0x02, 0x00, {{{target::flags_644.offset, 0x80}, {}}}},
+    {source::flags_135.offset, 0x10, 0x10, {{{target::flags_645.offset, 0x01}, {}}}},
+    {source::flags_138.offset, 0x08, 0x00, {{{target::flags_646.offset, 0x01}, {}}}},
+    {source::flags_138.offset, 0x10, 0x00, {{{target::flags_642.offset, 0x08}, {}}}},
+}};
+
+constexpr bool rules_fit(std::span<const flag_rule> rules)
+{
+    for (const auto& rule : rules) {
+        if (rule.source_offset >= source::buffer_size || (rule.expected & ~rule.mask) != 0) {
+            return false;
+        }
+        for (const auto& set : rule.sets) {
+            if (set.target_offset >= target::record_size) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(rules_fit(mode_rules) && rules_fit(bit_rules));
+
+// Sets the access level (566 and 626), both time limits, the quota (614 and
+// 618) and the flag bytes 642, 644, 645 and 646.
+void fill_class_and_flags(source::record_view source, target::record_span target);
+
+}  // namespace t2w

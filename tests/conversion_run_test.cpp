@@ -1,0 +1,191 @@
+// The run over in-memory streams: counting, the order of records, the
+// console bytes and the source lengths that give no record length.
+#include "conversion_run.hpp"
+#include "failure.hpp"
+#include "memory_streams.hpp"
+#include "test_support.hpp"
+#include "wendrith_expected.hpp"
+
+#include <gtest/gtest.h>
+
+namespace t2w {
+namespace {
+
+using fixture::tolvar_user;
+
+struct run_output {
+    std::int32_t count = -1;
+    std::string console;
+    std::vector<byte> target;
+};
+
+run_output run(std::vector<byte> source_bytes)
+{
+    testing::memory_source source{std::move(source_bytes)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    run_output out;
+    out.count = convert_users(source, target, console);
+    out.console.assign(console_out.contents.begin(), console_out.contents.end());
+    out.target = std::move(target.contents);
+    return out;
+}
+
+std::vector<byte> expected_users(std::initializer_list<fixture::wendrith_expectation> records)
+{
+    std::vector<byte> all;
+    for (const auto& r : records) {
+        const auto bytes = fixture::expected_record(r);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+}
+
+TEST(conversion_run, converts_users_in_order_and_reports_each)
+{
+    const auto out = run(fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12));
+    EXPECT_EQ(out.count, 3);
+    EXPECT_EQ(out.console,
+              "Num Users = 3\r\r\n"
+              "Converting user = Ann\r\r\n"
+              "Converting user = Bob\r\r\n"
+              "Converting user = Cy\r\r\n");
+    EXPECT_EQ(out.target, expected_users({{.name = "Ann", .user_number = 1},
+                                          {.name = "Bob", .user_number = 2},
+                                          {.name = "Cy", .user_number = 3}}));
+}
+
+TEST(conversion_run, prints_names_as_stored_within_their_room)
+{
+    const auto full = std::string(36, 'W');
+    const auto out = run(fixture::layout_board(
+        {{.name = "Li\nne"}, {.name = full, .text_72 = "555"}, {.name = ""}}, 12));
+    EXPECT_EQ(out.console,
+              "Num Users = 3\r\r\n"
+              "Converting user = Li\r\nne\r\r\n"
+              "Converting user = " + full + "\r\r\n"
+              "Converting user = \r\r\n");
+}
+
+struct count_case {
+    const char* label;
+    unsigned unit;
+    std::size_t size;  // bytes of the source file
+    std::int32_t count;
+};
+
+void PrintTo(const count_case& c, std::ostream* os) { *os << c.label; }
+
+class user_count : public ::testing::TestWithParam<count_case> {};
+
+TEST_P(user_count, is_the_size_divided_by_the_record_length)
+{
+    const auto& c = GetParam();
+    auto board = fixture::layout_board(std::vector<tolvar_user>(20, tolvar_user{.name = "U"}), c.unit);
+    board.resize(c.size);
+    const auto out = run(board);
+    EXPECT_EQ(out.count, c.count);
+    EXPECT_EQ(out.console.substr(0, out.console.find('\r')), "Num Users = " + std::to_string(c.count));
+    EXPECT_EQ(out.target.size(), static_cast<std::size_t>(c.count) * 1266);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, user_count,
+    ::testing::Values(count_case{"exactly_ten", 9, 1800, 10}, count_case{"ten_and_a_part", 9, 1899, 10},
+                      count_case{"one_record", 12, 240, 1},
+                      count_case{"three_and_a_half", 12, 840, 3},
+                      count_case{"shorter_than_a_record", 12, 200, 0},
+                      count_case{"just_the_unit_byte", 12, 162, 0},
+                      count_case{"unit_13", 13, 260 * 3 + 259, 3}),
+    testing::by_label{});
+
+TEST(conversion_run, long_records_are_read_from_their_start)
+{
+    // 5100-byte records: only the first 240 bytes of each are used, and the
+    // next record starts 5100 bytes on.
+    const auto board = fixture::layout_board(
+        {{.name = "First", .number_206 = 6}, {.name = "Second", .number_206 = 7}}, 255);
+    const auto out = run(board);
+    EXPECT_EQ(out.target, expected_users({{.name = "First", .user_number = 1, .number_602 = 6},
+                                          {.name = "Second", .user_number = 2, .number_602 = 7}}));
+}
+
+TEST(conversion_run, takes_the_record_length_from_the_first_record_only)
+{
+    auto board = fixture::layout_board({{.name = "One"}, {.name = "Two"}}, 12);
+    board[240 + 161] = 5;  // a disagreeing unit in record 2 is just a byte
+    const auto out = run(board);
+    EXPECT_EQ(out.count, 2);
+    EXPECT_EQ(out.target, expected_users({{.name = "One", .user_number = 1},
+                                          {.name = "Two", .user_number = 2}}));
+}
+
+TEST(conversion_run, short_records_leave_the_missing_fields_zero)
+{
+    // 180-byte records end inside nothing the converter reads but the
+    // numbers at 202 and 206; record 2's bytes must not leak into record 1.
+    const auto board = fixture::layout_board(
+        {{.name = "A", .number_178 = 1}, {.name = "B", .number_178 = 2}}, 9);
+    const auto out = run(board);
+    EXPECT_EQ(out.target, expected_users({{.name = "A", .user_number = 1, .number_678 = 1},
+                                          {.name = "B", .user_number = 2, .number_678 = 2}}));
+}
+
+struct unusable_case {
+    const char* label;
+    std::vector<byte> source;
+};
+
+void PrintTo(const unusable_case& c, std::ostream* os) { *os << c.label; }
+
+class unusable_length : public ::testing::TestWithParam<unusable_case> {};
+
+TEST_P(unusable_length, fails_before_writing_anything)
+{
+    testing::memory_source source{GetParam().source};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    try {
+        convert_users(source, target, console);
+        FAIL() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::data_error);
+        EXPECT_EQ(f.object(), "user.bbs");
+    }
+    EXPECT_TRUE(target.contents.empty());
+    EXPECT_TRUE(console_out.contents.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unusable_length,
+    ::testing::Values(unusable_case{"empty", {}}, unusable_case{"hundred_bytes", std::vector<byte>(100, 7)},
+                      unusable_case{"one_short_of_the_unit", std::vector<byte>(161, 7)},
+                      unusable_case{"unit_zero", std::vector<byte>(4800, 0)}),
+    testing::by_label{});
+
+// A source that claims more bytes than it yields, as a file does that
+// shrinks while it is read.
+class shrinking_source : public testing::memory_source {
+public:
+    using memory_source::memory_source;
+    std::uint64_t size() override { return memory_source::size() + 240; }
+};
+
+TEST(conversion_run, a_source_that_ends_early_is_an_io_error)
+{
+    shrinking_source source{fixture::layout_board({{.name = "Only"}}, 12)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    try {
+        convert_users(source, target, console);
+        FAIL() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::io_error);
+    }
+}
+
+}  // namespace
+}  // namespace t2w

@@ -1,0 +1,131 @@
+// The built program in a scratch directory: exact console bytes and the
+// whole Users file.
+#include "program_runner.hpp"
+#include "tolvar_fixture.hpp"
+#include "wendrith_expected.hpp"
+
+#include <gtest/gtest.h>
+
+namespace t2w {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::string_view banner = "Really stupid and dumb Tolvar to Wendrith user converter\r\r\n";
+
+std::vector<unsigned char> records(std::initializer_list<fixture::wendrith_expectation> list)
+{
+    std::vector<unsigned char> all;
+    for (const auto& r : list) {
+        const auto bytes = fixture::expected_record(r);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+}
+
+TEST(end_to_end, converts_several_users_in_order)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs",
+               fixture::layout_board({{.name = "Ann", .text_36 = "Oslo", .privilege_class = 2},
+                                      {.name = "Bob", .password = "abc"},
+                                      {.name = "Cy", .text_93 = "Mac", .mode_byte = 1}},
+                                     12));
+    const auto result = testing::run_converter(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string{banner} +
+                              "Num Users = 3\r\r\n"
+                              "Converting user = Ann\r\r\n"
+                              "Converting user = Bob\r\r\n"
+                              "Converting user = Cy\r\r\n");
+    // The digest of "cba", 0xB1F649F5, plus the length 3 goes to 1184.
+    EXPECT_EQ(read_file(dir.path() / "Users"),
+              records({{.name = "Ann",
+                        .text_252 = "Oslo",
+                        .user_number = 1,
+                        .access_level = 30,
+                        .first_time_limit = 60,
+                        .second_time_limit = 60,
+                        .quota = 5000},
+                       {.name = "Bob",
+                        .user_number = 2,
+                        .password_digest = 0x5C7CFCB7,
+                        .reversed_password_digest = 0xB1F649F8},
+                       {.name = "Cy", .text_287 = "Mac", .user_number = 3, .flags_642 = 0x2F}}));
+    EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
+}
+
+TEST(end_to_end, ignores_a_final_half_record)
+{
+    testing::scratch_dir dir;
+    auto board = fixture::layout_board({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10);
+    board.resize(board.size() - 100);  // 3.5 records of 200 bytes
+    write_file(dir.path() / "user.bbs", board);
+    const auto result = testing::run_converter(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, std::string{banner} +
+                              "Num Users = 3\r\r\n"
+                              "Converting user = A\r\r\n"
+                              "Converting user = B\r\r\n"
+                              "Converting user = C\r\r\n");
+    EXPECT_EQ(read_file(dir.path() / "Users"),
+              records({{.name = "A", .user_number = 1},
+                       {.name = "B", .user_number = 2},
+                       {.name = "C", .user_number = 3}}));
+}
+
+TEST(end_to_end, a_source_shorter_than_one_record_gives_no_users)
+{
+    testing::scratch_dir dir;
+    auto board = fixture::layout_board({{.name = "A"}}, 12);
+    board.resize(200);
+    write_file(dir.path() / "user.bbs", board);
+    write_file(dir.path() / "Users", std::vector<unsigned char>(5000, 0x5A));
+    const auto result = testing::run_converter(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 0\r\r\n");
+    EXPECT_TRUE(read_file(dir.path() / "Users").empty());
+}
+
+TEST(end_to_end, leaves_no_stale_bytes_of_a_larger_old_file)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "Solo"}}, 12));
+    write_file(dir.path() / "Users", std::vector<unsigned char>(3 * 1266, 0x5A));
+    const auto result = testing::run_converter(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "Solo"}}));
+}
+
+TEST(end_to_end, help_and_version_touch_no_file)
+{
+    for (const std::string option : {"--help", "-h", "--version"}) {
+        testing::scratch_dir dir;
+        write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "A"}}, 12));
+        write_file(dir.path() / "Users", {1, 2, 3});
+        const auto result = testing::run_converter(dir.path(), {.arguments = {"extra", option}});
+        EXPECT_EQ(result.exit_code, 0) << option;
+        EXPECT_EQ(result.out.find("Really"), std::string::npos) << option;
+        EXPECT_EQ(read_file(dir.path() / "Users"), (std::vector<unsigned char>{1, 2, 3})) << option;
+        if (option == "--version") {
+            EXPECT_EQ(result.out.rfind("tolvar2wendrith ", 0), 0U);
+        } else {
+            EXPECT_NE(result.out.find("74"), std::string::npos);
+        }
+    }
+}
+
+TEST(end_to_end, other_arguments_are_ignored)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "A"}}, 12));
+    const auto result = testing::run_converter(dir.path(), {.arguments = {"--", "--help", "x"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 1\r\r\nConverting user = A\r\r\n");
+    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "A"}}));
+}
+
+}  // namespace
+}  // namespace t2w

@@ -1,0 +1,62 @@
+// Runs the built converter as a child process in a scratch directory and
+// collects its exit, standard output and standard error.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace t2w::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary folder, removed with all
+// it holds.
+class scratch_dir {
+public:
+    scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    ~scratch_dir();
+
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct run_options {
+    std::vector<std::string> arguments;
+    // Standard output goes to this file instead of being captured.
+    std::optional<std::string> stdout_path;
+    bool close_stdout = false;
+    std::optional<unsigned long> file_size_limit;
+    // Called with the child's pid once it runs; for sending signals.
+    std::function<void(int pid)> while_running;
+    // Runs `argv` (with the converter's path appended) instead of the
+    // converter itself, for wrappers such as unshare.
+    std::vector<std::string> wrapper;
+    // Standard output is a pipe that is not read until `while_running`
+    // returns, so the converter blocks once the pipe is full.
+    bool stall_stdout = false;
+};
+
+struct run_result {
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+run_result run_converter(const fs::path& directory, const run_options& options = {});
+
+std::string converter_path();
+
+std::vector<unsigned char> read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::vector<unsigned char>& contents);
+// The names in `directory`, sorted, hidden ones included.
+std::vector<std::string> listing(const fs::path& directory);
+
+}  // namespace t2w::testing
