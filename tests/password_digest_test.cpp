@@ -29,7 +29,8 @@ TEST(text_digest, folds_only_a_to_z)
     EXPECT_EQ(digest_of("Hunter2"), digest_of("hUNTER2"));
     EXPECT_NE(digest_of("\xE4"), digest_of("\xC4"));
     // The neighbours of the letter ranges are not letters.
-    EXPECT_NE(digest_of("`{"), digest_of("@["));
+    EXPECT_NE(digest_of("`"), digest_of("@"));
+    EXPECT_NE(digest_of("{"), digest_of("["));
 }
 
 struct password_case {

@@ -96,6 +96,13 @@ const record_case record_cases[] = {
      12,
      1,
      {.name = "A", .text_252 = std::string(35, 'C'), .text_287 = "Zed"}},
+    // The NUL of an empty text at 93 overwrites the 36th byte of the text at
+    // 36 on byte 287.
+    {"text_at_36_full_then_empty_text_at_93",
+     {.name = "A", .text_36 = std::string(36, 'C')},
+     12,
+     1,
+     {.name = "A", .text_252 = std::string(35, 'C')}},
     {"name_of_35_characters",
      {.name = std::string(35, 'x')},
      12,
