@@ -20,7 +20,8 @@ void print_user_count(text_console& console, std::int32_t count)
     static constexpr std::string_view prefix = "Num Users = ";
     std::array<char, prefix.size() + std::numeric_limits<std::int32_t>::digits10 + 4> line{};
     std::ranges::copy(prefix, line.begin());
-    auto* end = std::to_chars(line.data() + prefix.size(), line.data() + line.size() - 2, count).ptr;
+    auto* end =
+        std::to_chars(line.data() + prefix.size(), line.data() + line.size() - 2, count).ptr;
     *end++ = '\r';
     *end++ = '\n';
     console.print(std::string_view{line.data(), static_cast<std::size_t>(end - line.data())});
@@ -37,7 +38,10 @@ void print_converting(text_console& console, std::span<const byte> name)
     console.print(std::span<const byte>{line.data(), static_cast<std::size_t>(end - line.data())});
 }
 
-std::string source_name() { return std::string{source_file_name}; }
+std::string source_name()
+{
+    return std::string{source_file_name};
+}
 
 }  // namespace
 

@@ -17,7 +17,10 @@
 namespace t2w::posix {
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error)
+{
+    return std::strerror(error);
+}
 
 // Signal-time cleanup.  The handler may only use async-signal-safe calls, so
 // the path lives in a static buffer and is armed by a flag; both change only
@@ -69,6 +72,24 @@ std::string base_name_of(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the file open on `fd` is not a regular file, or nothing.  The files
+// are opened without blocking, so a FIFO or device is refused rather than
+// waited on.
+std::string regular_file_problem(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return reason(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return reason(EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    return {};
 }
 
 }  // namespace
@@ -151,14 +172,9 @@ opened_file source_file::open(const char* path)
         result.reason = reason(errno);
         return result;
     }
-    struct stat status {};
-    if (::fstat(result.fd.get(), &status) != 0) {
-        result.reason = reason(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        result.reason = reason(EISDIR);
-    } else if (!S_ISREG(status.st_mode)) {
-        result.reason = "not a regular file";
-    } else if (::fcntl(result.fd.get(), F_SETFL, 0) != 0) {
+    result.reason = regular_file_problem(result.fd.get());
+    // Reads block as usual once the file is known to be a regular one.
+    if (result.reason.empty() && ::fcntl(result.fd.get(), F_SETFL, 0) != 0) {
         result.reason = reason(errno);
     }
     if (!result.reason.empty()) {
@@ -237,12 +253,7 @@ opened_file replacement_file::open(const char* path)
         result.reason = reason(errno);
         return result;
     }
-    struct stat status {};
-    if (::fstat(result.fd.get(), &status) != 0) {
-        result.reason = reason(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        result.reason = "not a regular file";
-    }
+    result.reason = regular_file_problem(result.fd.get());
     if (!result.reason.empty()) {
         result.fd = unique_fd{};
     }
@@ -305,9 +316,15 @@ replacement_file::~replacement_file()
     }
 }
 
-void replacement_file::write(std::span<const byte> bytes) { writer_->write(bytes); }
+void replacement_file::write(std::span<const byte> bytes)
+{
+    writer_->write(bytes);
+}
 
-void replacement_file::flush() { writer_->flush(); }
+void replacement_file::flush()
+{
+    writer_->flush();
+}
 
 void replacement_file::commit()
 {
@@ -351,7 +368,7 @@ void install_signal_handlers()
 {
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int s : cleanup_signals) {
         sigaddset(&action.sa_mask, s);

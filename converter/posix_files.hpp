@@ -5,8 +5,8 @@
 // `pread`, so a run makes no system call per record.
 #pragma once
 
-#include "conversion_run.hpp"
 #include "console.hpp"
+#include "conversion_run.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -88,7 +88,9 @@ struct flag_rule {
 // matches, which is why bit 2 of byte 642 is set in every record.
 inline constexpr std::array<flag_rule, 3> mode_rules{{
     {source::mode_byte.offset, 0x01, 0x01, {{{target::flags_642.offset, 0x07}, {}}}},
-    {source::mode_byte.offset, 0x03, 0x02,
+    {source::mode_byte.offset,
+     0x03,
+     0x02,
      {{{target::flags_642.offset, 0x06}, {target::flags_645.offset, 0x80}}}},
     {source::mode_byte.offset, 0x03, 0x00, {{{target::flags_642.offset, 0x04}, {}}}},
 }};

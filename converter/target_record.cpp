@@ -41,7 +41,8 @@ static_assert(text_copies_fit());
 
 void copy_text(std::span<const byte> from, std::span<byte> to)
 {
-    const auto text_length = static_cast<std::size_t>(std::ranges::find(from, byte{0}) - from.begin());
+    const auto text_length =
+        static_cast<std::size_t>(std::ranges::find(from, byte{0}) - from.begin());
     const auto length = std::min(text_length + 1, from.size());
     std::memcpy(to.data(), from.data(), length);
 }
@@ -54,8 +55,7 @@ std::span<const byte> stored_name(record_view record)
     return room.first(static_cast<std::size_t>(std::ranges::find(room, byte{0}) - room.begin()));
 }
 
-void fill_direct_fields(source::record_view source, std::int32_t record_number,
-                        record_span target)
+void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target)
 {
     for (const auto& copy : text_copies) {
         copy_text(source.subspan(copy.from.offset, copy.from.size),

@@ -66,7 +66,6 @@ std::span<const byte> stored_name(record_view record);
 // Fills the fields copied from the source record, the user number and the
 // fixed values.  Touches no field that the class, flag or password
 // translations write.
-void fill_direct_fields(source::record_view source, std::int32_t record_number,
-                        record_span target);
+void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target);
 
 }  // namespace t2w::target

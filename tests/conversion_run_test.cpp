@@ -44,13 +44,13 @@ std::vector<byte> expected_users(std::initializer_list<fixture::wendrith_expecta
 
 TEST(conversion_run, converts_users_in_order_and_reports_each)
 {
-    const auto out = run(fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12));
+    const auto out =
+        run(fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12));
     EXPECT_EQ(out.count, 3);
-    EXPECT_EQ(out.console,
-              "Num Users = 3\r\r\n"
-              "Converting user = Ann\r\r\n"
-              "Converting user = Bob\r\r\n"
-              "Converting user = Cy\r\r\n");
+    EXPECT_EQ(out.console, "Num Users = 3\r\r\n"
+                           "Converting user = Ann\r\r\n"
+                           "Converting user = Bob\r\r\n"
+                           "Converting user = Cy\r\r\n");
     EXPECT_EQ(out.target, expected_users({{.name = "Ann", .user_number = 1},
                                           {.name = "Bob", .user_number = 2},
                                           {.name = "Cy", .user_number = 3}}));
@@ -61,11 +61,12 @@ TEST(conversion_run, prints_names_as_stored_within_their_room)
     const auto full = std::string(36, 'W');
     const auto out = run(fixture::layout_board(
         {{.name = "Li\nne"}, {.name = full, .text_72 = "555"}, {.name = ""}}, 12));
-    EXPECT_EQ(out.console,
-              "Num Users = 3\r\r\n"
-              "Converting user = Li\r\nne\r\r\n"
-              "Converting user = " + full + "\r\r\n"
-              "Converting user = \r\r\n");
+    EXPECT_EQ(out.console, "Num Users = 3\r\r\n"
+                           "Converting user = Li\r\nne\r\r\n"
+                           "Converting user = " +
+                               full +
+                               "\r\r\n"
+                               "Converting user = \r\r\n");
 }
 
 struct count_case {
@@ -75,30 +76,35 @@ struct count_case {
     std::int32_t count;
 };
 
-void PrintTo(const count_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const count_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class user_count : public ::testing::TestWithParam<count_case> {};
 
 TEST_P(user_count, is_the_size_divided_by_the_record_length)
 {
     const auto& c = GetParam();
-    auto board = fixture::layout_board(std::vector<tolvar_user>(20, tolvar_user{.name = "U"}), c.unit);
+    auto board =
+        fixture::layout_board(std::vector<tolvar_user>(20, tolvar_user{.name = "U"}), c.unit);
     board.resize(c.size);
     const auto out = run(board);
     EXPECT_EQ(out.count, c.count);
-    EXPECT_EQ(out.console.substr(0, out.console.find('\r')), "Num Users = " + std::to_string(c.count));
+    EXPECT_EQ(out.console.substr(0, out.console.find('\r')),
+              "Num Users = " + std::to_string(c.count));
     EXPECT_EQ(out.target.size(), static_cast<std::size_t>(c.count) * 1266);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, user_count,
-    ::testing::Values(count_case{"exactly_ten", 9, 1800, 10}, count_case{"ten_and_a_part", 9, 1899, 10},
-                      count_case{"one_record", 12, 240, 1},
-                      count_case{"three_and_a_half", 12, 840, 3},
-                      count_case{"shorter_than_a_record", 12, 200, 0},
-                      count_case{"just_the_unit_byte", 12, 162, 0},
-                      count_case{"unit_13", 13, 260 * 3 + 259, 3}),
-    testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(cases, user_count,
+                         ::testing::Values(count_case{"exactly_ten", 9, 1800, 10},
+                                           count_case{"ten_and_a_part", 9, 1899, 10},
+                                           count_case{"one_record", 12, 240, 1},
+                                           count_case{"three_and_a_half", 12, 840, 3},
+                                           count_case{"shorter_than_a_record", 12, 200, 0},
+                                           count_case{"just_the_unit_byte", 12, 162, 0},
+                                           count_case{"unit_13", 13, 260 * 3 + 259, 3}),
+                         testing::by_label{});
 
 TEST(conversion_run, long_records_are_read_from_their_start)
 {
@@ -125,8 +131,8 @@ TEST(conversion_run, short_records_leave_the_missing_fields_zero)
 {
     // 180-byte records end inside nothing the converter reads but the
     // numbers at 202 and 206; record 2's bytes must not leak into record 1.
-    const auto board = fixture::layout_board(
-        {{.name = "A", .number_178 = 1}, {.name = "B", .number_178 = 2}}, 9);
+    const auto board =
+        fixture::layout_board({{.name = "A", .number_178 = 1}, {.name = "B", .number_178 = 2}}, 9);
     const auto out = run(board);
     EXPECT_EQ(out.target, expected_users({{.name = "A", .user_number = 1, .number_678 = 1},
                                           {.name = "B", .user_number = 2, .number_678 = 2}}));
@@ -137,7 +143,10 @@ struct unusable_case {
     std::vector<byte> source;
 };
 
-void PrintTo(const unusable_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const unusable_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class unusable_length : public ::testing::TestWithParam<unusable_case> {};
 
@@ -160,7 +169,8 @@ TEST_P(unusable_length, fails_before_writing_anything)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, unusable_length,
-    ::testing::Values(unusable_case{"empty", {}}, unusable_case{"hundred_bytes", std::vector<byte>(100, 7)},
+    ::testing::Values(unusable_case{"empty", {}},
+                      unusable_case{"hundred_bytes", std::vector<byte>(100, 7)},
                       unusable_case{"one_short_of_the_unit", std::vector<byte>(161, 7)},
                       unusable_case{"unit_zero", std::vector<byte>(4800, 0)}),
     testing::by_label{});

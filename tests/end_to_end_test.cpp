@@ -12,7 +12,8 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-constexpr std::string_view banner = "Really stupid and dumb Tolvar to Wendrith user converter\r\r\n";
+constexpr std::string_view banner =
+    "Really stupid and dumb Tolvar to Wendrith user converter\r\r\n";
 
 std::vector<unsigned char> records(std::initializer_list<fixture::wendrith_expectation> list)
 {
@@ -35,11 +36,10 @@ TEST(end_to_end, converts_several_users_in_order)
     const auto result = testing::run_converter(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, std::string{banner} +
-                              "Num Users = 3\r\r\n"
-                              "Converting user = Ann\r\r\n"
-                              "Converting user = Bob\r\r\n"
-                              "Converting user = Cy\r\r\n");
+    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
+                                                "Converting user = Ann\r\r\n"
+                                                "Converting user = Bob\r\r\n"
+                                                "Converting user = Cy\r\r\n");
     // The digest of "cba", 0xB1F649F5, plus the length 3 goes to 1184.
     EXPECT_EQ(read_file(dir.path() / "Users"),
               records({{.name = "Ann",
@@ -60,20 +60,19 @@ TEST(end_to_end, converts_several_users_in_order)
 TEST(end_to_end, ignores_a_final_half_record)
 {
     testing::scratch_dir dir;
-    auto board = fixture::layout_board({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10);
+    auto board =
+        fixture::layout_board({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10);
     board.resize(board.size() - 100);  // 3.5 records of 200 bytes
     write_file(dir.path() / "user.bbs", board);
     const auto result = testing::run_converter(dir.path());
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string{banner} +
-                              "Num Users = 3\r\r\n"
-                              "Converting user = A\r\r\n"
-                              "Converting user = B\r\r\n"
-                              "Converting user = C\r\r\n");
-    EXPECT_EQ(read_file(dir.path() / "Users"),
-              records({{.name = "A", .user_number = 1},
-                       {.name = "B", .user_number = 2},
-                       {.name = "C", .user_number = 3}}));
+    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
+                                                "Converting user = A\r\r\n"
+                                                "Converting user = B\r\r\n"
+                                                "Converting user = C\r\r\n");
+    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "A", .user_number = 1},
+                                                        {.name = "B", .user_number = 2},
+                                                        {.name = "C", .user_number = 3}}));
 }
 
 TEST(end_to_end, a_source_shorter_than_one_record_gives_no_users)

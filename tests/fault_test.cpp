@@ -3,8 +3,8 @@
 // fixed, that a failure was explained on standard error, that a Users that
 // existed before is untouched, and that no temporary file is left.
 #include "program_runner.hpp"
-#include "tolvar_fixture.hpp"
 #include "test_support.hpp"
+#include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,7 @@ std::vector<unsigned char> board_of(std::size_t users, unsigned unit = 12)
 const std::vector<unsigned char> old_users(2 * 1266, 0x5A);
 const std::vector<unsigned char> one_user_board = fixture::layout_board({{.name = "Ann"}}, 12);
 const std::vector<unsigned char> one_user_records = fixture::expected_record({.name = "Ann"});
-const std::string one_user_console =
-    banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
+const std::string one_user_console = banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
 
 struct fault_row {
     const char* label;
@@ -54,9 +53,15 @@ struct fault_row {
     std::function<std::optional<std::string>()> unavailable;
 };
 
-void PrintTo(const fault_row& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const fault_row& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
-void with_old_users(const fs::path& dir) { write_file(dir / "Users", old_users); }
+void with_old_users(const fs::path& dir)
+{
+    write_file(dir / "Users", old_users);
+}
 
 std::optional<std::string> needs_unprivileged()
 {
@@ -81,7 +86,12 @@ testing::run_options on_small_tmpfs(const fs::path&)
 }
 
 const fault_row fault_rows[] = {
-    {"no_source", {}, {}, 66, 0, banner + not_accessible,
+    {"no_source",
+     {},
+     {},
+     66,
+     0,
+     banner + not_accessible,
      [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
     {"no_source_with_old_users", with_old_users, {}, 66, 0, banner + not_accessible},
     {"source_is_a_directory",
@@ -89,26 +99,40 @@ const fault_row fault_rows[] = {
          fs::create_directory(dir / "user.bbs");
          with_old_users(dir);
      },
-     {}, 66, 0, banner + not_accessible},
+     {},
+     66,
+     0,
+     banner + not_accessible},
     {"source_unreadable",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", one_user_board);
          fs::permissions(dir / "user.bbs", fs::perms::none);
          with_old_users(dir);
      },
-     {}, 66, 0, banner + not_accessible, {}, needs_unprivileged},
+     {},
+     66,
+     0,
+     banner + not_accessible,
+     {},
+     needs_unprivileged},
     {"empty_source",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", {});
          with_old_users(dir);
      },
-     {}, 65, 0, banner},
+     {},
+     65,
+     0,
+     banner},
     {"source_of_100_bytes",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", std::vector<unsigned char>(100, 0x41));
          with_old_users(dir);
      },
-     {}, 65, 0, banner},
+     {},
+     65,
+     0,
+     banner},
     {"record_length_unit_zero",
      [](const fs::path& dir) {
          auto board = one_user_board;
@@ -116,13 +140,19 @@ const fault_row fault_rows[] = {
          write_file(dir / "user.bbs", board);
          with_old_users(dir);
      },
-     {}, 65, 0, banner},
+     {},
+     65,
+     0,
+     banner},
     {"target_is_a_directory",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", one_user_board);
          fs::create_directory(dir / "Users");
      },
-     {}, 73, 0, banner,
+     {},
+     73,
+     0,
+     banner,
      [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     {"folder_unwritable",
      [](const fs::path& dir) {
@@ -130,7 +160,12 @@ const fault_row fault_rows[] = {
          with_old_users(dir);
          fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
      },
-     {}, 73, 0, banner, {}, needs_unprivileged},
+     {},
+     73,
+     0,
+     banner,
+     {},
+     needs_unprivileged},
     {"target_is_a_symbolic_link",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", one_user_board);
@@ -138,7 +173,10 @@ const fault_row fault_rows[] = {
          write_file(dir / "real" / "board-users", old_users);
          fs::create_symlink("real/board-users", dir / "Users");
      },
-     {}, 0, 0, one_user_console,
+     {},
+     0,
+     0,
+     one_user_console,
      [](const fs::path& dir) {
          EXPECT_TRUE(fs::is_symlink(dir / "Users"));
          EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
@@ -151,7 +189,10 @@ const fault_row fault_rows[] = {
          with_old_users(dir);
          ::chmod((dir / "Users").c_str(), 0640);
      },
-     {}, 0, 0, one_user_console,
+     {},
+     0,
+     0,
+     one_user_console,
      [](const fs::path& dir) {
          struct stat status {};
          ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
@@ -160,7 +201,10 @@ const fault_row fault_rows[] = {
      }},
     {"new_target_gets_0666_less_umask",
      [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
-     {}, 0, 0, one_user_console,
+     {},
+     0,
+     0,
+     one_user_console,
      [](const fs::path& dir) {
          const auto mask = ::umask(022);
          ::umask(mask);
@@ -272,8 +316,7 @@ TEST_P(fault_suite, row)
     EXPECT_EQ(testing::listing(dir), names_before) << "a temporary file was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows),
-                         testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
 
 }  // namespace
 }  // namespace t2w

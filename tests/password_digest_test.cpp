@@ -40,7 +40,10 @@ struct password_case {
     std::uint32_t reversed;
 };
 
-void PrintTo(const password_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const password_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class password_digests : public ::testing::TestWithParam<password_case> {};
 

@@ -25,7 +25,10 @@ struct class_case {
     std::int32_t level, first_limit, second_limit, quota;
 };
 
-void PrintTo(const class_case& c, std::ostream* os) { *os << "class " << c.privilege_class; }
+void PrintTo(const class_case& c, std::ostream* os)
+{
+    *os << "class " << c.privilege_class;
+}
 
 class class_table_rows : public ::testing::TestWithParam<class_case> {};
 
@@ -82,14 +85,18 @@ struct flag_case {
     std::uint8_t expect_642, expect_644, expect_645, expect_646;
 };
 
-void PrintTo(const flag_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const flag_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class flag_rules : public ::testing::TestWithParam<flag_case> {};
 
 TEST_P(flag_rules, set_exactly_the_target_bits)
 {
     const auto& c = GetParam();
-    const auto r = classify({.mode_byte = c.mode, .flags_135 = c.byte_135, .flags_138 = c.byte_138});
+    const auto r =
+        classify({.mode_byte = c.mode, .flags_135 = c.byte_135, .flags_138 = c.byte_138});
     EXPECT_EQ(r[642], c.expect_642);
     EXPECT_EQ(r[643], 0);
     EXPECT_EQ(r[644], c.expect_644);

@@ -57,7 +57,10 @@ scratch_dir::~scratch_dir()
     fs::remove_all(path_, ignored);
 }
 
-std::string converter_path() { return T2W_CONVERTER_PATH; }
+std::string converter_path()
+{
+    return T2W_CONVERTER_PATH;
+}
 
 run_result run_converter(const fs::path& directory, const run_options& options)
 {

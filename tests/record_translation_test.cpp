@@ -22,7 +22,10 @@ struct record_case {
     wendrith_expectation expected;
 };
 
-void PrintTo(const record_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const record_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 std::vector<unsigned char> translate(const tolvar_user& user, unsigned unit, std::int32_t number)
 {
@@ -120,17 +123,40 @@ const record_case record_cases[] = {
       .number_602 = 0xFFFFFFFF,
       .number_678 = 0xFFFF}},
     // 180-byte records end before the numbers at 202 and 206.
-    {"unit_9", with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222), 9, 2,
-     {.name = "Num", .user_number = 2, .number_558 = 0x1234, .number_586 = 1,
+    {"unit_9",
+     with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222),
+     9,
+     2,
+     {.name = "Num",
+      .user_number = 2,
+      .number_558 = 0x1234,
+      .number_586 = 1,
       .number_678 = 0x5678}},
-    {"unit_10", with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222), 10, 3,
-     {.name = "Num", .user_number = 3, .number_558 = 0x1234, .number_586 = 1,
+    {"unit_10",
+     with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222),
+     10,
+     3,
+     {.name = "Num",
+      .user_number = 3,
+      .number_558 = 0x1234,
+      .number_586 = 1,
       .number_678 = 0x5678}},
-    {"unit_13", with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222), 13, 4,
-     {.name = "Num", .user_number = 4, .number_558 = 0x1234, .number_586 = 1,
-      .number_598 = 0x11111111, .number_602 = 0x22222222, .number_678 = 0x5678}},
+    {"unit_13",
+     with_numbers(1, 0x1234, 0x5678, 0x11111111, 0x22222222),
+     13,
+     4,
+     {.name = "Num",
+      .user_number = 4,
+      .number_558 = 0x1234,
+      .number_586 = 1,
+      .number_598 = 0x11111111,
+      .number_602 = 0x22222222,
+      .number_678 = 0x5678}},
     {"ranked_user_with_flags_and_password",
-     {.name = "Sysop", .password = "Secret1", .mode_byte = 0x01, .flags_135 = 0x10,
+     {.name = "Sysop",
+      .password = "Secret1",
+      .mode_byte = 0x01,
+      .flags_135 = 0x10,
       .privilege_class = 5},
      12,
      1,
@@ -146,7 +172,10 @@ const record_case record_cases[] = {
       .password_digest = 0xA8347A85,
       .reversed_password_digest = 0x073F5C08}},
     {"twit_with_mode_2",
-     {.name = "Twit", .mode_byte = 0x02, .flags_135 = 0xFF, .flags_138 = 0xFF,
+     {.name = "Twit",
+      .mode_byte = 0x02,
+      .flags_135 = 0xFF,
+      .flags_138 = 0xFF,
       .privilege_class = -2},
      12,
      1,

@@ -23,13 +23,15 @@ inline std::array<byte, source::buffer_size> source_buffer(const fixture::bytes&
 
 // Names parameterised cases by their `label` member.
 struct by_label {
-    template <class Info>
-    std::string operator()(const Info& case_info) const
+    template <class Info> std::string operator()(const Info& case_info) const
     {
         return std::string{case_info.param.label};
     }
 };
 
-inline std::vector<byte> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<byte> to_bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
 
 }  // namespace t2w::testing

@@ -22,8 +22,7 @@ public:
         if (position_ >= contents_.size()) {
             return 0;
         }
-        const auto take =
-            std::min<std::uint64_t>(out.size(), contents_.size() - position_);
+        const auto take = std::min<std::uint64_t>(out.size(), contents_.size() - position_);
         std::memcpy(out.data(), contents_.data() + position_, static_cast<std::size_t>(take));
         position_ += take;
         return static_cast<std::size_t>(take);

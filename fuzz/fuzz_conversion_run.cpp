@@ -1,0 +1,32 @@
+// Arbitrary user.bbs contents through the same run the program uses, over
+// in-memory streams: it either fails cleanly with a data error or writes
+// exactly one record per whole source record.
+#include "conversion_run.hpp"
+#include "failure.hpp"
+#include "fuzz_check.hpp"
+#include "memory_streams.hpp"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace t2w;
+    testing::memory_source source{std::vector<byte>(data, data + size)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+
+    const bool has_length = size >= 162 && data[161] != 0;
+    try {
+        const auto count = convert_users(source, target, console);
+        T2W_FUZZ_CHECK(has_length);
+        const auto expected = size / (std::size_t{data[161]} * 20);
+        T2W_FUZZ_CHECK(static_cast<std::size_t>(count) == expected);
+        T2W_FUZZ_CHECK(target.contents.size() == expected * 1266);
+    } catch (const failure& f) {
+        T2W_FUZZ_CHECK(!has_length);
+        T2W_FUZZ_CHECK(f.code() == exit_code::data_error);
+        T2W_FUZZ_CHECK(target.contents.empty());
+    }
+    return 0;
+}
