@@ -45,7 +45,7 @@ std::string source_name()
 
 }  // namespace
 
-std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
+std::uint32_t read_record_length(record_source& source)
 {
     std::array<byte, source::first_record_size> first_record{};
     if (source.read(first_record) < first_record.size()) {
@@ -59,8 +59,13 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
                       "record length unit at offset 161 is 0"};
     }
     source.seek(0);
+    return *length;
+}
 
-    const auto records = source.size() / *length;
+std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
+{
+    const auto length = read_record_length(source);
+    const auto records = source.size() / length;
     if (records > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         throw failure{exit_code::data_error, source_name(),
                       "holds more users than a user number can count"};
@@ -70,7 +75,7 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
 
     // Records longer than the buffer are read in part; no field lies beyond
     // byte 209, and the seek below skips the rest.
-    const auto read_size = std::min<std::size_t>(*length, source::buffer_size);
+    const auto read_size = std::min<std::size_t>(length, source::buffer_size);
     std::array<byte, source::buffer_size> source_buffer{};
     target::record_buffer target_buffer{};
     for (std::int32_t number = 1; number <= count; ++number) {
@@ -79,7 +84,7 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
             throw failure{exit_code::io_error, source_name(),
                           "ended early: the file shrank while it was read"};
         }
-        source.seek(static_cast<std::uint64_t>(number) * *length);
+        source.seek(static_cast<std::uint64_t>(number) * length);
 
         translate_record(source_buffer, number, target_buffer);
         print_converting(console, target::stored_name(target_buffer));

@@ -36,6 +36,12 @@ public:
     [[nodiscard]] virtual std::size_t read(std::span<byte> out) = 0;
 };
 
+// Reads the record length from the first 162 bytes of `source` (positioned
+// at its start) and puts the source back at its start.  Throws `failure`
+// with `exit_code::data_error` when the source is too short to hold the
+// length unit or the unit is 0.
+std::uint32_t read_record_length(record_source& source);
+
 // Counts the users of `source` (positioned at its start), prints the count
 // and converts every user into `target`, printing one line per user.
 // Returns the number of records written.  Throws `failure` with

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Converts the example board in a scratch folder and shows what the
-# converter printed and wrote.
+# Converts the example board in a scratch folder, shows what the converter
+# printed, and then the converted users as users-dump shows them.
 #
-#   demo.sh CONVERTER USER_BBS
+#   demo.sh CONVERTER USERS_DUMP USER_BBS
 set -euo pipefail
 
 converter=$1
-board=$2
+users_dump=$2
+board=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/t2w-demo-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 cp "$board" "$scratch/user.bbs"
 cd "$scratch"
-echo "== $converter  (in $scratch)"
+echo "== tolvar2wendrith, in $scratch (console lines end in CR CR LF; shown without the CRs)"
 "$converter" | tr -d '\r'
-echo "== exit status 0; Users holds $(stat -c %s Users) bytes ($(( $(stat -c %s Users) / 1266 )) records of 1266)"
+echo
+echo "== users-dump: Users holds $(( $(stat -c %s Users) / 1266 )) records of 1266 bytes"
+"$users_dump"

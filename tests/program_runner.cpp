@@ -62,10 +62,15 @@ std::string converter_path()
     return T2W_CONVERTER_PATH;
 }
 
+std::string users_dump_path()
+{
+    return T2W_USERS_DUMP_PATH;
+}
+
 run_result run_converter(const fs::path& directory, const run_options& options)
 {
     std::vector<std::string> argv = options.wrapper;
-    argv.push_back(converter_path());
+    argv.push_back(options.program.empty() ? converter_path() : options.program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
     const auto out_file = directory.parent_path() / (directory.filename().string() + ".out");

@@ -29,6 +29,8 @@ private:
 
 struct run_options {
     std::vector<std::string> arguments;
+    // The program to run; the converter when empty.
+    std::string program;
     // Standard output goes to this file instead of being captured.
     std::optional<std::string> stdout_path;
     bool close_stdout = false;
@@ -50,9 +52,11 @@ struct run_result {
     std::string err;
 };
 
+// Runs `options.program` (the converter by default) in `directory`.
 run_result run_converter(const fs::path& directory, const run_options& options = {});
 
 std::string converter_path();
+std::string users_dump_path();
 
 std::vector<unsigned char> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::vector<unsigned char>& contents);

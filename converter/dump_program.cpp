@@ -1,0 +1,239 @@
+#include "dump_program.hpp"
+
+#include "conversion_run.hpp"
+#include "failure.hpp"
+#include "posix_files.hpp"
+#include "record_dump.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#ifndef T2W_VERSION
+#define T2W_VERSION "unknown"
+#endif
+
+namespace t2w {
+namespace {
+
+constexpr std::string_view program_name = "users-dump";
+
+constexpr std::string_view usage_text =
+    "usage: users-dump [--json] [--source] [FILE...]\n"
+    "\n"
+    "Shows the records of Wendrith user files (default: Users), or with\n"
+    "--source of Tolvar user files (default: user.bbs), one row per record.\n"
+    "Texts show printable ASCII as it is and every other byte as \\xHH.\n"
+    "Passwords and their digests are never shown.\n"
+    "\n"
+    "options:\n"
+    "      --json     one JSON object per record per line\n"
+    "      --source   read Tolvar user.bbs files\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "exit status:\n"
+    "   0  success\n"
+    "  64  unknown option\n"
+    "  65  a file ends in a partial record, or a user.bbs has no record length\n"
+    "  66  a file cannot be opened\n"
+    "  74  an I/O error while reading a file or writing standard output\n";
+
+struct options {
+    bool json = false;
+    bool source = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;
+    std::optional<std::string> unknown;
+};
+
+options parse(std::span<char* const> arguments)
+{
+    options o;
+    bool only_files = false;
+    for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
+        const std::string_view a{arguments[i]};
+        if (only_files || a.empty() || a.front() != '-' || a == "-") {
+            o.files.emplace_back(a);
+        } else if (a == "--") {
+            only_files = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--source") {
+            o.source = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (!o.unknown) {
+            o.unknown = std::string{a};
+        }
+    }
+    return o;
+}
+
+void write_standard_error(std::string_view text)
+{
+    while (!text.empty()) {
+        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void say(std::string_view object, std::string_view why)
+{
+    write_standard_error(std::string{program_name} + ": " + std::string{object} + ": " +
+                         std::string{why} + "\n");
+}
+
+std::span<const byte> bytes_of_text(std::string_view text)
+{
+    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+}
+
+// The records of one file as rows.  A file that ends in a partial record
+// gives its whole records and a failure to report after them.
+struct file_rows {
+    std::vector<dump::row> rows;
+    std::optional<failure> trouble;
+};
+
+file_rows users_rows(posix::source_file& file, const std::string& name)
+{
+    file_rows out;
+    const auto size = file.size();
+    target::record_buffer record{};
+    for (std::uint64_t n = 1; n <= size / target::record_size; ++n) {
+        if (file.read(record) < record.size()) {
+            throw failure{exit_code::io_error, name,
+                          "ended early: the file shrank while it was read"};
+        }
+        out.rows.push_back(dump::users_row(n, record));
+    }
+    if (const auto trailing = size % target::record_size; trailing != 0) {
+        out.trouble = failure{exit_code::data_error, name,
+                              std::to_string(trailing) + " trailing bytes after the last whole " +
+                                  std::to_string(target::record_size) + "-byte record"};
+    }
+    return out;
+}
+
+file_rows source_rows(posix::source_file& file, const std::string& name)
+{
+    file_rows out;
+    std::uint32_t length = 0;
+    try {
+        length = read_record_length(file);
+    } catch (const failure& f) {
+        throw failure{f.code(), name, f.reason()};
+    }
+    const auto size = file.size();
+    const auto read_size = std::min<std::size_t>(length, source::buffer_size);
+    std::array<byte, source::buffer_size> record{};
+    for (std::uint64_t n = 1; n <= size / length; ++n) {
+        std::ranges::fill(record, byte{0});
+        if (file.read(std::span{record}.first(read_size)) < read_size) {
+            throw failure{exit_code::io_error, name,
+                          "ended early: the file shrank while it was read"};
+        }
+        file.seek(n * length);
+        out.rows.push_back(dump::source_row(n, record));
+    }
+    if (const auto trailing = size % length; trailing != 0) {
+        out.trouble = failure{exit_code::data_error, name,
+                              std::to_string(trailing) + " trailing bytes after the last whole " +
+                                  std::to_string(length) + "-byte record"};
+    }
+    return out;
+}
+
+// Dumps one file; returns its exit code.
+int dump_file(const options& o, const std::string& name, bool several, byte_writer& out)
+{
+    try {
+        auto opened = posix::source_file::open(name.c_str());
+        if (!opened.fd) {
+            throw failure{exit_code::no_input, name, opened.reason};
+        }
+        posix::source_file file{std::move(opened.fd), name};
+        auto result = o.source ? source_rows(file, name) : users_rows(file, name);
+
+        if (o.json) {
+            for (auto& r : result.rows) {
+                if (several) {
+                    r.insert(
+                        r.begin(),
+                        dump::cell{"file", dump::cell::kind::text, {name.begin(), name.end()}});
+                }
+                out.write(bytes_of_text(dump::json_line(r)));
+            }
+        } else {
+            if (several) {
+                out.write(bytes_of_text("==> " + dump::escape_for_terminal(bytes_of_text(name)) +
+                                        " <==\n"));
+            }
+            const auto columns = o.source ? dump::source_columns() : dump::users_columns();
+            out.write(bytes_of_text(dump::table(columns, result.rows)));
+        }
+        if (result.trouble) {
+            out.flush();
+            say(result.trouble->object(), result.trouble->reason());
+            return static_cast<int>(result.trouble->code());
+        }
+        return 0;
+    } catch (const failure& f) {
+        if (f.code() == exit_code::io_error && f.object() == "standard output") {
+            throw;
+        }
+        out.flush();
+        say(f.object(), f.reason());
+        return static_cast<int>(f.code());
+    }
+}
+
+}  // namespace
+
+int run_users_dump(std::span<char* const> arguments)
+{
+    auto o = parse(arguments);
+    posix::fd_writer out{STDOUT_FILENO, "standard output"};
+    try {
+        if (o.unknown) {
+            say(*o.unknown, "unknown option");
+            write_standard_error(usage_text);
+            return static_cast<int>(exit_code::usage);
+        }
+        if (o.help || o.version) {
+            out.write(bytes_of_text(o.help ? std::string{usage_text}
+                                           : std::string{program_name} + " " + T2W_VERSION + "\n"));
+            out.flush();
+            return 0;
+        }
+        if (o.files.empty()) {
+            o.files.emplace_back(o.source ? source_file_name : target_file_name);
+        }
+        int status = 0;
+        for (const auto& name : o.files) {
+            const int file_status = dump_file(o, name, o.files.size() > 1, out);
+            if (status == 0) {
+                status = file_status;
+            }
+        }
+        out.flush();
+        return status;
+    } catch (const failure& f) {
+        say(f.object(), f.reason());
+        return static_cast<int>(f.code());
+    }
+}
+
+}  // namespace t2w

@@ -1,0 +1,8 @@
+#include "dump_program.hpp"
+
+#include <cstddef>
+
+int main(int argc, char** argv)
+{
+    return t2w::run_users_dump({argv, static_cast<std::size_t>(argc)});
+}
