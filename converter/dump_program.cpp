@@ -78,21 +78,9 @@ options parse(std::span<char* const> arguments)
     return o;
 }
 
-void write_standard_error(std::string_view text)
-{
-    while (!text.empty()) {
-        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void say(std::string_view object, std::string_view why)
 {
-    write_standard_error(std::string{program_name} + ": " + std::string{object} + ": " +
-                         std::string{why} + "\n");
+    posix::report_failure(program_name, object, why);
 }
 
 std::span<const byte> bytes_of_text(std::string_view text)
@@ -209,7 +197,9 @@ int run_users_dump(std::span<char* const> arguments)
     try {
         if (o.unknown) {
             say(*o.unknown, "unknown option");
-            write_standard_error(usage_text);
+            posix::fd_writer err{STDERR_FILENO, "standard error"};
+            err.write(bytes_of_text(usage_text));
+            err.flush();
             return static_cast<int>(exit_code::usage);
         }
         if (o.help || o.version) {

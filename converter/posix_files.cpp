@@ -364,6 +364,20 @@ void replacement_file::commit()
 
 // ---------------------------------------------------------------------------
 
+void report_failure(std::string_view program, std::string_view object, std::string_view why)
+{
+    std::string line;
+    line.append(program).append(": ").append(object).append(": ").append(why).append("\n");
+    std::string_view text = line;
+    while (!text.empty()) {
+        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 void install_signal_handlers()
 {
     struct sigaction action {};

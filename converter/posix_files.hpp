@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,10 @@ private:
     unique_fd temporary_;
     std::optional<fd_writer> writer_;
 };
+
+// Writes "<program>: <object>: <why>" and a line feed to standard error,
+// unbuffered.  When even that fails there is nobody left to tell.
+void report_failure(std::string_view program, std::string_view object, std::string_view why);
 
 // Arms the signal handlers that remove an uncommitted temporary file, and
 // makes an exceeded file-size limit a write error instead of a signal.

@@ -57,28 +57,9 @@ request requested(std::span<char* const> arguments)
     return request::convert;
 }
 
-// Standard error is unbuffered and the last word of a run; when even it
-// fails there is nobody left to tell.
-void write_standard_error(std::string_view text)
-{
-    while (!text.empty()) {
-        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void report(const failure& f)
 {
-    std::string line{program_name};
-    line += ": ";
-    line += f.object();
-    line += ": ";
-    line += f.reason();
-    line += '\n';
-    write_standard_error(line);
+    posix::report_failure(program_name, f.object(), f.reason());
 }
 
 int print_plain(std::string_view text)

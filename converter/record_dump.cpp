@@ -155,11 +155,11 @@ std::vector<std::string> source_columns()
 
 std::string table(const std::vector<std::string>& columns, const std::vector<row>& rows)
 {
-    std::vector<std::size_t> widths;
-    for (const auto& name : columns) {
-        widths.push_back(name.size());
-    }
+    std::vector<std::size_t> widths(columns.size());
+    std::ranges::transform(columns, widths.begin(),
+                           [](const std::string& name) { return name.size(); });
     std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
     for (const auto& r : rows) {
         auto& shown_row = cells.emplace_back();
         for (std::size_t i = 0; i < r.size() && i < widths.size(); ++i) {

@@ -150,21 +150,31 @@ void PrintTo(const unusable_case& c, std::ostream* os)
 
 class unusable_length : public ::testing::TestWithParam<unusable_case> {};
 
-TEST_P(unusable_length, fails_before_writing_anything)
+// Runs `source` through a run that must fail; returns what it wrote.
+run_output failed_run(record_source& source, exit_code expected)
 {
-    testing::memory_source source{GetParam().source};
     testing::memory_writer target;
     testing::memory_writer console_out;
     text_console console{console_out};
     try {
         convert_users(source, target, console);
-        FAIL() << "no failure";
+        ADD_FAILURE() << "no failure";
     } catch (const failure& f) {
-        EXPECT_EQ(f.code(), exit_code::data_error);
+        EXPECT_EQ(f.code(), expected);
         EXPECT_EQ(f.object(), "user.bbs");
     }
-    EXPECT_TRUE(target.contents.empty());
-    EXPECT_TRUE(console_out.contents.empty());
+    run_output out;
+    out.console.assign(console_out.contents.begin(), console_out.contents.end());
+    out.target = std::move(target.contents);
+    return out;
+}
+
+TEST_P(unusable_length, fails_before_writing_anything)
+{
+    testing::memory_source source{GetParam().source};
+    const auto out = failed_run(source, exit_code::data_error);
+    EXPECT_TRUE(out.target.empty());
+    EXPECT_TRUE(out.console.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,15 +196,9 @@ public:
 TEST(conversion_run, a_source_that_ends_early_is_an_io_error)
 {
     shrinking_source source{fixture::layout_board({{.name = "Only"}}, 12)};
-    testing::memory_writer target;
-    testing::memory_writer console_out;
-    text_console console{console_out};
-    try {
-        convert_users(source, target, console);
-        FAIL() << "no failure";
-    } catch (const failure& f) {
-        EXPECT_EQ(f.code(), exit_code::io_error);
-    }
+    const auto out = failed_run(source, exit_code::io_error);
+    EXPECT_EQ(out.console, "Num Users = 2\r\r\nConverting user = Only\r\r\n");
+    EXPECT_EQ(out.target, expected_users({{.name = "Only"}}));
 }
 
 }  // namespace
