@@ -359,6 +359,8 @@ void replacement_file::commit()
     if (!directory.close()) {
         throw io_failure(errno);
     }
+    // Nothing was written through this descriptor; it only held the target
+    // open (and created it) from the start of the run.
     (void)target_.close();
 }
 

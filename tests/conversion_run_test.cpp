@@ -150,6 +150,8 @@ void PrintTo(const unusable_case& c, std::ostream* os)
 
 class unusable_length : public ::testing::TestWithParam<unusable_case> {};
 
+std::string last_reason;
+
 // Runs `source` through a run that must fail; returns what it wrote.
 run_output failed_run(record_source& source, exit_code expected)
 {
@@ -162,6 +164,7 @@ run_output failed_run(record_source& source, exit_code expected)
     } catch (const failure& f) {
         EXPECT_EQ(f.code(), expected);
         EXPECT_EQ(f.object(), "user.bbs");
+        last_reason = f.reason();
     }
     run_output out;
     out.console.assign(console_out.contents.begin(), console_out.contents.end());
@@ -199,6 +202,24 @@ TEST(conversion_run, a_source_that_ends_early_is_an_io_error)
     const auto out = failed_run(source, exit_code::io_error);
     EXPECT_EQ(out.console, "Num Users = 2\r\r\nConverting user = Only\r\r\n");
     EXPECT_EQ(out.target, expected_users({{.name = "Only"}}));
+}
+
+// A board too large for its user numbers, which are signed 32-bit.
+class huge_source : public testing::memory_source {
+public:
+    using memory_source::memory_source;
+    std::uint64_t size() override { return (std::uint64_t{1} << 31) * 20; }
+};
+
+TEST(conversion_run, refuses_more_users_than_a_user_number_can_count)
+{
+    std::vector<byte> first_bytes(200, 0);
+    first_bytes[161] = 1;  // 20-byte records: 2^31 of them
+    huge_source source{first_bytes};
+    const auto out = failed_run(source, exit_code::data_error);
+    EXPECT_NE(last_reason.find("more users"), std::string::npos) << last_reason;
+    EXPECT_TRUE(out.target.empty());
+    EXPECT_TRUE(out.console.empty());
 }
 
 }  // namespace

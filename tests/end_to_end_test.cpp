@@ -57,6 +57,34 @@ TEST(end_to_end, converts_several_users_in_order)
     EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
 }
 
+// The file layer reads through a 64 KiB buffer: records of every length
+// must come out right across its refills, long ones read in part.
+class record_lengths : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(record_lengths, convert_every_record_across_buffer_refills)
+{
+    const unsigned unit = GetParam();
+    std::vector<fixture::tolvar_user> users;
+    std::vector<unsigned char> expected;
+    std::string console = std::string{banner} + "Num Users = 400\r\r\n";
+    for (std::uint16_t n = 1; n <= 400; ++n) {
+        const auto name = "User " + std::to_string(n);
+        users.push_back({.name = name, .number_178 = n});
+        const auto record =
+            fixture::expected_record({.name = name, .user_number = n, .number_678 = n});
+        expected.insert(expected.end(), record.begin(), record.end());
+        console += "Converting user = " + name + "\r\r\n";
+    }
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", fixture::layout_board(users, unit));
+    const auto result = testing::run_converter(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, console);
+    EXPECT_EQ(read_file(dir.path() / "Users"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
+
 TEST(end_to_end, ignores_a_final_half_record)
 {
     testing::scratch_dir dir;

@@ -85,6 +85,30 @@ testing::run_options on_small_tmpfs(const fs::path&)
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
 }
 
+// Standard output is a pipe nobody reads, so the run stalls part-way with
+// its temporary file open; the signal then arrives mid-conversion.
+fault_row signal_row(const char* label, int signal_number)
+{
+    return {label,
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(20000));
+                with_old_users(dir);
+            },
+            [signal_number](const fs::path& dir) {
+                return testing::run_options{
+                    .while_running =
+                        [dir, signal_number](int pid) {
+                            for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                            }
+                            EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
+                            ::kill(pid, signal_number);
+                        },
+                    .stall_stdout = true};
+            },
+            -1, signal_number};
+}
+
 const fault_row fault_rows[] = {
     {"no_source",
      {},
@@ -244,26 +268,9 @@ const fault_row fault_rows[] = {
          with_old_users(dir);
      },
      [](const fs::path&) { return testing::run_options{.close_stdout = true}; }, 74},
-    // Standard output is a pipe nobody reads, so the run stalls part-way with
-    // its temporary file open; SIGTERM then arrives mid-conversion.
-    {"sigterm_during_conversion",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", board_of(20000));
-         with_old_users(dir);
-     },
-     [](const fs::path& dir) {
-         return testing::run_options{
-             .while_running =
-                 [dir](int pid) {
-                     for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
-                         std::this_thread::sleep_for(std::chrono::milliseconds{10});
-                     }
-                     EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
-                     ::kill(pid, SIGTERM);
-                 },
-             .stall_stdout = true};
-     },
-     -1, SIGTERM},
+    signal_row("sigterm_during_conversion", SIGTERM),
+    signal_row("sigint_during_conversion", SIGINT),
+    signal_row("sighup_during_conversion", SIGHUP),
 };
 
 class fault_suite : public ::testing::TestWithParam<fault_row> {};

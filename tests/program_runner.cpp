@@ -108,6 +108,11 @@ run_result run_converter(const fs::path& directory, const run_options& options)
             }
             ::close(out);
         }
+        // The converter keeps ignoring a signal its caller ignores, so the
+        // tests start it with the default dispositions whatever ran them.
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            ::signal(s, SIG_DFL);
+        }
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
         if (options.file_size_limit) {
