@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view program_name = "tolvar2wendrith";
 
 constexpr std::string_view usage_text =
-    "usage: tolvar2wendrith\n"
+    "usage: tolvar2wendrith [-h | --help | --version]\n"
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
     "Wendrith user file Users in the same directory. Users is replaced only\n"

@@ -87,24 +87,30 @@ testing::run_options on_small_tmpfs(const fs::path&)
 
 // Standard output is a pipe nobody reads, so the run stalls part-way with
 // its temporary file open; the signal then arrives mid-conversion.
+void wait_for_temporary_file(const fs::path& dir)
+{
+    for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
+}
+
+void with_large_board(const fs::path& dir)
+{
+    write_file(dir / "user.bbs", board_of(20000));
+    with_old_users(dir);
+}
+
 fault_row signal_row(const char* label, int signal_number)
 {
-    return {label,
-            [](const fs::path& dir) {
-                write_file(dir / "user.bbs", board_of(20000));
-                with_old_users(dir);
-            },
+    return {label, with_large_board,
             [signal_number](const fs::path& dir) {
-                return testing::run_options{
-                    .while_running =
-                        [dir, signal_number](int pid) {
-                            for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
-                                std::this_thread::sleep_for(std::chrono::milliseconds{10});
-                            }
-                            EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
-                            ::kill(pid, signal_number);
-                        },
-                    .stall_stdout = true};
+                return testing::run_options{.while_running =
+                                                [dir, signal_number](int pid) {
+                                                    wait_for_temporary_file(dir);
+                                                    ::kill(pid, signal_number);
+                                                },
+                                            .stall_stdout = true};
             },
             -1, signal_number};
 }
@@ -271,6 +277,14 @@ const fault_row fault_rows[] = {
     signal_row("sigterm_during_conversion", SIGTERM),
     signal_row("sigint_during_conversion", SIGINT),
     signal_row("sighup_during_conversion", SIGHUP),
+    // The reader of standard output goes away part-way, as `| head` does.
+    {"reader_of_stdout_goes_away", with_large_board,
+     [](const fs::path& dir) {
+         return testing::run_options{.while_running = [dir](int) { wait_for_temporary_file(dir); },
+                                     .stall_stdout = true,
+                                     .hang_up_stdout = true};
+     },
+     -1, SIGPIPE},
 };
 
 class fault_suite : public ::testing::TestWithParam<fault_row> {};

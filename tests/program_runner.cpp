@@ -139,7 +139,9 @@ run_result run_converter(const fs::path& directory, const run_options& options)
     }
     std::string stalled_out;
     if (options.stall_stdout) {
-        stalled_out = read_fd(stall[0]);
+        if (!options.hang_up_stdout) {
+            stalled_out = read_fd(stall[0]);
+        }
         ::close(stall[0]);
     }
     int status = 0;

@@ -43,6 +43,9 @@ struct run_options {
     // Standard output is a pipe that is not read until `while_running`
     // returns, so the converter blocks once the pipe is full.
     bool stall_stdout = false;
+    // With `stall_stdout`: the pipe is closed unread instead, as by a reader
+    // that went away.
+    bool hang_up_stdout = false;
 };
 
 struct run_result {
