@@ -245,6 +245,45 @@ std::size_t source_file::read(std::span<byte> out)
 
 // ---------------------------------------------------------------------------
 
+temporary_name::~temporary_name()
+{
+    if (!path_.empty()) {
+        const signal_block blocked;
+        ::unlink(path_.c_str());
+        temporary_armed = 0;
+    }
+}
+
+int temporary_name::create(std::string pattern)
+{
+    if (pattern.size() >= pending_temporary.size()) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // With the signals held, the file never exists unarmed.
+    const signal_block blocked;
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        path_ = std::move(pattern);
+        std::memcpy(pending_temporary.data(), path_.c_str(), path_.size() + 1);
+        temporary_armed = 1;
+    }
+    return fd;
+}
+
+bool temporary_name::rename_to(const std::string& path)
+{
+    const signal_block blocked;
+    if (::rename(path_.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    path_.clear();
+    temporary_armed = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
 opened_file replacement_file::open(const char* path)
 {
     opened_file result{
@@ -280,19 +319,9 @@ replacement_file::replacement_file(unique_fd target, std::string name)
     }
 
     std::string pattern = directory_ + "/." + base_name_of(final_path_) + ".XXXXXX";
-    if (pattern.size() >= pending_temporary.size()) {
-        throw cannot_create(ENAMETOOLONG);
-    }
-    {
-        const signal_block blocked;
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            throw cannot_create(errno);
-        }
-        temporary_ = unique_fd{fd};
-        temporary_path_ = pattern;
-        std::memcpy(pending_temporary.data(), pattern.c_str(), pattern.size() + 1);
-        temporary_armed = 1;
+    temporary_ = unique_fd{temporary_path_.create(std::move(pattern))};
+    if (!temporary_) {
+        throw cannot_create(errno);
     }
 
     // The owner can only be kept by a privileged process; anyone else makes
@@ -305,15 +334,6 @@ replacement_file::replacement_file(unique_fd target, std::string name)
         throw cannot_create(errno);
     }
     writer_.emplace(temporary_.get(), name_);
-}
-
-replacement_file::~replacement_file()
-{
-    if (!temporary_path_.empty()) {
-        const signal_block blocked;
-        ::unlink(temporary_path_.c_str());
-        temporary_armed = 0;
-    }
 }
 
 void replacement_file::write(std::span<const byte> bytes)
@@ -339,13 +359,8 @@ void replacement_file::commit()
     if (!temporary_.close()) {
         throw io_failure(errno);
     }
-    {
-        const signal_block blocked;
-        if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-            throw io_failure(errno);
-        }
-        temporary_path_.clear();
-        temporary_armed = 0;
+    if (!temporary_path_.rename_to(final_path_)) {
+        throw io_failure(errno);
     }
     // The rename is durable only once the directory is synced; some file
     // systems cannot sync a directory and say EINVAL.

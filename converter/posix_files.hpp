@@ -86,6 +86,25 @@ private:
     std::size_t position_ = 0;  // within buffer_
 };
 
+// The name of a temporary file that is removed, also by the signal
+// handlers, until it is released.
+class temporary_name {
+public:
+    temporary_name() = default;
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name();
+
+    // Creates a file from a mkstemp pattern and arms its removal.  Returns
+    // the descriptor, or -1 with errno set.
+    int create(std::string pattern);
+    // Renames the file to `path`; from then on it is no longer removed.
+    [[nodiscard]] bool rename_to(const std::string& path);
+
+private:
+    std::string path_;
+};
+
 // The target file, replaced whole.  The records go to a temporary file in
 // the same directory as the file `path` names (through any symbolic links),
 // which `commit` syncs and renames over it.  Until then the target is
@@ -103,7 +122,7 @@ public:
     replacement_file(unique_fd target, std::string name);
     replacement_file(const replacement_file&) = delete;
     replacement_file& operator=(const replacement_file&) = delete;
-    ~replacement_file() override;
+    ~replacement_file() override = default;
 
     void write(std::span<const byte> bytes) override;
     void flush() override;
@@ -115,7 +134,7 @@ private:
     std::string name_;
     std::string final_path_;
     std::string directory_;
-    std::string temporary_path_;
+    temporary_name temporary_path_;
     unique_fd temporary_;
     std::optional<fd_writer> writer_;
 };
