@@ -36,6 +36,17 @@ constexpr std::span<byte, F.size> bytes_of(std::span<byte, N> record)
     return record.template subspan<F.offset, F.size>();
 }
 
+// The length of the NUL-terminated text in `room`: up to its first NUL, or
+// the whole room when it holds none.
+constexpr std::size_t text_length(std::span<const byte> room)
+{
+    std::size_t length = 0;
+    while (length < room.size() && room[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
 constexpr std::uint16_t load_le16(std::span<const byte, 2> b)
 {
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));

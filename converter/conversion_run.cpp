@@ -38,54 +38,52 @@ void print_converting(text_console& console, std::span<const byte> name)
     console.print(std::span<const byte>{line.data(), static_cast<std::size_t>(end - line.data())});
 }
 
-std::string source_name()
-{
-    return std::string{source_file_name};
-}
-
 }  // namespace
 
-std::uint32_t read_record_length(record_source& source)
+source_reader::source_reader(record_source& source, std::string name)
+    : source_{source}, name_{std::move(name)}
 {
     std::array<byte, source::first_record_size> first_record{};
-    if (source.read(first_record) < first_record.size()) {
-        throw failure{exit_code::data_error, source_name(),
+    if (source_.read(first_record) < first_record.size()) {
+        throw failure{exit_code::data_error, name_,
                       "shorter than " + std::to_string(source::first_record_size) +
                           " bytes, so it holds no record length"};
     }
     const auto length = source::record_length_for_unit(first_record[source::unit_offset]);
     if (!length) {
-        throw failure{exit_code::data_error, source_name(),
-                      "record length unit at offset 161 is 0"};
+        throw failure{exit_code::data_error, name_, "record length unit at offset 161 is 0"};
     }
-    source.seek(0);
-    return *length;
+    length_ = *length;
+    source_.seek(0);
+    size_ = source_.size();
+}
+
+void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
+{
+    const auto read_size = std::min<std::size_t>(length_, buffer.size());
+    std::ranges::fill(buffer, byte{0});
+    if (source_.read(buffer.first(read_size)) < read_size) {
+        throw failure{exit_code::io_error, name_, "ended early: the file shrank while it was read"};
+    }
+    source_.seek(next_ * length_);
+    ++next_;
 }
 
 std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
 {
-    const auto length = read_record_length(source);
-    const auto records = source.size() / length;
-    if (records > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw failure{exit_code::data_error, source_name(),
+    source_reader records{source, std::string{source_file_name}};
+    if (records.record_count() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw failure{exit_code::data_error, std::string{source_file_name},
                       "holds more users than a user number can count"};
     }
-    const auto count = static_cast<std::int32_t>(records);
+    const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
-    // Records longer than the buffer are read in part; no field lies beyond
-    // byte 209, and the seek below skips the rest.
-    const auto read_size = std::min<std::size_t>(length, source::buffer_size);
     std::array<byte, source::buffer_size> source_buffer{};
     target::record_buffer target_buffer{};
     for (std::int32_t number = 1; number <= count; ++number) {
-        std::ranges::fill(source_buffer, byte{0});
-        if (source.read(std::span{source_buffer}.first(read_size)) < read_size) {
-            throw failure{exit_code::io_error, source_name(),
-                          "ended early: the file shrank while it was read"};
-        }
-        source.seek(static_cast<std::uint64_t>(number) * length);
-
+        records.read_next(source_buffer);
         translate_record(source_buffer, number, target_buffer);
         print_converting(console, target::stored_name(target_buffer));
         target.write(target_buffer);

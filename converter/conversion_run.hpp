@@ -7,9 +7,11 @@
 
 #include "byte_order.hpp"
 #include "console.hpp"
+#include "source_record.hpp"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace t2w {
@@ -36,11 +38,35 @@ public:
     [[nodiscard]] virtual std::size_t read(std::span<byte> out) = 0;
 };
 
-// Reads the record length from the first 162 bytes of `source` (positioned
-// at its start) and puts the source back at its start.  Throws `failure`
-// with `exit_code::data_error` when the source is too short to hold the
-// length unit or the unit is 0.
-std::uint32_t read_record_length(record_source& source);
+// The records of a source file, read in file order.  Failures name the
+// file as `name`.
+class source_reader {
+public:
+    // Reads the record length from the first 162 bytes of `source`
+    // (positioned at its start) and puts the source back at its start.
+    // Throws `failure` with `exit_code::data_error` when the source is too
+    // short to hold the length unit or the unit is 0.
+    source_reader(record_source& source, std::string name);
+
+    [[nodiscard]] std::uint32_t record_length() const { return length_; }
+    // Whole records in the source; the bytes of a final partial record are
+    // `trailing_bytes`.
+    [[nodiscard]] std::uint64_t record_count() const { return size_ / length_; }
+    [[nodiscard]] std::uint64_t trailing_bytes() const { return size_ % length_; }
+
+    // Reads the next record into `buffer`: its first bytes, up to 240, with
+    // the rest zero.  Records longer than the buffer are read in part (no
+    // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
+    // with `exit_code::io_error` when the source ends before the record does.
+    void read_next(std::span<byte, source::buffer_size> buffer);
+
+private:
+    record_source& source_;
+    std::string name_;
+    std::uint32_t length_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t next_ = 1;
+};
 
 // Counts the users of `source` (positioned at its start), prints the count
 // and converts every user into `target`, printing one line per user.

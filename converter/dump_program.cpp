@@ -78,11 +78,6 @@ options parse(std::span<char* const> arguments)
     return o;
 }
 
-void say(std::string_view object, std::string_view why)
-{
-    posix::report_failure(program_name, object, why);
-}
-
 std::span<const byte> bytes_of_text(std::string_view text)
 {
     return {reinterpret_cast<const byte*>(text.data()), text.size()};
@@ -118,74 +113,71 @@ file_rows users_rows(posix::source_file& file, const std::string& name)
 file_rows source_rows(posix::source_file& file, const std::string& name)
 {
     file_rows out;
-    std::uint32_t length = 0;
-    try {
-        length = read_record_length(file);
-    } catch (const failure& f) {
-        throw failure{f.code(), name, f.reason()};
-    }
-    const auto size = file.size();
-    const auto read_size = std::min<std::size_t>(length, source::buffer_size);
+    source_reader records{file, name};
     std::array<byte, source::buffer_size> record{};
-    for (std::uint64_t n = 1; n <= size / length; ++n) {
-        std::ranges::fill(record, byte{0});
-        if (file.read(std::span{record}.first(read_size)) < read_size) {
-            throw failure{exit_code::io_error, name,
-                          "ended early: the file shrank while it was read"};
-        }
-        file.seek(n * length);
+    for (std::uint64_t n = 1; n <= records.record_count(); ++n) {
+        records.read_next(record);
         out.rows.push_back(dump::source_row(n, record));
     }
-    if (const auto trailing = size % length; trailing != 0) {
+    if (const auto trailing = records.trailing_bytes(); trailing != 0) {
         out.trouble = failure{exit_code::data_error, name,
                               std::to_string(trailing) + " trailing bytes after the last whole " +
-                                  std::to_string(length) + "-byte record"};
+                                  std::to_string(records.record_length()) + "-byte record"};
     }
     return out;
 }
 
-// Dumps one file; returns its exit code.
+file_rows read_rows(const options& o, const std::string& name)
+{
+    auto opened = posix::source_file::open(name.c_str());
+    if (!opened.fd) {
+        throw failure{exit_code::no_input, name, opened.reason};
+    }
+    posix::source_file file{std::move(opened.fd), name};
+    return o.source ? source_rows(file, name) : users_rows(file, name);
+}
+
+void report(const failure& f)
+{
+    posix::report_failure(program_name, f.object(), f.reason());
+}
+
+// Dumps one file and returns its exit code.  A file that cannot be read is
+// reported and the next one taken; a failure of standard output ends the
+// whole dump.
 int dump_file(const options& o, const std::string& name, bool several, byte_writer& out)
 {
+    file_rows result;
     try {
-        auto opened = posix::source_file::open(name.c_str());
-        if (!opened.fd) {
-            throw failure{exit_code::no_input, name, opened.reason};
-        }
-        posix::source_file file{std::move(opened.fd), name};
-        auto result = o.source ? source_rows(file, name) : users_rows(file, name);
-
-        if (o.json) {
-            for (auto& r : result.rows) {
-                if (several) {
-                    r.insert(
-                        r.begin(),
-                        dump::cell{"file", dump::cell::kind::text, {name.begin(), name.end()}});
-                }
-                out.write(bytes_of_text(dump::json_line(r)));
-            }
-        } else {
-            if (several) {
-                out.write(bytes_of_text("==> " + dump::escape_for_terminal(bytes_of_text(name)) +
-                                        " <==\n"));
-            }
-            const auto columns = o.source ? dump::source_columns() : dump::users_columns();
-            out.write(bytes_of_text(dump::table(columns, result.rows)));
-        }
-        if (result.trouble) {
-            out.flush();
-            say(result.trouble->object(), result.trouble->reason());
-            return static_cast<int>(result.trouble->code());
-        }
-        return 0;
+        result = read_rows(o, name);
     } catch (const failure& f) {
-        if (f.code() == exit_code::io_error && f.object() == "standard output") {
-            throw;
-        }
         out.flush();
-        say(f.object(), f.reason());
+        report(f);
         return static_cast<int>(f.code());
     }
+
+    if (o.json) {
+        for (auto& r : result.rows) {
+            if (several) {
+                r.insert(r.begin(),
+                         dump::cell{"file", dump::cell::kind::text, {name.begin(), name.end()}});
+            }
+            out.write(bytes_of_text(dump::json_line(r)));
+        }
+    } else {
+        if (several) {
+            out.write(
+                bytes_of_text("==> " + dump::escape_for_terminal(bytes_of_text(name)) + " <==\n"));
+        }
+        const auto columns = o.source ? dump::source_columns() : dump::users_columns();
+        out.write(bytes_of_text(dump::table(columns, result.rows)));
+    }
+    if (result.trouble) {
+        out.flush();
+        report(*result.trouble);
+        return static_cast<int>(result.trouble->code());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -196,7 +188,7 @@ int run_users_dump(std::span<char* const> arguments)
     posix::fd_writer out{STDOUT_FILENO, "standard output"};
     try {
         if (o.unknown) {
-            say(*o.unknown, "unknown option");
+            posix::report_failure(program_name, *o.unknown, "unknown option");
             posix::fd_writer err{STDERR_FILENO, "standard error"};
             err.write(bytes_of_text(usage_text));
             err.flush();
@@ -221,7 +213,7 @@ int run_users_dump(std::span<char* const> arguments)
         out.flush();
         return status;
     } catch (const failure& f) {
-        say(f.object(), f.reason());
+        report(f);
         return static_cast<int>(f.code());
     }
 }

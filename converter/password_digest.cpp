@@ -7,7 +7,7 @@ namespace t2w {
 void fill_password_digests(source::record_view source, target::record_span target)
 {
     const auto field = bytes_of<source::password>(source);
-    const auto length = static_cast<std::size_t>(std::ranges::find(field, byte{0}) - field.begin());
+    const auto length = text_length(field);
     const auto password = std::span<const byte>{field}.first(length);
 
     std::array<byte, source::password.size> reversed{};

@@ -97,7 +97,7 @@ std::string json_string(std::span<const byte> text)
 
 std::span<const byte> text_in(std::span<const byte> room)
 {
-    return room.first(static_cast<std::size_t>(std::ranges::find(room, byte{0}) - room.begin()));
+    return room.first(text_length(room));
 }
 
 row users_row(std::uint64_t record_number, target::record_view record)

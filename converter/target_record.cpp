@@ -41,9 +41,7 @@ static_assert(text_copies_fit());
 
 void copy_text(std::span<const byte> from, std::span<byte> to)
 {
-    const auto text_length =
-        static_cast<std::size_t>(std::ranges::find(from, byte{0}) - from.begin());
-    const auto length = std::min(text_length + 1, from.size());
+    const auto length = std::min(text_length(from) + 1, from.size());
     std::memcpy(to.data(), from.data(), length);
 }
 
@@ -52,7 +50,7 @@ void copy_text(std::span<const byte> from, std::span<byte> to)
 std::span<const byte> stored_name(record_view record)
 {
     const auto room = bytes_of<user_name>(record);
-    return room.first(static_cast<std::size_t>(std::ranges::find(room, byte{0}) - room.begin()));
+    return room.first(text_length(room));
 }
 
 void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target)
