@@ -40,35 +40,6 @@ void print_converting(text_console& console, std::span<const byte> name)
 
 }  // namespace
 
-source_reader::source_reader(record_source& source, std::string name)
-    : source_{source}, name_{std::move(name)}
-{
-    std::array<byte, source::first_record_size> first_record{};
-    if (source_.read(first_record) < first_record.size()) {
-        throw failure{exit_code::data_error, name_,
-                      "shorter than " + std::to_string(source::first_record_size) +
-                          " bytes, so it holds no record length"};
-    }
-    const auto length = source::record_length_for_unit(first_record[source::unit_offset]);
-    if (!length) {
-        throw failure{exit_code::data_error, name_, "record length unit at offset 161 is 0"};
-    }
-    length_ = *length;
-    source_.seek(0);
-    size_ = source_.size();
-}
-
-void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
-{
-    const auto read_size = std::min<std::size_t>(length_, buffer.size());
-    std::ranges::fill(buffer, byte{0});
-    if (source_.read(buffer.first(read_size)) < read_size) {
-        throw failure{exit_code::io_error, name_, "ended early: the file shrank while it was read"};
-    }
-    source_.seek(next_ * length_);
-    ++next_;
-}
-
 std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
 {
     source_reader records{source, std::string{source_file_name}};

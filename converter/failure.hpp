@@ -16,24 +16,25 @@ enum class exit_code : int {
     io_error = 74,       // reading, writing, syncing, renaming or the console failed
 };
 
-// Reported as "<program>: <what>: <why>", with `what` the object that failed
-// (a file name, "standard output") and `why` the reason.
+// Reported as "<program>: <object>: <reason>", with `object` the thing that
+// failed as the user knows it (a file name, "standard output") and `reason`
+// why.
 class failure : public std::exception {
 public:
-    failure(exit_code code, std::string what, std::string why)
-        : code_{code}, what_{std::move(what)}, why_{std::move(why)}
+    failure(exit_code code, std::string object, std::string reason)
+        : code_{code}, object_{std::move(object)}, reason_{std::move(reason)}
     {
     }
 
     [[nodiscard]] exit_code code() const noexcept { return code_; }
-    [[nodiscard]] const std::string& object() const noexcept { return what_; }
-    [[nodiscard]] const std::string& reason() const noexcept { return why_; }
-    [[nodiscard]] const char* what() const noexcept override { return why_.c_str(); }
+    [[nodiscard]] const std::string& object() const noexcept { return object_; }
+    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+    [[nodiscard]] const char* what() const noexcept override { return reason_.c_str(); }
 
 private:
     exit_code code_;
-    std::string what_;
-    std::string why_;
+    std::string object_;
+    std::string reason_;
 };
 
 }  // namespace t2w

@@ -21,25 +21,25 @@ std::string hex_pair(byte c)
     return {hex_digits[c >> 4], hex_digits[c & 0x0F]};
 }
 
-cell text_cell(std::string column, std::span<const byte> room)
+cell text_cell(std::span<const byte> room)
 {
     const auto text = text_in(room);
-    return {std::move(column), cell::kind::text, {text.begin(), text.end()}};
+    return {cell::kind::text, {text.begin(), text.end()}};
 }
 
-cell number_cell(std::string column, std::int64_t value)
+cell number_cell(std::int64_t value)
 {
-    return {std::move(column), cell::kind::number, {}, value};
+    return {cell::kind::number, {}, value};
 }
 
-cell hex_cell(std::string column, byte value)
+cell hex_cell(byte value)
 {
-    return {std::move(column), cell::kind::hex_byte, {}, value};
+    return {cell::kind::hex_byte, {}, value};
 }
 
-cell boolean_cell(std::string column, bool value)
+cell boolean_cell(bool value)
 {
-    return {std::move(column), cell::kind::boolean, {}, value ? 1 : 0};
+    return {cell::kind::boolean, {}, value ? 1 : 0};
 }
 
 std::string shown(const cell& c)
@@ -57,12 +57,122 @@ std::string shown(const cell& c)
     return {};
 }
 
-std::int32_t signed32(std::span<const byte, 4> b)
+std::string json_value(const cell& c)
 {
-    return static_cast<std::int32_t>(load_le32(b));
+    switch (c.type) {
+    case cell::kind::text:
+        return json_string(c.text);
+    case cell::kind::number:
+        return std::to_string(c.number);
+    case cell::kind::hex_byte:
+        return "\"" + hex_pair(static_cast<byte>(c.number)) + "\"";
+    case cell::kind::boolean:
+        return c.number != 0 ? "true" : "false";
+    }
+    return {};
 }
 
+std::span<const byte> bytes_of_text(std::string_view text)
+{
+    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+}
+
+template <field F> std::int64_t signed32(target::record_view record)
+{
+    return static_cast<std::int32_t>(load_le32(bytes_of<F>(record)));
+}
+
+template <field F> cell users_signed32(std::uint64_t /*record_number*/, target::record_view record)
+{
+    return number_cell(signed32<F>(record));
+}
+
+template <field F> cell users_hex(std::uint64_t /*record_number*/, target::record_view record)
+{
+    return hex_cell(record[F.offset]);
+}
+
+template <field F> cell source_hex(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return hex_cell(record[F.offset]);
+}
+
+template <field F> cell source_number16(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return number_cell(load_le16(bytes_of<F>(record)));
+}
+
+template <field F> cell source_number32(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return number_cell(load_le32(bytes_of<F>(record)));
+}
+
+template <class Record> cell record_number_cell(std::uint64_t record_number, Record /*record*/)
+{
+    return number_cell(static_cast<std::int64_t>(record_number));
+}
+
+// Short headings keep the table within a wide terminal; JSON uses the full
+// names.
+constexpr std::array users_table{
+    users_column{"record", "record", record_number_cell<target::record_view>},
+    users_column{"name", "name",
+                 [](std::uint64_t, target::record_view record) {
+                     return text_cell(bytes_of<target::user_name>(record));
+                 }},
+    users_column{"user", "user_number", users_signed32<target::user_number>},
+    users_column{"level", "access_level", users_signed32<target::access_level>},
+    users_column{"limit1", "first_time_limit", users_signed32<target::first_time_limit>},
+    users_column{"limit2", "second_time_limit", users_signed32<target::second_time_limit>},
+    users_column{"quota", "quota", users_signed32<target::quota>},
+    users_column{"f642", "flags_642", users_hex<target::flags_642>},
+    users_column{"f644", "flags_644", users_hex<target::flags_644>},
+    users_column{"f645", "flags_645", users_hex<target::flags_645>},
+    users_column{"f646", "flags_646", users_hex<target::flags_646>},
+    // The digest of the empty password is the digest's start value.
+    users_column{"password", "password_set",
+                 [](std::uint64_t, target::record_view record) {
+                     return boolean_cell(load_le32(bytes_of<target::password_digest>(record)) !=
+                                         text_digest({}));
+                 }},
+};
+
+constexpr std::array source_table{
+    source_column{"record", "record", record_number_cell<source::record_view>},
+    source_column{"name", "name",
+                  [](std::uint64_t, source::record_view record) {
+                      return text_cell(bytes_of<source::user_name>(record));
+                  }},
+    source_column{"class", "privilege_class",
+                  [](std::uint64_t, source::record_view record) {
+                      return number_cell(
+                          load_le16_signed(bytes_of<source::privilege_class>(record)));
+                  }},
+    source_column{"mode", "mode_byte", source_hex<source::mode_byte>},
+    source_column{"b135", "flags_135", source_hex<source::flags_135>},
+    source_column{"b138", "flags_138", source_hex<source::flags_138>},
+    source_column{"n128", "number_128", source_number16<source::number_128>},
+    source_column{"n176", "number_176", source_number16<source::number_176>},
+    source_column{"n178", "number_178", source_number16<source::number_178>},
+    source_column{"n202", "number_202", source_number32<source::number_202>},
+    source_column{"n206", "number_206", source_number32<source::number_206>},
+    source_column{"password", "password_set",
+                  [](std::uint64_t, source::record_view record) {
+                      return boolean_cell(record[source::password.offset] != 0);
+                  }},
+};
+
 }  // namespace
+
+std::span<const users_column> users_columns()
+{
+    return users_table;
+}
+
+std::span<const source_column> source_columns()
+{
+    return source_table;
+}
 
 std::string escape_for_terminal(std::span<const byte> text)
 {
@@ -100,64 +210,11 @@ std::span<const byte> text_in(std::span<const byte> room)
     return room.first(text_length(room));
 }
 
-row users_row(std::uint64_t record_number, target::record_view record)
+std::string table(const std::vector<std::string_view>& headings, const std::vector<row>& rows)
 {
-    // The digest of the empty password is the digest's start value.
-    const bool password_set =
-        load_le32(bytes_of<target::password_digest>(record)) != text_digest({});
-    return {
-        number_cell("record", static_cast<std::int64_t>(record_number)),
-        text_cell("name", bytes_of<target::user_name>(record)),
-        number_cell("user_number", signed32(bytes_of<target::user_number>(record))),
-        number_cell("access_level", signed32(bytes_of<target::access_level>(record))),
-        number_cell("first_time_limit", signed32(bytes_of<target::first_time_limit>(record))),
-        number_cell("second_time_limit", signed32(bytes_of<target::second_time_limit>(record))),
-        number_cell("quota", signed32(bytes_of<target::quota>(record))),
-        hex_cell("flags_642", record[target::flags_642.offset]),
-        hex_cell("flags_644", record[target::flags_644.offset]),
-        hex_cell("flags_645", record[target::flags_645.offset]),
-        hex_cell("flags_646", record[target::flags_646.offset]),
-        boolean_cell("password_set", password_set),
-    };
-}
-
-row source_row(std::uint64_t record_number, source::record_view record)
-{
-    return {
-        number_cell("record", static_cast<std::int64_t>(record_number)),
-        text_cell("name", bytes_of<source::user_name>(record)),
-        number_cell("privilege_class", load_le16_signed(bytes_of<source::privilege_class>(record))),
-        hex_cell("mode_byte", record[source::mode_byte.offset]),
-        hex_cell("flags_135", record[source::flags_135.offset]),
-        hex_cell("flags_138", record[source::flags_138.offset]),
-        number_cell("number_128", load_le16(bytes_of<source::number_128>(record))),
-        number_cell("number_176", load_le16(bytes_of<source::number_176>(record))),
-        number_cell("number_178", load_le16(bytes_of<source::number_178>(record))),
-        number_cell("number_202", load_le32(bytes_of<source::number_202>(record))),
-        number_cell("number_206", load_le32(bytes_of<source::number_206>(record))),
-        boolean_cell("password_set", record[source::password.offset] != 0),
-    };
-}
-
-// Short headings keep the table within a wide terminal; JSON uses the
-// full column names.
-std::vector<std::string> users_columns()
-{
-    return {"record", "name", "user", "level", "limit1", "limit2",
-            "quota",  "f642", "f644", "f645",  "f646",   "password"};
-}
-
-std::vector<std::string> source_columns()
-{
-    return {"record", "name", "class", "mode", "b135", "b138",
-            "n128",   "n176", "n178",  "n202", "n206", "password"};
-}
-
-std::string table(const std::vector<std::string>& columns, const std::vector<row>& rows)
-{
-    std::vector<std::size_t> widths(columns.size());
-    std::ranges::transform(columns, widths.begin(),
-                           [](const std::string& name) { return name.size(); });
+    std::vector<std::size_t> widths(headings.size());
+    std::ranges::transform(headings, widths.begin(),
+                           [](std::string_view heading) { return heading.size(); });
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
     for (const auto& r : rows) {
@@ -167,56 +224,49 @@ std::string table(const std::vector<std::string>& columns, const std::vector<row
             widths[i] = std::max(widths[i], shown_row.back().size());
         }
     }
-    // Texts align left; everything else right, under its header.
-    std::vector<bool> left(columns.size(), false);
+    // Texts align left; everything else right, under its heading.
+    std::vector<bool> left(headings.size(), false);
     if (!rows.empty()) {
         for (std::size_t i = 0; i < rows.front().size() && i < left.size(); ++i) {
             left[i] = rows.front()[i].type == cell::kind::text;
         }
     }
-    const auto line = [&](const std::vector<std::string>& values) {
+    const auto line = [&](const auto& values) {
         std::string out;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const auto pad = std::string(widths[i] - values[i].size(), ' ');
+            const std::string_view value = values[i];
+            const auto pad = std::string(widths[i] - value.size(), ' ');
             if (i != 0) {
                 out += "  ";
             }
             const bool last = i + 1 == values.size();
-            out += left[i] ? values[i] + (last ? "" : pad) : pad + values[i];
+            if (left[i]) {
+                out.append(value).append(last ? "" : pad);
+            } else {
+                out.append(pad).append(value);
+            }
         }
         return out + "\n";
     };
-    std::string out = line(columns);
+    std::string out = line(headings);
     for (const auto& shown_row : cells) {
         out += line(shown_row);
     }
     return out;
 }
 
-std::string json_line(const row& r)
+std::string json_line(const std::vector<std::string_view>& keys, const row& r,
+                      std::span<const byte> file)
 {
     std::string out = "{";
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const auto& c = r[i];
-        if (i != 0) {
+    if (!file.empty()) {
+        out += json_string(bytes_of_text("file")) + ":" + json_string(file);
+    }
+    for (std::size_t i = 0; i < r.size() && i < keys.size(); ++i) {
+        if (out.size() > 1) {
             out += ",";
         }
-        out += json_string({reinterpret_cast<const byte*>(c.column.data()), c.column.size()});
-        out += ":";
-        switch (c.type) {
-        case cell::kind::text:
-            out += json_string(c.text);
-            break;
-        case cell::kind::number:
-            out += std::to_string(c.number);
-            break;
-        case cell::kind::hex_byte:
-            out += "\"" + hex_pair(static_cast<byte>(c.number)) + "\"";
-            break;
-        case cell::kind::boolean:
-            out += c.number != 0 ? "true" : "false";
-            break;
-        }
+        out += json_string(bytes_of_text(keys[i])) + ":" + json_value(r[i]);
     }
     return out + "}\n";
 }

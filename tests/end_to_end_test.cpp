@@ -33,7 +33,7 @@ TEST(end_to_end, converts_several_users_in_order)
                                       {.name = "Bob", .password = "abc"},
                                       {.name = "Cy", .text_93 = "Mac", .mode_byte = 1}},
                                      12));
-    const auto result = testing::run_converter(dir.path());
+    const auto result = testing::run_program(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
@@ -77,7 +77,7 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
     }
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs", fixture::layout_board(users, unit));
-    const auto result = testing::run_converter(dir.path());
+    const auto result = testing::run_program(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, console);
     EXPECT_EQ(read_file(dir.path() / "Users"), expected);
@@ -92,7 +92,7 @@ TEST(end_to_end, ignores_a_final_half_record)
         fixture::layout_board({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10);
     board.resize(board.size() - 100);  // 3.5 records of 200 bytes
     write_file(dir.path() / "user.bbs", board);
-    const auto result = testing::run_converter(dir.path());
+    const auto result = testing::run_program(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
                                                 "Converting user = A\r\r\n"
@@ -110,7 +110,7 @@ TEST(end_to_end, a_source_shorter_than_one_record_gives_no_users)
     board.resize(200);
     write_file(dir.path() / "user.bbs", board);
     write_file(dir.path() / "Users", std::vector<unsigned char>(5000, 0x5A));
-    const auto result = testing::run_converter(dir.path());
+    const auto result = testing::run_program(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string{banner} + "Num Users = 0\r\r\n");
     EXPECT_TRUE(read_file(dir.path() / "Users").empty());
@@ -121,7 +121,7 @@ TEST(end_to_end, leaves_no_stale_bytes_of_a_larger_old_file)
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "Solo"}}, 12));
     write_file(dir.path() / "Users", std::vector<unsigned char>(3 * 1266, 0x5A));
-    const auto result = testing::run_converter(dir.path());
+    const auto result = testing::run_program(dir.path());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "Solo"}}));
 }
@@ -132,7 +132,7 @@ TEST(end_to_end, help_and_version_touch_no_file)
         testing::scratch_dir dir;
         write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "A"}}, 12));
         write_file(dir.path() / "Users", {1, 2, 3});
-        const auto result = testing::run_converter(dir.path(), {.arguments = {"extra", option}});
+        const auto result = testing::run_program(dir.path(), {.arguments = {"extra", option}});
         EXPECT_EQ(result.exit_code, 0) << option;
         EXPECT_EQ(result.out.find("Really"), std::string::npos) << option;
         EXPECT_EQ(read_file(dir.path() / "Users"), (std::vector<unsigned char>{1, 2, 3})) << option;
@@ -148,7 +148,7 @@ TEST(end_to_end, other_arguments_are_ignored)
 {
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "A"}}, 12));
-    const auto result = testing::run_converter(dir.path(), {.arguments = {"--", "--help", "x"}});
+    const auto result = testing::run_program(dir.path(), {.arguments = {"--", "--help", "x"}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string{banner} + "Num Users = 1\r\r\nConverting user = A\r\r\n");
     EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "A"}}));

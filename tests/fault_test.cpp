@@ -311,7 +311,7 @@ TEST_P(fault_suite, row)
     }
 
     const auto options = row.options ? row.options(dir) : testing::run_options{};
-    const auto result = testing::run_converter(dir, options);
+    const auto result = testing::run_program(dir, options);
     if (result.exit_code == 200) {
         GTEST_SKIP() << "cannot mount a file system here";
     }

@@ -18,7 +18,7 @@ using testing::write_file;
 
 testing::run_result dump(const testing::fs::path& dir, std::vector<std::string> arguments)
 {
-    return testing::run_converter(
+    return testing::run_program(
         dir, {.arguments = std::move(arguments), .program = testing::users_dump_path()});
 }
 
@@ -76,7 +76,7 @@ TEST(users_dump, shows_the_converted_example_board)
 {
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs", read_file(T2W_EXAMPLE_BOARD));
-    ASSERT_EQ(testing::run_converter(dir.path()).exit_code, 0);
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
 
     const auto result = dump(dir.path(), {"--json"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -119,7 +119,7 @@ TEST(users_dump, never_shows_a_password_or_its_digest)
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs",
                fixture::layout_board({{.name = "Sam", .password = "Secret1"}}, 12));
-    ASSERT_EQ(testing::run_converter(dir.path()).exit_code, 0);
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {}, {"--json"}, {"--source"}, {"--source", "--json"}}) {
         const auto out = dump(dir.path(), arguments).out;

@@ -67,7 +67,7 @@ std::string users_dump_path()
     return T2W_USERS_DUMP_PATH;
 }
 
-run_result run_converter(const fs::path& directory, const run_options& options)
+run_result run_program(const fs::path& directory, const run_options& options)
 {
     std::vector<std::string> argv = options.wrapper;
     argv.push_back(options.program.empty() ? converter_path() : options.program);

@@ -1,4 +1,4 @@
-#include "dump_program.hpp"
+#include "users_dump_driver.hpp"
 
 #include <cstddef>
 

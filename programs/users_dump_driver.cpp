@@ -1,9 +1,13 @@
-#include "dump_program.hpp"
+#include "users_dump_driver.hpp"
 
 #include "conversion_run.hpp"
+#include "descriptors.hpp"
+#include "error_report.hpp"
 #include "failure.hpp"
-#include "posix_files.hpp"
+#include "input_file.hpp"
+#include "program_common.hpp"
 #include "record_dump.hpp"
+#include "record_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
-
-#ifndef T2W_VERSION
-#define T2W_VERSION "unknown"
-#endif
 
 namespace t2w {
 namespace {
@@ -90,56 +88,42 @@ struct file_rows {
     std::optional<failure> trouble;
 };
 
-file_rows users_rows(posix::source_file& file, const std::string& name)
+file_rows users_rows(record_source& file, const std::string& name)
 {
     file_rows out;
-    const auto size = file.size();
+    users_reader records{file, name};
     target::record_buffer record{};
-    for (std::uint64_t n = 1; n <= size / target::record_size; ++n) {
-        if (file.read(record) < record.size()) {
-            throw failure{exit_code::io_error, name,
-                          "ended early: the file shrank while it was read"};
-        }
-        out.rows.push_back(dump::users_row(n, record));
+    for (std::uint64_t n = 1; n <= records.record_count(); ++n) {
+        records.read_next(record);
+        out.rows.push_back(dump::make_row(dump::users_columns(), n, target::record_view{record}));
     }
-    if (const auto trailing = size % target::record_size; trailing != 0) {
+    if (const auto trailing = records.trailing_bytes(); trailing != 0) {
         out.trouble = failure{exit_code::data_error, name,
-                              std::to_string(trailing) + " trailing bytes after the last whole " +
-                                  std::to_string(target::record_size) + "-byte record"};
+                              trailing_bytes_reason(trailing, target::record_size)};
     }
     return out;
 }
 
-file_rows source_rows(posix::source_file& file, const std::string& name)
+file_rows source_rows(record_source& file, const std::string& name)
 {
     file_rows out;
     source_reader records{file, name};
     std::array<byte, source::buffer_size> record{};
     for (std::uint64_t n = 1; n <= records.record_count(); ++n) {
         records.read_next(record);
-        out.rows.push_back(dump::source_row(n, record));
+        out.rows.push_back(dump::make_row(dump::source_columns(), n, source::record_view{record}));
     }
     if (const auto trailing = records.trailing_bytes(); trailing != 0) {
         out.trouble = failure{exit_code::data_error, name,
-                              std::to_string(trailing) + " trailing bytes after the last whole " +
-                                  std::to_string(records.record_length()) + "-byte record"};
+                              trailing_bytes_reason(trailing, records.record_length())};
     }
     return out;
 }
 
 file_rows read_rows(const options& o, const std::string& name)
 {
-    auto opened = posix::source_file::open(name.c_str());
-    if (!opened.fd) {
-        throw failure{exit_code::no_input, name, opened.reason};
-    }
-    posix::source_file file{std::move(opened.fd), name};
-    return o.source ? source_rows(file, name) : users_rows(file, name);
-}
-
-void report(const failure& f)
-{
-    posix::report_failure(program_name, f.object(), f.reason());
+    const auto file = host::input_file::open_or_throw(name);
+    return o.source ? source_rows(*file, name) : users_rows(*file, name);
 }
 
 // Dumps one file and returns its exit code.  A file that cannot be read is
@@ -152,30 +136,28 @@ int dump_file(const options& o, const std::string& name, bool several, byte_writ
         result = read_rows(o, name);
     } catch (const failure& f) {
         out.flush();
-        report(f);
-        return static_cast<int>(f.code());
+        return report(program_name, f);
     }
 
     if (o.json) {
-        for (auto& r : result.rows) {
-            if (several) {
-                r.insert(r.begin(),
-                         dump::cell{"file", dump::cell::kind::text, {name.begin(), name.end()}});
-            }
-            out.write(bytes_of_text(dump::json_line(r)));
+        const auto keys =
+            o.source ? dump::keys(dump::source_columns()) : dump::keys(dump::users_columns());
+        const auto file = several ? bytes_of_text(name) : std::span<const byte>{};
+        for (const auto& r : result.rows) {
+            out.write(bytes_of_text(dump::json_line(keys, r, file)));
         }
     } else {
         if (several) {
             out.write(
                 bytes_of_text("==> " + dump::escape_for_terminal(bytes_of_text(name)) + " <==\n"));
         }
-        const auto columns = o.source ? dump::source_columns() : dump::users_columns();
-        out.write(bytes_of_text(dump::table(columns, result.rows)));
+        const auto headings = o.source ? dump::headings(dump::source_columns())
+                                       : dump::headings(dump::users_columns());
+        out.write(bytes_of_text(dump::table(headings, result.rows)));
     }
     if (result.trouble) {
         out.flush();
-        report(*result.trouble);
-        return static_cast<int>(result.trouble->code());
+        return report(program_name, *result.trouble);
     }
     return 0;
 }
@@ -185,21 +167,19 @@ int dump_file(const options& o, const std::string& name, bool several, byte_writ
 int run_users_dump(std::span<char* const> arguments)
 {
     auto o = parse(arguments);
-    posix::fd_writer out{STDOUT_FILENO, "standard output"};
+    if (o.unknown) {
+        report(program_name, failure{exit_code::usage, *o.unknown, "unknown option"});
+        host::write_to_standard_error(usage_text);
+        return static_cast<int>(exit_code::usage);
+    }
+    if (o.help) {
+        return print_plain(program_name, usage_text);
+    }
+    if (o.version) {
+        return print_version(program_name);
+    }
+    auto out = host::standard_output();
     try {
-        if (o.unknown) {
-            posix::report_failure(program_name, *o.unknown, "unknown option");
-            posix::fd_writer err{STDERR_FILENO, "standard error"};
-            err.write(bytes_of_text(usage_text));
-            err.flush();
-            return static_cast<int>(exit_code::usage);
-        }
-        if (o.help || o.version) {
-            out.write(bytes_of_text(o.help ? std::string{usage_text}
-                                           : std::string{program_name} + " " + T2W_VERSION + "\n"));
-            out.flush();
-            return 0;
-        }
         if (o.files.empty()) {
             o.files.emplace_back(o.source ? source_file_name : target_file_name);
         }
@@ -213,8 +193,7 @@ int run_users_dump(std::span<char* const> arguments)
         out.flush();
         return status;
     } catch (const failure& f) {
-        report(f);
-        return static_cast<int>(f.code());
+        return report(program_name, f);
     }
 }
 

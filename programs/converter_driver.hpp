@@ -1,5 +1,5 @@
-// The converter program: command line, opening, the run, the replacement
-// of the target, and the report of a failure.
+// The converter program: the command line, the opening of both files, the
+// run and the replacement of the target.
 #pragma once
 
 #include <span>

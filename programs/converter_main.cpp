@@ -1,4 +1,4 @@
-#include "program.hpp"
+#include "converter_driver.hpp"
 
 #include <cstddef>
 

@@ -1,17 +1,15 @@
-#include "program.hpp"
+#include "converter_driver.hpp"
 
 #include "conversion_run.hpp"
+#include "descriptors.hpp"
 #include "failure.hpp"
-#include "posix_files.hpp"
+#include "input_file.hpp"
+#include "program_common.hpp"
+#include "replacement.hpp"
+#include "signal_cleanup.hpp"
 
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
-
-#ifndef T2W_VERSION
-#define T2W_VERSION "unknown"
-#endif
 
 namespace t2w {
 namespace {
@@ -57,43 +55,24 @@ request requested(std::span<char* const> arguments)
     return request::convert;
 }
 
-void report(const failure& f)
-{
-    posix::report_failure(program_name, f.object(), f.reason());
-}
-
-int print_plain(std::string_view text)
-{
-    posix::fd_writer out{STDOUT_FILENO, "standard output"};
-    try {
-        out.write({reinterpret_cast<const byte*>(text.data()), text.size()});
-        out.flush();
-    } catch (const failure& f) {
-        report(f);
-        return static_cast<int>(f.code());
-    }
-    return static_cast<int>(exit_code::success);
-}
-
 void convert(text_console& console)
 {
     console.print(banner);
 
     // Both files are opened before either result is looked at, so a missing
     // Users is created even when there is no source.
-    auto source = posix::source_file::open(source_file_name.data());
-    auto target = posix::replacement_file::open(target_file_name.data());
-    if (!source.fd) {
+    auto source = host::input_file::open(std::string{source_file_name});
+    auto target = host::replacement_file::open(std::string{target_file_name});
+    if (!source.file) {
         console.print(source_not_accessible);
         throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
-    if (!target.fd) {
+    if (!target.handle) {
         throw failure{exit_code::cannot_create, std::string{target_file_name}, target.reason};
     }
 
-    posix::source_file reader{std::move(source.fd), std::string{source_file_name}};
-    posix::replacement_file replacement{std::move(target.fd), std::string{target_file_name}};
-    convert_users(reader, replacement, console);
+    host::replacement_file replacement{std::move(target.handle), std::string{target_file_name}};
+    convert_users(*source.file, replacement, console);
     // A console that cannot take the report fails the run before Users is
     // touched.
     console.flush();
@@ -106,18 +85,18 @@ int run_converter(std::span<char* const> arguments)
 {
     switch (requested(arguments)) {
     case request::help:
-        return print_plain(usage_text);
+        return print_plain(program_name, usage_text);
     case request::version:
-        return print_plain(std::string{program_name} + " " + T2W_VERSION + "\n");
+        return print_version(program_name);
     case request::convert:
         break;
     }
 
-    posix::reserve_standard_descriptors();
-    posix::install_signal_handlers();
+    host::reserve_standard_descriptors();
+    host::install_signal_handlers();
 
-    posix::fd_writer standard_output{STDOUT_FILENO, "standard output"};
-    text_console console{standard_output, ::isatty(STDOUT_FILENO) == 1};
+    auto standard_output = host::standard_output();
+    text_console console{standard_output, host::standard_output_is_terminal()};
     try {
         convert(console);
         return static_cast<int>(exit_code::success);
@@ -129,8 +108,7 @@ int run_converter(std::span<char* const> arguments)
         } catch (const failure&) {
             // Already failing; the first failure is the one reported.
         }
-        report(f);
-        return static_cast<int>(f.code());
+        return report(program_name, f);
     }
 }
 

@@ -56,7 +56,7 @@ struct run_result {
 };
 
 // Runs `options.program` (the converter by default) in `directory`.
-run_result run_converter(const fs::path& directory, const run_options& options = {});
+run_result run_program(const fs::path& directory, const run_options& options = {});
 
 std::string converter_path();
 std::string users_dump_path();

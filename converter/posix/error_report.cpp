@@ -1,0 +1,28 @@
+#include "error_report.hpp"
+
+#include <string>
+
+#include <unistd.h>
+
+namespace t2w::host {
+
+void write_to_standard_error(std::string_view text)
+{
+    while (!text.empty()) {
+        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void report_failure(std::string_view program, const failure& f)
+{
+    std::string line;
+    line.append(program).append(": ").append(f.object()).append(": ").append(f.reason());
+    line += '\n';
+    write_to_standard_error(line);
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,73 @@
+// The safe replacement of `Users`, on a POSIX host.
+//
+// The records go to a temporary file in the same directory as the file the
+// name `Users` leads to (through any symbolic links), which `commit` syncs
+// and renames over it.  Until then the target is untouched; a replacement
+// that is not committed removes its temporary file, also when the run is
+// ended by one of the signals that `install_signal_handlers` handles.
+#pragma once
+
+#include "console.hpp"
+#include "descriptors.hpp"
+
+#include <optional>
+#include <string>
+
+namespace t2w::host {
+
+// The opened target, or why it could not be opened.
+struct opened_target {
+    unique_fd handle;
+    std::string reason;
+};
+
+// The name of a temporary file that is removed, also by the signal handlers,
+// until it is renamed into place.
+class temporary_name {
+public:
+    temporary_name() = default;
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name();
+
+    // Creates a file from a mkstemp pattern and arms its removal.  Throws
+    // `failure` with `exit_code::cannot_create`, naming `name`.
+    unique_fd create(std::string pattern, const std::string& name);
+    // Renames the file to `path`; from then on it is no longer removed.
+    // Throws `failure` with `exit_code::io_error`, naming `name`.
+    void rename_to(const std::string& path, const std::string& name);
+
+private:
+    std::string path_;
+};
+
+class replacement_file : public byte_writer {
+public:
+    // Opens `name` for writing, creating it empty (mode 0666 less the umask)
+    // when absent and never truncating it.
+    static opened_target open(const std::string& name);
+
+    // Starts the replacement of the file that `target` (from `open`) has
+    // open; the new file gets its permission bits and, where allowed, its
+    // owner.  Throws `failure` with `exit_code::cannot_create`.
+    replacement_file(unique_fd target, std::string name);
+    replacement_file(const replacement_file&) = delete;
+    replacement_file& operator=(const replacement_file&) = delete;
+    ~replacement_file() override = default;
+
+    void write(std::span<const byte> bytes) override;
+    void flush() override;
+    // Makes the written bytes the target's contents, durably.
+    void commit();
+
+private:
+    unique_fd target_;
+    std::string name_;
+    std::string final_path_;
+    std::string directory_;
+    temporary_name temporary_path_;
+    unique_fd temporary_;
+    std::optional<fd_writer> writer_;
+};
+
+}  // namespace t2w::host

@@ -1,0 +1,62 @@
+#include "record_files.hpp"
+
+#include "failure.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace t2w {
+
+std::string shrank_while_read()
+{
+    return "ended early: the file shrank while it was read";
+}
+
+std::string trailing_bytes_reason(std::uint64_t trailing, std::uint64_t record_length)
+{
+    return std::to_string(trailing) + " trailing bytes after the last whole " +
+           std::to_string(record_length) + "-byte record";
+}
+
+source_reader::source_reader(record_source& source, std::string name)
+    : source_{source}, name_{std::move(name)}
+{
+    std::array<byte, source::first_record_size> first_record{};
+    if (source_.read(first_record) < first_record.size()) {
+        throw failure{exit_code::data_error, name_,
+                      "shorter than " + std::to_string(source::first_record_size) +
+                          " bytes, so it holds no record length"};
+    }
+    const auto length = source::record_length_for_unit(first_record[source::unit_offset]);
+    if (!length) {
+        throw failure{exit_code::data_error, name_, "record length unit at offset 161 is 0"};
+    }
+    length_ = *length;
+    source_.seek(0);
+    size_ = source_.size();
+}
+
+void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
+{
+    const auto read_size = std::min<std::size_t>(length_, buffer.size());
+    std::ranges::fill(buffer, byte{0});
+    if (source_.read(buffer.first(read_size)) < read_size) {
+        throw failure{exit_code::io_error, name_, shrank_while_read()};
+    }
+    ++records_read_;
+    source_.seek(records_read_ * length_);
+}
+
+users_reader::users_reader(record_source& users, std::string name)
+    : users_{users}, name_{std::move(name)}, size_{users_.size()}
+{
+}
+
+void users_reader::read_next(target::record_span record)
+{
+    if (users_.read(record) < record.size()) {
+        throw failure{exit_code::io_error, name_, shrank_while_read()};
+    }
+}
+
+}  // namespace t2w

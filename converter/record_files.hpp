@@ -1,0 +1,85 @@
+// The two user files as sequences of records: `user.bbs` (the source) and
+// `Users` (the target), read from any stream of bytes.
+#pragma once
+
+#include "byte_order.hpp"
+#include "source_record.hpp"
+#include "target_record.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace t2w {
+
+// A file read sequentially with an occasional jump.  Failures throw
+// `failure`.
+class record_source {
+public:
+    record_source() = default;
+    record_source(const record_source&) = delete;
+    record_source& operator=(const record_source&) = delete;
+    virtual ~record_source() = default;
+
+    [[nodiscard]] virtual std::uint64_t size() = 0;
+    virtual void seek(std::uint64_t offset) = 0;
+    // Fills `out` from the current position; fewer bytes only at end of file.
+    [[nodiscard]] virtual std::size_t read(std::span<byte> out) = 0;
+};
+
+// The reason given when a file ends before the size it had when it was
+// opened: it shrank while it was read.
+std::string shrank_while_read();
+// The reason given for the bytes of a final partial record.
+std::string trailing_bytes_reason(std::uint64_t trailing, std::uint64_t record_length);
+
+// The records of a source file, read in file order.  Failures name the
+// file as `name`.
+class source_reader {
+public:
+    // Reads the record length from the first 162 bytes of `source`
+    // (positioned at its start) and puts the source back at its start.
+    // Throws `failure` with `exit_code::data_error` when the source is too
+    // short to hold the length unit or the unit is 0.
+    source_reader(record_source& source, std::string name);
+
+    [[nodiscard]] std::uint32_t record_length() const { return length_; }
+    // Whole records in the source; the bytes of a final partial record are
+    // `trailing_bytes`.
+    [[nodiscard]] std::uint64_t record_count() const { return size_ / length_; }
+    [[nodiscard]] std::uint64_t trailing_bytes() const { return size_ % length_; }
+
+    // Reads the next record into `buffer`: its first bytes, up to 240, with
+    // the rest zero.  Records longer than the buffer are read in part (no
+    // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
+    // with `exit_code::io_error` when the source ends before the record does.
+    void read_next(std::span<byte, source::buffer_size> buffer);
+
+private:
+    record_source& source_;
+    std::string name_;
+    std::uint32_t length_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t records_read_ = 0;
+};
+
+// The records of a target file, read in file order.  Failures name the file
+// as `name`.
+class users_reader {
+public:
+    users_reader(record_source& users, std::string name);
+
+    [[nodiscard]] std::uint64_t record_count() const { return size_ / target::record_size; }
+    [[nodiscard]] std::uint64_t trailing_bytes() const { return size_ % target::record_size; }
+
+    // Reads the next whole record.  Throws `failure` with
+    // `exit_code::io_error` when the file ends before the record does.
+    void read_next(target::record_span record);
+
+private:
+    record_source& users_;
+    std::string name_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace t2w

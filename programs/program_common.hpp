@@ -1,0 +1,22 @@
+// What both programs do alike: print their help and version, and report a
+// failure.
+#pragma once
+
+#include "failure.hpp"
+
+#include <string_view>
+
+namespace t2w {
+
+// Writes `text` to standard output and returns the exit code: 0, or the
+// code of a failed write, which is reported for `program`.
+int print_plain(std::string_view program, std::string_view text);
+
+// Prints the version of `program` and returns the exit code.
+int print_version(std::string_view program);
+
+// Reports `f` on standard error as "<program>: <object>: <reason>" and
+// returns its exit code.
+int report(std::string_view program, const failure& f);
+
+}  // namespace t2w
