@@ -2,6 +2,11 @@
 // directory.  Every row checks the exit, the console bytes where they are
 // fixed, that a failure was explained on standard error, that a Users that
 // existed before is untouched, and that no temporary file is left.
+//
+// Rows that need a POSIX host (signals, permission bits, resource limits,
+// mount namespaces, /dev/full, symbolic links) are written with
+// T2W_POSIX_ONLY: a Windows build lists each of them as skipped, with the
+// reason, instead of leaving it out.
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -13,8 +18,15 @@
 #include <csignal>
 #include <thread>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace t2w {
 namespace {
@@ -58,11 +70,33 @@ void PrintTo(const fault_row& c, std::ostream* os)
     *os << c.label;
 }
 
+#ifdef _WIN32
+fault_row posix_only_row(const char* label, const char* why)
+{
+    return {.label = label, .unavailable = [why]() -> std::optional<std::string> {
+                return std::string{"POSIX-only: "} + why;
+            }};
+}
+#define T2W_POSIX_ONLY(why, label, ...) posix_only_row(label, why)
+// Windows has no SIGPIPE: the write fails and the run reports it.
+constexpr int broken_pipe_exit = 74;
+constexpr int broken_pipe_signal = 0;
+#else
+#define T2W_POSIX_ONLY(why, label, ...)                                                            \
+    fault_row                                                                                      \
+    {                                                                                              \
+        label, __VA_ARGS__                                                                         \
+    }
+constexpr int broken_pipe_exit = -1;
+constexpr int broken_pipe_signal = SIGPIPE;
+#endif
+
 void with_old_users(const fs::path& dir)
 {
     write_file(dir / "Users", old_users);
 }
 
+#ifndef _WIN32
 std::optional<std::string> needs_unprivileged()
 {
     if (::geteuid() == 0) {
@@ -84,6 +118,7 @@ testing::run_options on_small_tmpfs(const fs::path&)
         "exit $status\n";
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
 }
+#endif
 
 // Standard output is a pipe nobody reads, so the run stalls part-way with
 // its temporary file open; the signal then arrives mid-conversion.
@@ -101,19 +136,19 @@ void with_large_board(const fs::path& dir)
     with_old_users(dir);
 }
 
-fault_row signal_row(const char* label, int signal_number)
+#ifndef _WIN32
+std::function<testing::run_options(const fs::path&)> signalled_at_stall(int signal_number)
 {
-    return {label, with_large_board,
-            [signal_number](const fs::path& dir) {
-                return testing::run_options{.while_running =
-                                                [dir, signal_number](int pid) {
-                                                    wait_for_temporary_file(dir);
-                                                    ::kill(pid, signal_number);
-                                                },
-                                            .stall_stdout = true};
-            },
-            -1, signal_number};
+    return [signal_number](const fs::path& dir) {
+        return testing::run_options{.while_running =
+                                        [dir, signal_number](int pid) {
+                                            wait_for_temporary_file(dir);
+                                            ::kill(pid, signal_number);
+                                        },
+                                    .stall_stdout = true};
+    };
 }
+#endif
 
 const fault_row fault_rows[] = {
     {"no_source",
@@ -133,18 +168,14 @@ const fault_row fault_rows[] = {
      66,
      0,
      banner + not_accessible},
-    {"source_unreadable",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::permissions(dir / "user.bbs", fs::perms::none);
-         with_old_users(dir);
-     },
-     {},
-     66,
-     0,
-     banner + not_accessible,
-     {},
-     needs_unprivileged},
+    T2W_POSIX_ONLY(
+        "permission bits", "source_unreadable",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", one_user_board);
+            fs::permissions(dir / "user.bbs", fs::perms::none);
+            with_old_users(dir);
+        },
+        {}, 66, 0, banner + not_accessible, {}, needs_unprivileged),
     {"empty_source",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", {});
@@ -184,99 +215,95 @@ const fault_row fault_rows[] = {
      0,
      banner,
      [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
-    {"folder_unwritable",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-     },
-     {},
-     73,
-     0,
-     banner,
-     {},
-     needs_unprivileged},
-    {"target_is_a_symbolic_link",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::create_directory(dir / "real");
-         write_file(dir / "real" / "board-users", old_users);
-         fs::create_symlink("real/board-users", dir / "Users");
-     },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         EXPECT_TRUE(fs::is_symlink(dir / "Users"));
-         EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
-         EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
-         EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
-     }},
-    {"target_mode_0640_is_kept",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-         ::chmod((dir / "Users").c_str(), 0640);
-     },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         struct stat status {};
-         ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-         EXPECT_EQ(status.st_mode & 07777, 0640U);
-         EXPECT_EQ(read_file(dir / "Users"), one_user_records);
-     }},
-    {"new_target_gets_0666_less_umask",
-     [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         const auto mask = ::umask(022);
-         ::umask(mask);
-         struct stat status {};
-         ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-         EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
-     }},
-    {"file_size_limit_stops_the_writes",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", board_of(200));
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; }, 74},
-    {"full_disk",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", board_of(300));
-         with_old_users(dir);
-     },
-     on_small_tmpfs, 74, 0, std::nullopt,
-     [](const fs::path& dir) {
-         EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-         EXPECT_EQ(read_file(dir / "listing.after"),
-                   (std::vector<unsigned char>{'U', 's', 'e', 'r', 's', '\n', 'u', 's', 'e', 'r',
-                                               '.', 'b', 'b', 's', '\n'}));
-         fs::remove(dir / "Users.after");
-         fs::remove(dir / "listing.after");
-     }},
-    {"stdout_is_dev_full",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; }, 74},
+    T2W_POSIX_ONLY(
+        "permission bits", "folder_unwritable",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", one_user_board);
+            with_old_users(dir);
+            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        },
+        {}, 73, 0, banner, {}, needs_unprivileged),
+    T2W_POSIX_ONLY(
+        "symbolic links", "target_is_a_symbolic_link",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", one_user_board);
+            fs::create_directory(dir / "real");
+            write_file(dir / "real" / "board-users", old_users);
+            fs::create_symlink("real/board-users", dir / "Users");
+        },
+        {}, 0, 0, one_user_console,
+        [](const fs::path& dir) {
+            EXPECT_TRUE(fs::is_symlink(dir / "Users"));
+            EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
+            EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
+            EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
+        }),
+    T2W_POSIX_ONLY(
+        "permission bits", "target_mode_0640_is_kept",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", one_user_board);
+            with_old_users(dir);
+            ::chmod((dir / "Users").c_str(), 0640);
+        },
+        {}, 0, 0, one_user_console,
+        [](const fs::path& dir) {
+            struct stat status {};
+            ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640U);
+            EXPECT_EQ(read_file(dir / "Users"), one_user_records);
+        }),
+    T2W_POSIX_ONLY(
+        "permission bits", "new_target_gets_0666_less_umask",
+        [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); }, {}, 0, 0,
+        one_user_console,
+        [](const fs::path& dir) {
+            const auto mask = ::umask(022);
+            ::umask(mask);
+            struct stat status {};
+            ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
+        }),
+    T2W_POSIX_ONLY(
+        "resource limits", "file_size_limit_stops_the_writes",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", board_of(200));
+            with_old_users(dir);
+        },
+        [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; }, 74),
+    T2W_POSIX_ONLY(
+        "mount namespaces", "full_disk",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", board_of(300));
+            with_old_users(dir);
+        },
+        on_small_tmpfs, 74, 0, std::nullopt,
+        [](const fs::path& dir) {
+            EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+            EXPECT_EQ(read_file(dir / "listing.after"),
+                      (std::vector<unsigned char>{'U', 's', 'e', 'r', 's', '\n', 'u', 's', 'e', 'r',
+                                                  '.', 'b', 'b', 's', '\n'}));
+            fs::remove(dir / "Users.after");
+            fs::remove(dir / "listing.after");
+        }),
+    T2W_POSIX_ONLY(
+        "/dev/full", "stdout_is_dev_full",
+        [](const fs::path& dir) {
+            write_file(dir / "user.bbs", one_user_board);
+            with_old_users(dir);
+        },
+        [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; }, 74),
     {"stdout_closed",
      [](const fs::path& dir) {
          write_file(dir / "user.bbs", one_user_board);
          with_old_users(dir);
      },
      [](const fs::path&) { return testing::run_options{.close_stdout = true}; }, 74},
-    signal_row("sigterm_during_conversion", SIGTERM),
-    signal_row("sigint_during_conversion", SIGINT),
-    signal_row("sighup_during_conversion", SIGHUP),
+    T2W_POSIX_ONLY("signals", "sigterm_during_conversion", with_large_board,
+                   signalled_at_stall(SIGTERM), -1, SIGTERM),
+    T2W_POSIX_ONLY("signals", "sigint_during_conversion", with_large_board,
+                   signalled_at_stall(SIGINT), -1, SIGINT),
+    T2W_POSIX_ONLY("signals", "sighup_during_conversion", with_large_board,
+                   signalled_at_stall(SIGHUP), -1, SIGHUP),
     // The reader of standard output goes away part-way, as `| head` does.
     {"reader_of_stdout_goes_away", with_large_board,
      [](const fs::path& dir) {
@@ -284,7 +311,53 @@ const fault_row fault_rows[] = {
                                      .stall_stdout = true,
                                      .hang_up_stdout = true};
      },
-     -1, SIGPIPE},
+     broken_pipe_exit, broken_pipe_signal},
+#ifdef _WIN32
+    // The share mode of the open Users keeps a second run in the same folder
+    // out while the first converts; the first then finishes as usual.
+    {"second_run_is_kept_out", with_large_board,
+     [](const fs::path& dir) {
+         return testing::run_options{
+             .while_running =
+                 [dir](int) {
+                     wait_for_temporary_file(dir);
+                     const auto second = testing::run_program(dir);
+                     EXPECT_EQ(second.exit_code, 73);
+                     EXPECT_EQ(second.out, banner);
+                     EXPECT_EQ(second.err, "tolvar2wendrith: Users: " +
+                                               testing::system_message(ERROR_SHARING_VIOLATION) +
+                                               "\n");
+                 },
+             .stall_stdout = true};
+     },
+     0, 0, std::nullopt,
+     [](const fs::path& dir) { EXPECT_EQ(fs::file_size(dir / "Users"), 20000U * 1266U); }},
+    // ReplaceFileW gives the new file the old one's attributes.
+    {"target_attributes_are_kept",
+     [](const fs::path& dir) {
+         write_file(dir / "user.bbs", one_user_board);
+         with_old_users(dir);
+         ASSERT_NE(::SetFileAttributesW((dir / "Users").c_str(),
+                                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                   0);
+     },
+     {},
+     0,
+     0,
+     one_user_console,
+     [](const fs::path& dir) {
+         EXPECT_EQ(::GetFileAttributesW((dir / "Users").c_str()) & FILE_ATTRIBUTE_HIDDEN,
+                   DWORD{FILE_ATTRIBUTE_HIDDEN});
+         EXPECT_EQ(read_file(dir / "Users"), one_user_records);
+     },
+     []() -> std::optional<std::string> {
+         // Wine's ReplaceFileW moves the new file into place without them.
+         if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+             return "Wine's ReplaceFileW keeps no attributes";
+         }
+         return std::nullopt;
+     }},
+#endif
 };
 
 class fault_suite : public ::testing::TestWithParam<fault_row> {};

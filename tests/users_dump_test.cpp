@@ -171,6 +171,12 @@ std::vector<unsigned char> two_records_and_100_bytes()
     return bytes;
 }
 
+#ifdef _WIN32
+const std::string file_not_found = testing::system_message(2);  // ERROR_FILE_NOT_FOUND
+#else
+const std::string file_not_found = "No such file or directory";
+#endif
+
 class users_dump_bad_input : public ::testing::TestWithParam<bad_input_row> {};
 
 TEST_P(users_dump_bad_input, exits_with_its_code)
@@ -202,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"nothing-here"},
                                     66,
                                     "",
-                                    "users-dump: nothing-here: No such file or directory\n"},
+                                    "users-dump: nothing-here: " + file_not_found + "\n"},
                       bad_input_row{"missing_default", {}, {}, 66, "", "users-dump: Users: "},
                       bad_input_row{
                           "unknown_option", {1}, {"--frobnicate"}, 64, "", "usage: users-dump"},

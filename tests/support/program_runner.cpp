@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -55,16 +53,6 @@ scratch_dir::~scratch_dir()
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
-}
-
-std::string converter_path()
-{
-    return T2W_CONVERTER_PATH;
-}
-
-std::string users_dump_path()
-{
-    return T2W_USERS_DUMP_PATH;
 }
 
 run_result run_program(const fs::path& directory, const run_options& options)
@@ -166,32 +154,6 @@ run_result run_program(const fs::path& directory, const run_options& options)
     fs::remove(out_file, ignored);
     fs::remove(err_file, ignored);
     return result;
-}
-
-std::vector<unsigned char> read_file(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
-
-void write_file(const fs::path& path, const std::vector<unsigned char>& contents)
-{
-    std::ofstream out{path, std::ios::binary | std::ios::trunc};
-    out.write(reinterpret_cast<const char*>(contents.data()),
-              static_cast<std::streamsize>(contents.size()));
-    if (!out.flush()) {
-        throw std::runtime_error{"cannot write " + path.string()};
-    }
-}
-
-std::vector<std::string> listing(const fs::path& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator{directory}) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::ranges::sort(names);
-    return names;
 }
 
 }  // namespace t2w::testing

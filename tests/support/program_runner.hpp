@@ -1,5 +1,7 @@
 // Runs the built converter as a child process in a scratch directory and
-// collects its exit, standard output and standard error.
+// collects its exit, standard output and standard error.  On Windows the
+// options that need a POSIX host (a file-size limit, a wrapper command) are
+// refused.
 #pragma once
 
 #include <filesystem>
@@ -60,6 +62,11 @@ run_result run_program(const fs::path& directory, const run_options& options = {
 
 std::string converter_path();
 std::string users_dump_path();
+
+#ifdef _WIN32
+// The system's message for a Win32 error code, as the programs report it.
+std::string system_message(unsigned long error);
+#endif
 
 std::vector<unsigned char> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::vector<unsigned char>& contents);

@@ -1,0 +1,146 @@
+#include "descriptors.hpp"
+
+#include "failure.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace t2w::host {
+
+std::string error_text(unsigned long error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                             FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "error " + std::to_string(error);
+    }
+    std::wstring wide{text, length};
+    ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
+        wide.pop_back();
+    }
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                          size, nullptr, nullptr);
+    return narrow;
+}
+
+std::string last_error_text()
+{
+    return error_text(::GetLastError());
+}
+
+std::wstring wide_name(const std::string& name)
+{
+    if (name.empty()) {
+        return {};
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+    return wide;
+}
+
+unique_handle::unique_handle(void* handle)
+    : handle_{handle == INVALID_HANDLE_VALUE ? nullptr : handle}
+{
+}
+
+unique_handle& unique_handle::operator=(unique_handle&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+unique_handle::~unique_handle()
+{
+    if (handle_ != nullptr) {
+        ::CloseHandle(handle_);
+    }
+}
+
+void unique_handle::close(const std::string& name)
+{
+    if (::CloseHandle(release()) == 0) {
+        throw failure{exit_code::io_error, name, last_error_text()};
+    }
+}
+
+handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity)
+    : handle_{handle}, name_{std::move(name)}, buffer_(capacity)
+{
+}
+
+void handle_writer::write(std::span<const byte> bytes)
+{
+    if (bytes.size() > buffer_.size() - used_) {
+        flush();
+        if (bytes.size() >= buffer_.size()) {
+            write_all(bytes);
+            return;
+        }
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void handle_writer::flush()
+{
+    // What could not be written is dropped, so a failure is reported once.
+    const auto pending = std::exchange(used_, 0);
+    write_all({buffer_.data(), pending});
+}
+
+void handle_writer::write_all(std::span<const byte> bytes)
+{
+    while (!bytes.empty()) {
+        // One call takes at most a DWORD's worth; a console takes less.
+        const auto chunk = static_cast<DWORD>(
+            std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        if (::WriteFile(handle_, bytes.data(), chunk, &written, nullptr) == 0) {
+            throw failure{exit_code::io_error, name_, last_error_text()};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
+        }
+        bytes = bytes.subspan(written);
+    }
+}
+
+handle_writer standard_output()
+{
+    return handle_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output"};
+}
+
+bool standard_output_is_terminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void reserve_standard_descriptors()
+{
+    std::fflush(stdout);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace t2w::host

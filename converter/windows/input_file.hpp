@@ -1,0 +1,57 @@
+// A file read through a buffer, on a Windows host: `user.bbs` for the
+// converter, either kind of user file for users-dump.
+#pragma once
+
+#include "descriptors.hpp"
+#include "record_files.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace t2w::host {
+
+class input_file;
+
+// An opened file, or why it could not be opened.
+struct opened_input {
+    std::unique_ptr<input_file> file;
+    std::string reason;
+};
+
+// A readable file on disk.  Reads go through a 64 KiB buffer, each at its
+// own offset (the `pread` of Windows: `ReadFile` with an OVERLAPPED offset),
+// so reading record by record makes no system call per record.
+class input_file final : public record_source {
+public:
+    // Opens `name` for reading.  Anything but a file on disk fails: a
+    // directory cannot be opened this way, and a device (CON, NUL, COM1) or
+    // a pipe is refused before anything is read from it.  Others may go on
+    // reading and writing the file, as on POSIX, where nothing locks it.
+    static opened_input open(const std::string& name);
+    // The same, with a failure (`exit_code::no_input`) for a file that cannot
+    // be opened.
+    static std::unique_ptr<input_file> open_or_throw(const std::string& name);
+
+    input_file(unique_handle handle, std::string name);
+
+    [[nodiscard]] std::uint64_t size() override;
+    void seek(std::uint64_t offset) override;
+    [[nodiscard]] std::size_t read(std::span<byte> out) override;
+
+private:
+    bool refill();
+
+    unique_handle handle_;
+    std::string name_;
+    std::vector<byte> buffer_;
+    std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+    std::size_t buffer_used_ = 0;
+    std::size_t position_ = 0;  // within buffer_
+};
+
+// Why the object `handle` has open is not a file on disk, or nothing.
+std::string regular_file_problem(void* handle);
+
+}  // namespace t2w::host
