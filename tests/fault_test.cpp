@@ -313,6 +313,26 @@ const fault_row fault_rows[] = {
      },
      broken_pipe_exit, broken_pipe_signal},
 #ifdef _WIN32
+    // However the process ends, the temporary file goes with it: it is open
+    // for delete-on-close.  TerminateProcess gives the run no chance to
+    // clean up at all; its exit code -1 marks the row as one ended from
+    // outside, like a signal row.
+    {"terminated_during_conversion", with_large_board,
+     [](const fs::path& dir) {
+         return testing::run_options{
+             .while_running =
+                 [dir](int pid) {
+                     wait_for_temporary_file(dir);
+                     const HANDLE process =
+                         ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+                     ASSERT_NE(process, nullptr);
+                     EXPECT_NE(::TerminateProcess(process, static_cast<UINT>(-1)), 0);
+                     ::CloseHandle(process);
+                 },
+             .stall_stdout = true,
+             .hang_up_stdout = true};
+     },
+     -1},
     // The share mode of the open Users keeps a second run in the same folder
     // out while the first converts; the first then finishes as usual.
     {"second_run_is_kept_out", with_large_board,
