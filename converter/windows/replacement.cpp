@@ -89,11 +89,10 @@ unique_handle temporary_name::create(const std::wstring& pattern, const std::str
     const signal_block blocked;
     for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
         auto path = pattern + unique_suffix();
-        // Shared for deleting, so that the console handler can remove it
-        // while it is being written.
-        unique_handle file{::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+        // Shared for deleting only, so that the console handler can remove
+        // it while it is being written, and nobody reads it half-written.
+        unique_handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (file) {
             path_ = std::move(path);
             arm_cleanup(path_);
@@ -156,12 +155,14 @@ replacement_file::replacement_file(target_handle target, std::string name)
     const auto slash = final_path_.rfind(L'\\');
     pattern_ = final_path_.substr(0, slash + 1) + L"." + final_path_.substr(slash + 1) + L".";
 
+    // Shared for deleting only: no other program opens the records (their
+    // digests among them) while they are written.  A hard link needs no
+    // share.
     for (int attempt = 0; attempt < max_name_attempts && !temporary_; ++attempt) {
         temporary_path_ = pattern_ + unique_suffix();
-        temporary_ = unique_handle{
-            ::CreateFileW(temporary_path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+        temporary_ = unique_handle{::CreateFileW(
+            temporary_path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
         if (!temporary_ && !name_taken(::GetLastError())) {
             throw failure{exit_code::cannot_create, name_, last_error_text()};
         }
