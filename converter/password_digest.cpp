@@ -6,9 +6,9 @@ namespace t2w {
 
 void fill_password_digests(source::record_view source, target::record_span target)
 {
-    const auto field = bytes_of<source::password>(source);
-    const auto length = text_length(field);
-    const auto password = std::span<const byte>{field}.first(length);
+    const auto password_room = bytes_of<source::password>(source);
+    const auto length = text_length(password_room);
+    const auto password = std::span<const byte>{password_room}.first(length);
 
     std::array<byte, source::password.size> reversed{};
     std::reverse_copy(password.begin(), password.end(), reversed.begin());

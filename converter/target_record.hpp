@@ -20,10 +20,10 @@ using record_span = std::span<byte, record_size>;
 using record_view = std::span<const byte, record_size>;
 using record_buffer = std::array<byte, record_size>;
 
-inline constexpr field user_name{0, 36};
-inline constexpr field text_36{36, 216};
-inline constexpr field text_252{252, 35};
-inline constexpr field text_287{287, 244};
+inline constexpr field user_name{0, 36};    // the source text at 0, the user name
+inline constexpr field text_36{36, 216};    // the source text at 72
+inline constexpr field text_252{252, 35};   // the source text at 36
+inline constexpr field text_287{287, 244};  // the source text at 93
 inline constexpr field user_number{531, 4};
 inline constexpr field number_558{558, 4};
 inline constexpr field access_level{566, 4};

@@ -49,8 +49,9 @@ struct fault_row {
     std::optional<std::string> out;
     // Checks of the directory after the run, beyond the common ones.
     std::function<void(const fs::path&)> check;
-    // Skip the row when this says why it cannot run here.
-    std::function<std::optional<std::string>()> unavailable;
+    // Run without privilege, with the folder and its files owned by the
+    // unprivileged user, so that permission bits apply even to root.
+    bool unprivileged = false;
 };
 
 void PrintTo(const fault_row& c, std::ostream* os)
@@ -63,12 +64,13 @@ void with_old_users(const fs::path& dir)
     write_file(dir / "Users", old_users);
 }
 
-std::optional<std::string> needs_unprivileged()
+void give_to_unprivileged_user(const fs::path& dir)
 {
-    if (::geteuid() == 0) {
-        return "root ignores permission bits";
+    const auto id = testing::unprivileged_id;
+    ASSERT_EQ(::lchown(dir.c_str(), id, id), 0);
+    for (const auto& entry : fs::recursive_directory_iterator{dir}) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), id, id), 0);
     }
-    return std::nullopt;
 }
 
 // Full disk: a 256 KiB tmpfs of the row's own, in a private mount namespace.
@@ -101,190 +103,189 @@ void with_large_board(const fs::path& dir)
     with_old_users(dir);
 }
 
+void with_one_user_and_old_users(const fs::path& dir)
+{
+    write_file(dir / "user.bbs", one_user_board);
+    with_old_users(dir);
+}
+
 fault_row signal_row(const char* label, int signal_number)
 {
-    return {label, with_large_board,
-            [signal_number](const fs::path& dir) {
-                return testing::run_options{.while_running =
-                                                [dir, signal_number](int pid) {
-                                                    wait_for_temporary_file(dir);
-                                                    ::kill(pid, signal_number);
-                                                },
-                                            .stall_stdout = true};
-            },
-            -1, signal_number};
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [signal_number](const fs::path& dir) {
+                    return testing::run_options{.while_running =
+                                                    [dir, signal_number](int pid) {
+                                                        wait_for_temporary_file(dir);
+                                                        ::kill(pid, signal_number);
+                                                    },
+                                                .stall_stdout = true};
+                },
+            .exit_code = -1,
+            .signal = signal_number};
 }
 
 const fault_row fault_rows[] = {
-    {"no_source",
-     {},
-     {},
-     66,
-     0,
-     banner + not_accessible,
-     [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
-    {"no_source_with_old_users", with_old_users, {}, 66, 0, banner + not_accessible},
-    {"source_is_a_directory",
-     [](const fs::path& dir) {
-         fs::create_directory(dir / "user.bbs");
-         with_old_users(dir);
-     },
-     {},
-     66,
-     0,
-     banner + not_accessible},
-    {"source_unreadable",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::permissions(dir / "user.bbs", fs::perms::none);
-         with_old_users(dir);
-     },
-     {},
-     66,
-     0,
-     banner + not_accessible,
-     {},
-     needs_unprivileged},
-    {"empty_source",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", {});
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"source_of_100_bytes",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", std::vector<unsigned char>(100, 0x41));
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"record_length_unit_zero",
-     [](const fs::path& dir) {
-         auto board = one_user_board;
-         board[161] = 0;
-         write_file(dir / "user.bbs", board);
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"target_is_a_directory",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::create_directory(dir / "Users");
-     },
-     {},
-     73,
-     0,
-     banner,
-     [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
-    {"folder_unwritable",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-     },
-     {},
-     73,
-     0,
-     banner,
-     {},
-     needs_unprivileged},
-    {"target_is_a_symbolic_link",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::create_directory(dir / "real");
-         write_file(dir / "real" / "board-users", old_users);
-         fs::create_symlink("real/board-users", dir / "Users");
-     },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         EXPECT_TRUE(fs::is_symlink(dir / "Users"));
-         EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
-         EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
-         EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
-     }},
-    {"target_mode_0640_is_kept",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-         ::chmod((dir / "Users").c_str(), 0640);
-     },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         struct stat status {};
-         ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-         EXPECT_EQ(status.st_mode & 07777, 0640U);
-         EXPECT_EQ(read_file(dir / "Users"), one_user_records);
-     }},
-    {"new_target_gets_0666_less_umask",
-     [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         const auto mask = ::umask(022);
-         ::umask(mask);
-         struct stat status {};
-         ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-         EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
-     }},
-    {"file_size_limit_stops_the_writes",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", board_of(200));
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; }, 74},
-    {"full_disk",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", board_of(300));
-         with_old_users(dir);
-     },
-     on_small_tmpfs, 74, 0, std::nullopt,
-     [](const fs::path& dir) {
-         EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-         EXPECT_EQ(read_file(dir / "listing.after"),
-                   (std::vector<unsigned char>{'U', 's', 'e', 'r', 's', '\n', 'u', 's', 'e', 'r',
-                                               '.', 'b', 'b', 's', '\n'}));
-         fs::remove(dir / "Users.after");
-         fs::remove(dir / "listing.after");
-     }},
-    {"stdout_is_dev_full",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; }, 74},
-    {"stdout_closed",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.close_stdout = true}; }, 74},
+    {.label = "no_source",
+     .exit_code = 66,
+     .out = banner + not_accessible,
+     .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
+    {.label = "no_source_with_old_users",
+     .setup = with_old_users,
+     .exit_code = 66,
+     .out = banner + not_accessible},
+    {.label = "source_is_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "user.bbs");
+             with_old_users(dir);
+         },
+     .exit_code = 66,
+     .out = banner + not_accessible},
+    {.label = "source_unreadable",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             fs::permissions(dir / "user.bbs", fs::perms::none);
+         },
+     .exit_code = 66,
+     .out = banner + not_accessible,
+     .unprivileged = true},
+    {.label = "empty_source",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", {});
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner},
+    {.label = "source_of_100_bytes",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", std::vector<unsigned char>(100, 0x41));
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner},
+    {.label = "record_length_unit_zero",
+     .setup =
+         [](const fs::path& dir) {
+             auto board = one_user_board;
+             board[161] = 0;
+             write_file(dir / "user.bbs", board);
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner},
+    {.label = "target_is_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_directory(dir / "Users");
+         },
+     .exit_code = 73,
+     .out = banner,
+     .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
+    {.label = "folder_unwritable",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+     .exit_code = 73,
+     .out = banner,
+     .unprivileged = true},
+    {.label = "target_is_a_symbolic_link",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_directory(dir / "real");
+             write_file(dir / "real" / "board-users", old_users);
+             fs::create_symlink("real/board-users", dir / "Users");
+         },
+     .exit_code = 0,
+     .out = one_user_console,
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "Users"));
+             EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
+             EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
+             EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
+         }},
+    {.label = "target_mode_0640_is_kept",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             ::chmod((dir / "Users").c_str(), 0640);
+         },
+     .exit_code = 0,
+     .out = one_user_console,
+     .check =
+         [](const fs::path& dir) {
+             struct stat status {};
+             ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0640U);
+             EXPECT_EQ(read_file(dir / "Users"), one_user_records);
+         }},
+    {.label = "new_target_gets_0666_less_umask",
+     .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
+     .exit_code = 0,
+     .out = one_user_console,
+     .check =
+         [](const fs::path& dir) {
+             const auto mask = ::umask(022);
+             ::umask(mask);
+             struct stat status {};
+             ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
+         }},
+    {.label = "file_size_limit_stops_the_writes",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", board_of(200));
+             with_old_users(dir);
+         },
+     .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
+     .exit_code = 74},
+    {.label = "full_disk",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", board_of(300));
+             with_old_users(dir);
+         },
+     .options = on_small_tmpfs,
+     .exit_code = 74,
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+             EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+             fs::remove(dir / "Users.after");
+             fs::remove(dir / "listing.after");
+         }},
+    {.label = "stdout_is_dev_full",
+     .setup = with_one_user_and_old_users,
+     .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
+     .exit_code = 74},
+    {.label = "stdout_closed",
+     .setup = with_one_user_and_old_users,
+     .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
+     .exit_code = 74},
     signal_row("sigterm_during_conversion", SIGTERM),
     signal_row("sigint_during_conversion", SIGINT),
     signal_row("sighup_during_conversion", SIGHUP),
     // The reader of standard output goes away part-way, as `| head` does.
-    {"reader_of_stdout_goes_away", with_large_board,
-     [](const fs::path& dir) {
-         return testing::run_options{.while_running = [dir](int) { wait_for_temporary_file(dir); },
-                                     .stall_stdout = true,
-                                     .hang_up_stdout = true};
-     },
-     -1, SIGPIPE},
+    {.label = "reader_of_stdout_goes_away",
+     .setup = with_large_board,
+     .options =
+         [](const fs::path& dir) {
+             return testing::run_options{
+                 .while_running = [dir](int) { wait_for_temporary_file(dir); },
+                 .stall_stdout = true,
+                 .hang_up_stdout = true};
+         },
+     .exit_code = -1,
+     .signal = SIGPIPE},
 };
 
 class fault_suite : public ::testing::TestWithParam<fault_row> {};
@@ -292,15 +293,13 @@ class fault_suite : public ::testing::TestWithParam<fault_row> {};
 TEST_P(fault_suite, row)
 {
     const auto& row = GetParam();
-    if (row.unavailable) {
-        if (const auto why = row.unavailable()) {
-            GTEST_SKIP() << *why;
-        }
-    }
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
     if (row.setup) {
         row.setup(dir);
+    }
+    if (row.unprivileged && ::geteuid() == 0) {
+        give_to_unprivileged_user(dir);
     }
     const bool had_users = fs::is_regular_file(dir / "Users");
     const auto users_before = had_users ? read_file(dir / "Users") : std::vector<unsigned char>{};
@@ -310,7 +309,8 @@ TEST_P(fault_suite, row)
         std::ranges::sort(names_before);
     }
 
-    const auto options = row.options ? row.options(dir) : testing::run_options{};
+    auto options = row.options ? row.options(dir) : testing::run_options{};
+    options.unprivileged = row.unprivileged;
     const auto result = testing::run_program(dir, options);
     if (result.exit_code == 200) {
         GTEST_SKIP() << "cannot mount a file system here";

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,12 @@ run_result run_program(const fs::path& directory, const run_options& options)
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 child_fail("setrlimit");
             }
+        }
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 ||
+             ::setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
+             ::setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0)) {
+            child_fail("dropping privileges");
         }
         std::vector<char*> args;
         for (auto& a : argv) {

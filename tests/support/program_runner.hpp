@@ -1,4 +1,4 @@
-// Runs the built converter as a child process in a scratch directory and
+// Runs either built program as a child process in a scratch directory and
 // collects its exit, standard output and standard error.
 #pragma once
 
@@ -46,7 +46,12 @@ struct run_options {
     // With `stall_stdout`: the pipe is closed unread instead, as by a reader
     // that went away.
     bool hang_up_stdout = false;
+    // Run as the unprivileged user 65534 when the tests run as root, so that
+    // permission bits apply; as anyone else, run as that user.
+    bool unprivileged = false;
 };
+
+inline constexpr unsigned unprivileged_id = 65534;
 
 struct run_result {
     int exit_code = -1;  // -1 when ended by a signal
