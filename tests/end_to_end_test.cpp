@@ -94,7 +94,7 @@ const conversion_case conversion_cases[] = {
      .users = {}},
     {.label = "no_stale_bytes_of_a_larger_old_file",
      .source = board_of({{.name = "Solo"}}, 12),
-     .old_users = std::vector<unsigned char>(3 * 1266, 0x5A),
+     .old_users = std::vector<unsigned char>(std::size_t{3} * 1266, 0x5A),
      .out = console_of({"Solo"}),
      .users = records({{.name = "Solo"}})},
     {.label = "arguments_after_the_options_are_ignored",

@@ -35,7 +35,7 @@ std::vector<unsigned char> board_of(std::size_t users, unsigned unit = 12)
     return fixture::layout_board(list, unit);
 }
 
-const std::vector<unsigned char> old_users(2 * 1266, 0x5A);
+const std::vector<unsigned char> old_users(std::size_t{2} * 1266, 0x5A);
 const std::vector<unsigned char> one_user_board = fixture::layout_board({{.name = "Ann"}}, 12);
 const std::vector<unsigned char> one_user_records = fixture::expected_record({.name = "Ann"});
 const std::string one_user_console = banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
@@ -76,7 +76,7 @@ void give_to_unprivileged_user(const fs::path& dir)
 // Full disk: a 256 KiB tmpfs of the row's own, in a private mount namespace.
 // The shell copies the files in, runs the converter and copies out what the
 // run left, since the mount ends with the namespace.
-testing::run_options on_small_tmpfs(const fs::path&)
+testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
 {
     const std::string script =
         "mkdir disk && mount -t tmpfs -o size=256k t2w-test disk 2>/dev/null || exit 200\n"

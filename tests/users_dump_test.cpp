@@ -30,8 +30,8 @@ std::string json_value(const std::string& line, const std::string& key)
     if (start == std::string::npos) {
         return "<missing>";
     }
-    auto at = start + key.size() + 3;
-    auto end = at;
+    const auto at = start + key.size() + 3;
+    std::size_t end = 0;
     if (line[at] == '"') {
         end = at + 1;
         while (end < line.size() && line[end] != '"') {

@@ -42,8 +42,8 @@ void unique_fd::close(const std::string& name)
     }
 }
 
-fd_writer::fd_writer(int fd, std::string name, std::size_t capacity)
-    : fd_{fd}, name_{std::move(name)}, buffer_(capacity)
+fd_writer::fd_writer(int fd, std::string name)
+    : fd_{fd}, name_{std::move(name)}, buffer_(io_buffer_size)
 {
 }
 

@@ -42,7 +42,7 @@ private:
 // Writes to a descriptor through a buffer.
 class fd_writer : public byte_writer {
 public:
-    fd_writer(int fd, std::string name, std::size_t capacity = io_buffer_size);
+    fd_writer(int fd, std::string name);
 
     void write(std::span<const byte> bytes) override;
     void flush() override;

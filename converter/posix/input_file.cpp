@@ -41,7 +41,9 @@ opened_input input_file::open(const std::string& name)
     if (!problem.empty()) {
         return {nullptr, std::move(problem)};
     }
-    return {std::make_unique<input_file>(std::move(fd), name), {}};
+    opened_input opened;
+    opened.file = std::make_unique<input_file>(std::move(fd), name);
+    return opened;
 }
 
 std::unique_ptr<input_file> input_file::open_or_throw(const std::string& name)

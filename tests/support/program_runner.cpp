@@ -40,6 +40,64 @@ std::string read_fd(int fd)
     }
 }
 
+// The child's side: its folder, its standard streams, its limits and its
+// user, then the program.
+[[noreturn]] void start_child(const fs::path& directory, const run_options& options,
+                              std::vector<std::string>& argv, const fs::path& out_file,
+                              const fs::path& err_file, const int (&stall)[2])
+{
+    if (::chdir(directory.c_str()) != 0) {
+        child_fail("chdir");
+    }
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0) {
+        child_fail("stderr");
+    }
+    ::close(err);
+    if (options.close_stdout) {
+        ::close(1);
+    } else if (options.stall_stdout) {
+        ::dup2(stall[1], 1);
+        ::close(stall[0]);
+        ::close(stall[1]);
+    } else {
+        const auto& path = options.stdout_path ? fs::path{*options.stdout_path} : out_file;
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0) {
+            child_fail("stdout");
+        }
+        ::close(out);
+    }
+    // The converter keeps ignoring a signal its caller ignores, so the
+    // tests start it with the default dispositions whatever ran them.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        ::signal(s, SIG_DFL);
+    }
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            child_fail("setrlimit");
+        }
+    }
+    if (options.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 ||
+         ::setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
+         ::setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0)) {
+        child_fail("dropping privileges");
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (auto& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    child_fail("exec");
+}
+
 }  // namespace
 
 scratch_dir::scratch_dir()
@@ -87,55 +145,7 @@ run_result run_program(const fs::path& directory, const run_options& options)
         throw std::runtime_error{"fork failed"};
     }
     if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0) {
-            child_fail("chdir");
-        }
-        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || ::dup2(err, 2) < 0) {
-            child_fail("stderr");
-        }
-        ::close(err);
-        if (options.close_stdout) {
-            ::close(1);
-        } else if (options.stall_stdout) {
-            ::dup2(stall[1], 1);
-            ::close(stall[0]);
-            ::close(stall[1]);
-        } else {
-            const auto& path = options.stdout_path ? fs::path{*options.stdout_path} : out_file;
-            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || ::dup2(out, 1) < 0) {
-                child_fail("stdout");
-            }
-            ::close(out);
-        }
-        // The converter keeps ignoring a signal its caller ignores, so the
-        // tests start it with the default dispositions whatever ran them.
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            ::signal(s, SIG_DFL);
-        }
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        if (options.file_size_limit) {
-            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-            ::signal(SIGXFSZ, SIG_IGN);
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                child_fail("setrlimit");
-            }
-        }
-        if (options.unprivileged && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 ||
-             ::setresgid(unprivileged_id, unprivileged_id, unprivileged_id) != 0 ||
-             ::setresuid(unprivileged_id, unprivileged_id, unprivileged_id) != 0)) {
-            child_fail("dropping privileges");
-        }
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        child_fail("exec");
+        start_child(directory, options, argv, out_file, err_file, stall);
     }
 
     if (options.stall_stdout) {
