@@ -4,6 +4,7 @@
 #include "failure.hpp"
 #include "posix_files.hpp"
 #include "record_dump.hpp"
+#include "version.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,10 +14,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-#ifndef T2W_VERSION
-#define T2W_VERSION "unknown"
-#endif
 
 namespace t2w {
 namespace {
@@ -195,8 +192,7 @@ int run_users_dump(std::span<char* const> arguments)
             return static_cast<int>(exit_code::usage);
         }
         if (o.help || o.version) {
-            out.write(bytes_of_text(o.help ? std::string{usage_text}
-                                           : std::string{program_name} + " " + T2W_VERSION + "\n"));
+            out.write(bytes_of_text(o.help ? std::string{usage_text} : version_text(program_name)));
             out.flush();
             return 0;
         }

@@ -3,15 +3,12 @@
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "posix_files.hpp"
+#include "version.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <unistd.h>
-
-#ifndef T2W_VERSION
-#define T2W_VERSION "unknown"
-#endif
 
 namespace t2w {
 namespace {
@@ -108,7 +105,7 @@ int run_converter(std::span<char* const> arguments)
     case request::help:
         return print_plain(usage_text);
     case request::version:
-        return print_plain(std::string{program_name} + " " + T2W_VERSION + "\n");
+        return print_plain(version_text(program_name));
     case request::convert:
         break;
     }
