@@ -2,6 +2,7 @@
 
 #include "descriptors.hpp"
 #include "error_report.hpp"
+#include "version.hpp"
 
 #include <string>
 
@@ -21,7 +22,7 @@ int print_plain(std::string_view program, std::string_view text)
 
 int print_version(std::string_view program)
 {
-    return print_plain(program, std::string{program} + " " + T2W_VERSION + "\n");
+    return print_plain(program, version_text(program));
 }
 
 int report(std::string_view program, const failure& f)

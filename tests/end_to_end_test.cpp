@@ -171,5 +171,23 @@ TEST(end_to_end, help_and_version_touch_no_file)
     }
 }
 
+// GNU's --version layout: the name and version, the copyright, the licence.
+TEST(end_to_end, version_is_three_lines_for_both_programs)
+{
+    const std::pair<std::string, std::string> programs[] = {
+        {"tolvar2wendrith", testing::converter_path()}, {"users-dump", testing::users_dump_path()}};
+    for (const auto& [name, path] : programs) {
+        testing::scratch_dir dir;
+        const auto result =
+            testing::run_program(dir.path(), {.arguments = {"--version"}, .program = path});
+        EXPECT_EQ(result.exit_code, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.out, name + " " T2W_PROJECT_VERSION "\n"
+                                     "Copyright (C) 2026 the tolvar2wendrith authors\n"
+                                     "License: MIT\n");
+        EXPECT_TRUE(testing::listing(dir.path()).empty()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace t2w
