@@ -154,9 +154,9 @@ std::unique_ptr<host::input_file> open_input(const std::string& name)
     return host::input_file::open_or_throw(name, shown_file(name));
 }
 
-// Writes rows one record at a time.  The first row is pushed out before
-// the next record is read, so that a reader sees it at once; the rest go
-// out through the buffer.
+// Writes rows one record at a time.  The first row (with the header before
+// it) is pushed out before the next record is read, so that a reader sees
+// it at once; the rest go out through the buffer.
 class row_output {
 public:
     explicit row_output(byte_writer& out) : out_{out} {}
@@ -174,6 +174,8 @@ public:
             pushed_ = true;
         }
     }
+    // A header goes out with the first row.
+    void put_header(std::string_view text) { out_.write(bytes_of_text(text)); }
     void put(std::string_view text)
     {
         line_ = text;
@@ -203,7 +205,7 @@ void dump_users(const context& c, record_source& file, const std::string& name, 
     row_output rows{c.out};
     const auto file_key = several ? bytes_of_text(name) : std::span<const byte>{};
     if (!c.o.json) {
-        rows.put(dump::table_header(dump::users_table_columns()));
+        rows.put_header(dump::table_header(dump::users_table_columns()));
     }
     target::record_buffer record{};
     for (std::uint64_t n = 1; records.next(record); ++n) {
@@ -228,7 +230,7 @@ void dump_source(const context& c, record_source& file, const std::string& name,
     row_output rows{c.out};
     const auto file_key = several ? bytes_of_text(name) : std::span<const byte>{};
     if (!c.o.json) {
-        rows.put(dump::table_header(dump::source_table_columns()));
+        rows.put_header(dump::table_header(dump::source_table_columns()));
     }
     std::array<byte, source::buffer_size> record{};
     for (std::uint64_t n = 1; records.next(record); ++n) {

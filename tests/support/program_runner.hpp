@@ -46,6 +46,13 @@ struct run_options {
     // With `stall_stdout`: the pipe is closed unread instead, as by a reader
     // that went away.
     bool hang_up_stdout = false;
+    // Standard input is a pipe that receives these bytes and is then closed.
+    std::optional<std::vector<unsigned char>> stdin_bytes;
+    // Standard input and standard output are both pipes, handed to this
+    // call while the program runs; afterwards standard input is closed and
+    // the rest of standard output collected.
+    std::function<void(int to_stdin, int from_stdout)> converse;
+    std::optional<unsigned long> address_space_limit;
 };
 
 struct run_result {
