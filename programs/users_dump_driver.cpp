@@ -385,13 +385,15 @@ int lint(const context& c)
     std::uint64_t n = 1;
     for (; records.next(record); ++n) {
         const source::record_view view{record};
-        for (const auto& f : findings::inspect_record(view, records.record_length(), unit).all()) {
+        const auto found_here = findings::inspect_record(view, records.record_length(), unit);
+        for (const auto& f : found_here.all()) {
             found = true;
             put_finding(c, lines, n, dump::text_in(bytes_of<source::user_name>(view)), f);
         }
     }
-    for (const auto& f :
-         findings::inspect_file_end(records.trailing_bytes(), records.record_length()).all()) {
+    const auto at_end =
+        findings::inspect_file_end(records.trailing_bytes(), records.record_length());
+    for (const auto& f : at_end.all()) {
         found = true;
         put_finding(c, lines, n, std::nullopt, f);
     }
