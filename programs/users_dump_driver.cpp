@@ -275,6 +275,13 @@ int dump_file(const context& c, const std::string& name, bool several)
     return 0;
 }
 
+template <class... Parts> std::string joined(const Parts&... parts)
+{
+    std::string out;
+    (out.append(std::string_view{parts}), ...);
+    return out;
+}
+
 std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
 {
     return "record " + std::to_string(n) + ", " + dump::escape_for_terminal(name, cp);
@@ -322,30 +329,31 @@ int verify(const context& c)
             if (at != expected.end()) {
                 ++differing;
                 const auto offset = static_cast<std::size_t>(at - expected.begin());
-                lines.put(record_label(n, source_name_bytes, c.charset) +
-                          ": first difference at offset " + std::to_string(offset) + ", in " +
-                          std::string{dump::target_field_at(offset)} + "\n");
+                lines.put(joined(record_label(n, source_name_bytes, c.charset),
+                                 ": first difference at offset ", std::to_string(offset), ", in ",
+                                 dump::target_field_at(offset), "\n"));
             }
         } else if (source_left) {
             ++missing;
-            lines.put(record_label(n, source_name_bytes, c.charset) + ": missing from " +
-                      users_shown + "\n");
+            lines.put(joined(record_label(n, source_name_bytes, c.charset), ": missing from ",
+                             users_shown, "\n"));
         } else {
             ++extra;
-            lines.put(record_label(n, target::stored_name(actual), c.charset) + ": in " +
-                      users_shown + " but not in " + source_shown + "\n");
+            lines.put(joined(record_label(n, target::stored_name(actual), c.charset), ": in ",
+                             users_shown, " but not in ", source_shown, "\n"));
         }
     }
     const auto trailing = users.trailing_bytes();
     if (trailing != 0) {
-        lines.put(users_shown + ": " + trailing_bytes_reason(trailing, target::record_size) + "\n");
+        lines.put(
+            joined(users_shown, ": ", trailing_bytes_reason(trailing, target::record_size), "\n"));
     }
     const bool same = differing == 0 && missing == 0 && extra == 0 && trailing == 0;
-    lines.put(std::to_string(compared) + (compared == 1 ? " record" : " records") +
-              " compared: " + std::to_string(differing) + " differing, " + std::to_string(missing) +
-              " missing, " + std::to_string(extra) + " extra, " + std::to_string(trailing) +
-              " trailing bytes; " + users_shown + (same ? " is " : " is not ") +
-              "the conversion of " + source_shown + "\n");
+    lines.put(joined(std::to_string(compared), compared == 1 ? " record" : " records",
+                     " compared: ", std::to_string(differing), " differing, ",
+                     std::to_string(missing), " missing, ", std::to_string(extra), " extra, ",
+                     std::to_string(trailing), " trailing bytes; ", users_shown,
+                     same ? " is " : " is not ", "the conversion of ", source_shown, "\n"));
     c.out.flush();
     return same ? 0 : 1;
 }

@@ -118,6 +118,7 @@ TEST(record_findings, one_record_of_every_kind_at_once)
     record[161] = 9;
     const auto found = findings_of(record, 12, 12);
     std::vector<std::string> keys;
+    keys.reserve(found.size());
     for (const auto& f : found) {
         keys.push_back(f.key);
     }

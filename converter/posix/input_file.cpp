@@ -41,8 +41,10 @@ opened_input input_file::open(const std::string& name, const std::string& shown_
     if (!problem.empty()) {
         return {nullptr, std::move(problem)};
     }
-    return {std::make_unique<input_file>(std::move(fd), shown_name.empty() ? name : shown_name),
-            {}};
+    opened_input opened;
+    opened.file =
+        std::make_unique<input_file>(std::move(fd), shown_name.empty() ? name : shown_name);
+    return opened;
 }
 
 std::unique_ptr<input_file> input_file::open_or_throw(const std::string& name,
