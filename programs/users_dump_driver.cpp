@@ -188,6 +188,38 @@ private:
     bool pushed_ = false;
 };
 
+// A failure of standard output, told apart from one of the file being read:
+// the first ends the whole dump, the second only that file's.
+class output_failure : public failure {
+public:
+    explicit output_failure(const failure& f) : failure{f} {}
+};
+
+class guarded_output : public byte_writer {
+public:
+    explicit guarded_output(byte_writer& out) : out_{out} {}
+
+    void write(std::span<const byte> bytes) override
+    {
+        try {
+            out_.write(bytes);
+        } catch (const failure& f) {
+            throw output_failure{f};
+        }
+    }
+    void flush() override
+    {
+        try {
+            out_.flush();
+        } catch (const failure& f) {
+            throw output_failure{f};
+        }
+    }
+
+private:
+    byte_writer& out_;
+};
+
 failure partial_record(const std::string& name, std::uint64_t trailing, std::uint64_t length)
 {
     return failure{exit_code::data_error, name, trailing_bytes_reason(trailing, length)};
@@ -265,10 +297,9 @@ int dump_file(const context& c, const std::string& name, bool several)
         } else {
             dump_users(c, *file, shown_name, several);
         }
+    } catch (const output_failure&) {
+        throw;
     } catch (const failure& f) {
-        if (f.object() == "standard output") {
-            throw;
-        }
         c.out.flush();
         return report(program_name, f);
     }
@@ -411,7 +442,8 @@ int lint(const context& c)
 
 int run(const options& o, const dump::code_page* charset)
 {
-    auto out = host::standard_output();
+    auto standard_output = host::standard_output();
+    guarded_output out{standard_output};
     const context c{o, charset, out};
     try {
         if (o.what == mode::verify) {

@@ -50,7 +50,8 @@ private:
     iconv_t cd_;
 };
 
-// The code point of a UTF-8 sequence of one character, or nothing.
+// Whether the UTF-8 of one character is a C0 or C1 control character, which
+// would drive the terminal as surely as the raw byte.
 bool is_control(const std::string& utf8)
 {
     if (utf8.size() == 1) {
