@@ -77,3 +77,4 @@ done
 echo
 build/release/bench/translate_benchmark --benchmark_min_time=1 2>/dev/null |
     awk '/translate_records/ { for (i = 1; i <= NF; ++i) if ($i ~ /^records_per_second=/) { v = substr($i, 20); sub(/\/s$/, "", v); print "record translation: " v " records/s on one core" } }'
+bash bench/dump.sh

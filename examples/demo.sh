@@ -18,3 +18,9 @@ echo "== tolvar2wendrith, in $scratch (console lines end in CR CR LF; shown with
 echo
 echo "== users-dump: Users holds $(( $(stat -c %s Users) / 1266 )) records of 1266 bytes"
 "$users_dump"
+echo
+echo "== users-dump --verify: is Users exactly the conversion of user.bbs?"
+"$users_dump" --verify
+echo
+echo "== users-dump --lint: what in user.bbs does not convert cleanly (exit 1 when anything)"
+"$users_dump" --lint || [ $? -eq 1 ]

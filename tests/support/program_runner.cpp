@@ -44,7 +44,8 @@ std::string read_fd(int fd)
 // user, then the program.
 [[noreturn]] void start_child(const fs::path& directory, const run_options& options,
                               std::vector<std::string>& argv, const fs::path& out_file,
-                              const fs::path& err_file, const int (&stall)[2])
+                              const fs::path& err_file, const int (&stall)[2],
+                              const int (&input)[2])
 {
     if (::chdir(directory.c_str()) != 0) {
         child_fail("chdir");
@@ -56,7 +57,7 @@ std::string read_fd(int fd)
     ::close(err);
     if (options.close_stdout) {
         ::close(1);
-    } else if (options.stall_stdout) {
+    } else if (options.stall_stdout || options.converse) {
         ::dup2(stall[1], 1);
         ::close(stall[0]);
         ::close(stall[1]);
@@ -73,8 +74,20 @@ std::string read_fd(int fd)
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         ::signal(s, SIG_DFL);
     }
-    const int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
+    if (input[0] >= 0) {
+        ::dup2(input[0], 0);
+        ::close(input[0]);
+        ::close(input[1]);
+    } else {
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+    }
+    if (options.address_space_limit) {
+        const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            child_fail("setrlimit");
+        }
+    }
     if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         ::signal(SIGXFSZ, SIG_IGN);
@@ -136,7 +149,11 @@ run_result run_program(const fs::path& directory, const run_options& options)
     const auto err_file = directory.parent_path() / (directory.filename().string() + ".err");
 
     int stall[2] = {-1, -1};
-    if (options.stall_stdout && ::pipe(stall) != 0) {
+    if ((options.stall_stdout || options.converse) && ::pipe(stall) != 0) {
+        throw std::runtime_error{"pipe failed"};
+    }
+    int input[2] = {-1, -1};
+    if ((options.stdin_bytes || options.converse) && ::pipe(input) != 0) {
         throw std::runtime_error{"pipe failed"};
     }
 
@@ -145,17 +162,36 @@ run_result run_program(const fs::path& directory, const run_options& options)
         throw std::runtime_error{"fork failed"};
     }
     if (pid == 0) {
-        start_child(directory, options, argv, out_file, err_file, stall);
+        start_child(directory, options, argv, out_file, err_file, stall, input);
     }
 
-    if (options.stall_stdout) {
+    if (options.stall_stdout || options.converse) {
         ::close(stall[1]);
+    }
+    if (input[0] >= 0) {
+        ::close(input[0]);
+        // A program that stops reading early must not kill the runner.
+        ::signal(SIGPIPE, SIG_IGN);
+        if (options.stdin_bytes) {
+            const auto& bytes = *options.stdin_bytes;
+            for (std::size_t done = 0; done < bytes.size();) {
+                const auto put = ::write(input[1], bytes.data() + done, bytes.size() - done);
+                if (put <= 0 && errno != EINTR) {
+                    break;
+                }
+                done += put > 0 ? static_cast<std::size_t>(put) : 0;
+            }
+        }
+        if (options.converse) {
+            options.converse(input[1], stall[0]);
+        }
+        ::close(input[1]);
     }
     if (options.while_running) {
         options.while_running(pid);
     }
     std::string stalled_out;
-    if (options.stall_stdout) {
+    if (options.stall_stdout || options.converse) {
         if (!options.hang_up_stdout) {
             stalled_out = read_fd(stall[0]);
         }
@@ -171,7 +207,7 @@ run_result run_program(const fs::path& directory, const run_options& options)
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (options.stall_stdout) {
+    if (options.stall_stdout || options.converse) {
         result.out = std::move(stalled_out);
     } else if (!options.stdout_path && !options.close_stdout) {
         const auto bytes = read_file(out_file);

@@ -49,6 +49,13 @@ struct run_options {
     // Run as the unprivileged user 65534 when the tests run as root, so that
     // permission bits apply; as anyone else, run as that user.
     bool unprivileged = false;
+    // Standard input is a pipe that receives these bytes and is then closed.
+    std::optional<std::vector<unsigned char>> stdin_bytes;
+    // Standard input and standard output are both pipes, handed to this
+    // call while the program runs; afterwards standard input is closed and
+    // the rest of standard output collected.
+    std::function<void(int to_stdin, int from_stdout)> converse;
+    std::optional<unsigned long> address_space_limit;
 };
 
 inline constexpr unsigned unprivileged_id = 65534;
