@@ -67,12 +67,6 @@ void fill_direct_fields(source::record_view source, std::int32_t record_number, 
 
     store_le32_signed(bytes_of<user_number>(target), record_number);
 
-    std::ranges::fill(bytes_of<all_ones_924>(target), byte{0xFF});
-    std::ranges::fill(bytes_of<all_ones_1052>(target), byte{0xFF});
-
-    store_le16(bytes_of<screen_lines>(target), static_cast<std::uint16_t>(screen_line_count));
-    store_le16(bytes_of<screen_columns>(target), static_cast<std::uint16_t>(screen_column_count));
-
     store_le32(bytes_of<number_598>(target), load_le32(bytes_of<source::number_202>(source)));
     store_le32(bytes_of<number_602>(target), load_le32(bytes_of<source::number_206>(source)));
 }
