@@ -2,17 +2,36 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace t2w {
 namespace {
 
-// Copies `text` into `out` in text mode, up to its first NUL when
-// `up_to_nul`, and returns the end of what it wrote; `out` must have room
-// for twice the text.
-byte* put_text_mode(std::span<const byte> text, byte* out, bool up_to_nul)
+// Copies `text` into `out` in text mode and returns the end of what it
+// wrote; `out` must have room for twice the text.
+byte* put_text_mode(std::span<const byte> text, byte* out)
 {
-    for (const byte c : text) {
-        if (c == 0 && up_to_nul) {
+    for (;;) {
+        const auto* line_feed =
+            static_cast<const byte*>(std::memchr(text.data(), '\n', text.size()));
+        const auto plain =
+            line_feed == nullptr ? text.size() : static_cast<std::size_t>(line_feed - text.data());
+        std::memcpy(out, text.data(), plain);
+        out += plain;
+        if (line_feed == nullptr) {
+            return out;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        text = text.subspan(plain + 1);
+    }
+}
+
+// The same for the NUL-terminated text in `room`, in one pass.
+byte* put_room_text_mode(std::span<const byte> room, byte* out)
+{
+    for (const byte c : room) {
+        if (c == 0) {
             break;
         }
         if (c == '\n') {
@@ -76,9 +95,9 @@ void text_console::print_line(std::string_view lead, std::span<const byte> room,
         return;
     }
     const auto space = out_.reserve(most);
-    auto* end = put_text_mode(bytes_of_text(lead), space.data(), false);
-    end = put_text_mode(room, end, true);
-    end = put_text_mode(bytes_of_text(tail), end, false);
+    auto* end = put_text_mode(bytes_of_text(lead), space.data());
+    end = put_room_text_mode(room, end);
+    end = put_text_mode(bytes_of_text(tail), end);
     out_.commit_reserved(static_cast<std::size_t>(end - space.data()));
     if (flush_each_print_) {
         out_.flush();
