@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -51,7 +52,8 @@ void write_all(int fd, const unsigned char* data, std::size_t size)
 int main(int argc, char** argv)
 {
     const bool write_back = argc > 1 && std::strcmp(argv[1], "--write-back") == 0;
-    std::vector<unsigned char> buffer(chunk);
+    // Left uninitialised: only what the reads fill is ever touched.
+    const std::unique_ptr<unsigned char[]> buffer{new unsigned char[chunk]};
 
     const int source = ::open("user.bbs", O_RDONLY | O_CLOEXEC);
     if (source < 0) {
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
     std::uint64_t size = 0;
     unsigned unit = 0;
     for (;;) {
-        const auto got = ::read(source, buffer.data(), chunk);
+        const auto got = ::read(source, buffer.get(), chunk);
         if (got < 0) {
             die("read");
         }
@@ -79,9 +81,13 @@ int main(int argc, char** argv)
     }
     const std::uint64_t users = size / (unit * 20U);
 
-    std::vector<unsigned char> lines(chunk);
-    std::memset(lines.data(), 'x', lines.size());
+    // Buffers no larger than what they carry, so that a small board does
+    // not pay for touching a whole megabyte.
+    const auto fitted = [](std::uint64_t bytes) {
+        return static_cast<std::size_t>(bytes < chunk ? bytes : chunk);
+    };
     std::uint64_t line_bytes = users * line_size;
+    std::vector<unsigned char> lines(fitted(line_bytes), 'x');
     while (line_bytes > 0) {
         const auto piece = static_cast<std::size_t>(line_bytes < chunk ? line_bytes : chunk);
         write_all(STDOUT_FILENO, lines.data(), piece);
@@ -93,13 +99,13 @@ int main(int argc, char** argv)
     if (target < 0) {
         die("mkostemp");
     }
-    std::memset(buffer.data(), 0, buffer.size());
     const std::uint64_t total = users * record_size;
+    std::vector<unsigned char> records(fitted(total), 0);
     std::uint64_t done = 0;
     std::uint64_t written_back = 0;
     while (done < total) {
         const auto piece = static_cast<std::size_t>(total - done < chunk ? total - done : chunk);
-        write_all(target, buffer.data(), piece);
+        write_all(target, records.data(), piece);
         done += piece;
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
         if (write_back && done - written_back >= write_back_step) {

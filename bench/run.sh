@@ -5,7 +5,7 @@
 #   bash bench/run.sh [USERS...]      (default: 1000 300000 1000000)
 #
 # For each board size it makes a source of that many users (unit 10,
-# 200-byte records) and runs, in turn, ROUNDS times (default 5, after one
+# 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
 # warm-up round): the converter, the floor `io_floor` (bench/io_floor.cpp:
 # the same reads, writes, syncs and rename with no translation, in 1 MiB
 # pieces) and the floor with early write-back (`io_floor --write-back`).
@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 
 median_spread() {
     sort -g | awk '{ v[NR] = $1 } END {

@@ -367,7 +367,7 @@ replacement_file::replacement_file(unique_fd target, std::string name)
     if (::fchmod(temporary_.get(), status.st_mode & 07777) != 0) {
         throw cannot_create(errno);
     }
-    writer_.emplace(temporary_.get(), name_);
+    writer_.emplace(temporary_.get(), name_, target_buffer_size);
     writer_->start_write_back_every(write_back_step);
 }
 

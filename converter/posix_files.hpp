@@ -19,6 +19,12 @@ namespace t2w::posix {
 
 inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
+// The temporary file's writes are larger: on a journalling file system each
+// write costs a fixed amount on top of its bytes (the inode's times are
+// updated under the journal), which 64 KiB pieces make a third of the
+// system time of a run.
+inline constexpr std::size_t target_buffer_size = std::size_t{256} * 1024;
+
 // How much of the temporary file is written before the kernel is asked to
 // start writing it to disk.
 inline constexpr std::uint64_t write_back_step = std::uint64_t{8} * 1024 * 1024;

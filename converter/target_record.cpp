@@ -108,7 +108,8 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
 }
 
 template <std::size_t... I>
-void copy_texts(source::record_view source, record_span target, std::index_sequence<I...>)
+void copy_texts(source::record_view source, record_span target,
+                std::index_sequence<I...> /*copies*/)
 {
     // In list order, left to right.
     (copy_text<text_copies[I].from, text_copies[I].to>(source, target), ...);
