@@ -2,8 +2,63 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace t2w {
+namespace {
+
+// Copies `text` into `out` in text mode and returns the end of what it
+// wrote; `out` must have room for twice the text.
+byte* put_text_mode(std::span<const byte> text, byte* out)
+{
+    for (;;) {
+        const auto* line_feed =
+            static_cast<const byte*>(std::memchr(text.data(), '\n', text.size()));
+        const auto plain =
+            line_feed == nullptr ? text.size() : static_cast<std::size_t>(line_feed - text.data());
+        std::memcpy(out, text.data(), plain);
+        out += plain;
+        if (line_feed == nullptr) {
+            return out;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        text = text.subspan(plain + 1);
+    }
+}
+
+// The same for the NUL-terminated text in `room`, in one pass.
+byte* put_room_text_mode(std::span<const byte> room, byte* out)
+{
+    for (const byte c : room) {
+        if (c == 0) {
+            break;
+        }
+        if (c == '\n') {
+            *out++ = '\r';
+        }
+        *out++ = c;
+    }
+    return out;
+}
+
+std::span<const byte> bytes_of_text(std::string_view text)
+{
+    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::span<byte> byte_writer::reserve(std::size_t size)
+{
+    room_.resize(size);
+    return room_;
+}
+
+void byte_writer::commit_reserved(std::size_t size)
+{
+    write(std::span<const byte>{room_}.first(size));
+}
 
 void text_console::print(std::span<const byte> text)
 {
@@ -25,7 +80,28 @@ void text_console::print(std::span<const byte> text)
 
 void text_console::print(std::string_view text)
 {
-    print(std::span<const byte>{reinterpret_cast<const byte*>(text.data()), text.size()});
+    print(bytes_of_text(text));
+}
+
+void text_console::print_line(std::string_view lead, std::span<const byte> room,
+                              std::string_view tail)
+{
+    // Every byte may become two.
+    const auto most = 2 * (lead.size() + room.size() + tail.size());
+    if (most > byte_writer::max_reserve) {
+        print(lead);
+        print(room.first(text_length(room)));
+        print(tail);
+        return;
+    }
+    const auto space = out_.reserve(most);
+    auto* end = put_text_mode(bytes_of_text(lead), space.data());
+    end = put_room_text_mode(room, end);
+    end = put_text_mode(bytes_of_text(tail), end);
+    out_.commit_reserved(static_cast<std::size_t>(end - space.data()));
+    if (flush_each_print_) {
+        out_.flush();
+    }
 }
 
 }  // namespace t2w

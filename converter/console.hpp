@@ -11,6 +11,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace t2w {
 
@@ -23,8 +24,22 @@ public:
     byte_writer& operator=(const byte_writer&) = delete;
     virtual ~byte_writer() = default;
 
+    // The most that one `reserve` hands out.
+    static constexpr std::size_t max_reserve = 4096;
+
     virtual void write(std::span<const byte> bytes) = 0;
+    // Room for the next `size` bytes (at most `max_reserve`), to be filled
+    // in place and passed on with `commit_reserved`, so that a writer with a buffer
+    // takes them without a copy.  The room stays valid until the next call
+    // on this writer; bytes not committed are never written.
+    virtual std::span<byte> reserve(std::size_t size);
+    // Passes on the first `size` bytes of the room from `reserve`.
+    virtual void commit_reserved(std::size_t size);
     virtual void flush() = 0;
+
+private:
+    // A writer without a buffer of its own gets the room from here.
+    std::vector<byte> room_;
 };
 
 class text_console {
@@ -38,6 +53,9 @@ public:
 
     void print(std::span<const byte> text);
     void print(std::string_view text);
+    // Prints `lead`, the NUL-terminated text in `room` (all of it when the
+    // room holds no NUL) and `tail`, as one message, reading the text once.
+    void print_line(std::string_view lead, std::span<const byte> room, std::string_view tail);
     void flush() { out_.flush(); }
 
 private:

@@ -40,12 +40,16 @@ source_reader::source_reader(record_source& source, std::string name)
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
 {
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
-    std::ranges::fill(buffer, byte{0});
     if (source_.read(buffer.first(read_size)) < read_size) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }
+    std::ranges::fill(buffer.subspan(read_size), byte{0});
     ++records_read_;
-    source_.seek(records_read_ * length_);
+    // A record that fit the buffer was read whole, which leaves the source
+    // at the next one.
+    if (length_ > buffer.size()) {
+        source_.seek(records_read_ * length_);
+    }
 }
 
 bool source_reader::next(std::span<byte, source::buffer_size> buffer)

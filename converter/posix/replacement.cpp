@@ -112,12 +112,23 @@ replacement_file::replacement_file(unique_fd target, std::string name)
     if (::fchmod(temporary_.get(), status.st_mode & 07777) != 0) {
         throw cannot_create(errno);
     }
-    writer_.emplace(temporary_.get(), name_);
+    writer_.emplace(temporary_.get(), name_, target_buffer_size);
+    writer_->start_write_back_every(write_back_step);
 }
 
 void replacement_file::write(std::span<const byte> bytes)
 {
     writer_->write(bytes);
+}
+
+std::span<byte> replacement_file::reserve(std::size_t size)
+{
+    return writer_->reserve(size);
+}
+
+void replacement_file::commit_reserved(std::size_t size)
+{
+    writer_->commit_reserved(size);
 }
 
 void replacement_file::flush()

@@ -10,10 +10,22 @@
 #include "console.hpp"
 #include "descriptors.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace t2w::host {
+
+// The temporary file's writes are larger than other files': on a
+// journalling file system each write costs a fixed amount on top of its
+// bytes (the inode's times are updated under the journal), which 64 KiB
+// pieces make a third of the system time of a run.
+inline constexpr std::size_t target_buffer_size = std::size_t{256} * 1024;
+
+// How much of the temporary file is written before the kernel is asked to
+// start writing it to disk.
+inline constexpr std::uint64_t write_back_step = std::uint64_t{8} * 1024 * 1024;
 
 // The opened target, or why it could not be opened.
 struct opened_target {
@@ -56,6 +68,8 @@ public:
     ~replacement_file() override = default;
 
     void write(std::span<const byte> bytes) override;
+    std::span<byte> reserve(std::size_t size) override;
+    void commit_reserved(std::size_t size) override;
     void flush() override;
     // Makes the written bytes the target's contents, durably.
     void commit();
