@@ -1,7 +1,9 @@
 #include "conversion_run.hpp"
 
 #include "failure.hpp"
+#include "record_findings.hpp"
 #include "record_translation.hpp"
+#include "run_summary.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 
@@ -40,7 +42,8 @@ void print_converting(text_console& console, std::span<const byte> name)
 
 }  // namespace
 
-std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
+run_report convert_users(record_source& source, byte_writer& target, text_console& console,
+                         finding_log* noted)
 {
     source_reader records{source, std::string{source_file_name}};
     if (records.record_count() >
@@ -51,15 +54,23 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
     const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
+    const auto first_unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
     std::array<byte, source::buffer_size> source_buffer{};
     target::record_buffer target_buffer{};
     for (std::int32_t number = 1; number <= count; ++number) {
         records.read_next(source_buffer);
+        if (noted != nullptr) {
+            noted->add(number, findings::inspect_record(source_buffer, records.record_length(),
+                                                        first_unit));
+        }
         translate_record(source_buffer, number, target_buffer);
         print_converting(console, target::stored_name(target_buffer));
         target.write(target_buffer);
     }
-    return count;
+    return {.users = count,
+            .record_length = records.record_length(),
+            .trailing_bytes = records.trailing_bytes(),
+            .bytes_written = static_cast<std::uint64_t>(count) * target::record_size};
 }
 
 }  // namespace t2w

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool has_length = size >= 162 && data[161] != 0;
     try {
-        const auto count = convert_users(source, target, console);
+        const auto count = convert_users(source, target, console).users;
         T2W_FUZZ_CHECK(has_length);
         const auto expected = size / (std::size_t{data[161]} * 20);
         T2W_FUZZ_CHECK(static_cast<std::size_t>(count) == expected);
