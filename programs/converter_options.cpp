@@ -75,7 +75,8 @@ private:
     void long_option(std::string_view word)
     {
         const auto equals = word.find('=');
-        const auto name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+        const auto name =
+            word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
         const auto* found = find_long(name);
         if (found == nullptr) {
             command_.error = "unknown option " + quoted(word);

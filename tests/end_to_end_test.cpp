@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace t2w {
 namespace {
@@ -54,6 +57,9 @@ struct conversion_case {
     // the board that holds the old Users and, afterwards, the new one and
     // any backup.
     bool users_is_link = false;
+    // Hard links are refused, as on a file system without them; the old
+    // Users is then mode 0640, which a copied backup must keep.
+    bool links_refused = false;
     int exit_code = 0;
     std::string out;
     // ECMAScript, matched against the whole of standard error; {dir} stands
@@ -298,6 +304,16 @@ const conversion_case conversion_cases[] = {
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "Users~", "user.bbs"}},
+    {.label = "backup_is_a_copy_when_links_are_refused",
+     .source = one_user,
+     .old_users = old_users,
+     .old_backup = old_backup,
+     .arguments = {"--backup"},
+     .links_refused = true,
+     .out = console_of({"A"}),
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "Users~", "user.bbs"}},
     {.label = "no_backup_of_a_users_this_run_created",
      .source = one_user,
      .arguments = {"--backup"},
@@ -386,8 +402,24 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
     if (c.old_backup) {
         write_file(files_dir / "Users~", *c.old_backup);
     }
+    struct stat old_status {};
+    if (c.old_users) {
+        if (c.links_refused) {
+            ASSERT_EQ(::chmod((files_dir / "Users").c_str(), 0640), 0);
+        }
+        ASSERT_EQ(::stat((files_dir / "Users").c_str(), &old_status), 0);
+    }
 
-    const auto result = testing::run_program(run_dir, {.arguments = c.arguments});
+    testing::run_options options{.arguments = c.arguments};
+    if (c.links_refused) {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        // The sanitizer runtime must come first among the libraries unless
+        // told otherwise.
+        options.wrapper = {"env", std::string{"LD_PRELOAD="} + T2W_REFUSE_LINKS,
+                           std::string{"ASAN_OPTIONS="} + (sanitizer ? sanitizer : "") +
+                               ":verify_asan_link_order=0"};
+    }
+    const auto result = testing::run_program(run_dir, options);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.out, c.out);
     EXPECT_TRUE(std::regex_match(
@@ -404,6 +436,13 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
     };
     check(files_dir / "Users", c.users);
     check(files_dir / "Users~", c.backup);
+    // A backup of the old Users is that very file under its second name,
+    // or, where links are refused, a copy with its permission bits.
+    struct stat backup_status {};
+    if (c.backup && c.old_users && ::stat((files_dir / "Users~").c_str(), &backup_status) == 0) {
+        EXPECT_EQ(backup_status.st_ino == old_status.st_ino, !c.links_refused);
+        EXPECT_EQ(backup_status.st_mode, old_status.st_mode);
+    }
     EXPECT_EQ(testing::listing(board_dir), c.listing);
     if (c.users_is_link) {
         EXPECT_TRUE(fs::is_symlink(board_dir / "Users"));
