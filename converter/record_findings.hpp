@@ -44,7 +44,9 @@ struct record_findings {
     std::array<finding, max_per_record> items{};
     std::size_t count = 0;
 
-    [[nodiscard]] std::span<const finding> all() const { return {items.data(), count}; }
+    // Not on a temporary: the span would outlive the findings it shows.
+    [[nodiscard]] std::span<const finding> all() const& { return {items.data(), count}; }
+    std::span<const finding> all() const&& = delete;
     [[nodiscard]] bool empty() const { return count == 0; }
 };
 

@@ -28,9 +28,9 @@ std::vector<said> findings_of(const fixture::bytes& record, unsigned unit, byte 
 {
     const auto buffer = testing::source_buffer(record);
     std::vector<said> out;
-    for (const auto& f :
-         findings::inspect_record(buffer, static_cast<std::uint32_t>(unit * 20), first_unit)
-             .all()) {
+    const auto found =
+        findings::inspect_record(buffer, static_cast<std::uint32_t>(unit * 20), first_unit);
+    for (const auto& f : found.all()) {
         out.push_back({std::string{findings::kind_key(f.kind)}, findings::describe(f)});
     }
     return out;
