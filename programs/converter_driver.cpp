@@ -40,6 +40,7 @@ constexpr std::string_view usage_text =
     "  -h, --help             show this text and exit\n"
     "      --version          show the version and exit\n"
     "  --                     end the options; what follows is an operand\n"
+    "\n"
     "Short options may be bundled (-bv, -CDIR); long ones are spelled in full.\n"
     "\n"
     "exit status:\n"

@@ -503,5 +503,26 @@ TEST(end_to_end, help_and_version_touch_no_file)
     }
 }
 
+// The help and the man page each name every option and every exit code.
+TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
+{
+    testing::scratch_dir dir;
+    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
+    const auto page_bytes = read_file(T2W_MAN_PAGE);
+    // The page in plain words: roff's escaped hyphens as hyphens.
+    const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
+    for (const std::string word : {"-b", "--backup", "-C", "--directory", "-v", "--verbose", "-h",
+                                   "--help", "--version", "--"}) {
+        EXPECT_TRUE(std::regex_search(help, std::regex{"(^|[ ,])" + word + "([ ,=\\n]|$)"}))
+            << word;
+        EXPECT_NE(page.find(word), std::string::npos) << word;
+    }
+    for (const int code : {0, 64, 65, 66, 70, 73, 74, 75}) {
+        EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
+            << code;
+        EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+    }
+}
+
 }  // namespace
 }  // namespace t2w
