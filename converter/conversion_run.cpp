@@ -1,7 +1,9 @@
 #include "conversion_run.hpp"
 
 #include "failure.hpp"
+#include "record_findings.hpp"
 #include "record_translation.hpp"
+#include "run_summary.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 
@@ -29,7 +31,8 @@ void print_user_count(text_console& console, std::int32_t count)
 
 }  // namespace
 
-std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
+run_report convert_users(record_source& source, byte_writer& target, text_console& console,
+                         finding_log* noted)
 {
     source_reader records{source, std::string{source_file_name}};
     if (records.record_count() >
@@ -40,6 +43,7 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
     const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
+    const auto first_unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
     // Each record is built where the target's writer buffers it, and its
     // name is printed from there: the record is assembled once and never
     // copied in user space.
@@ -47,13 +51,20 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
     std::array<byte, source::buffer_size> source_buffer{};
     for (std::int32_t number = 1; number <= count; ++number) {
         records.read_next(source_buffer);
+        if (noted != nullptr) {
+            noted->add(number, findings::inspect_record(source_buffer, records.record_length(),
+                                                        first_unit));
+        }
         const target::record_span record{target.reserve(target::record_size).data(),
                                          target::record_size};
         translate_record(source_buffer, number, record);
         console.print_line("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
         target.commit_reserved(target::record_size);
     }
-    return count;
+    return {.users = count,
+            .record_length = records.record_length(),
+            .trailing_bytes = records.trailing_bytes(),
+            .bytes_written = static_cast<std::uint64_t>(count) * target::record_size};
 }
 
 }  // namespace t2w

@@ -213,6 +213,17 @@ const fault_row fault_rows[] = {
              EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
              EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
          }},
+    // A backup that cannot be made stops the replacement it was asked for.
+    {.label = "backup_name_taken_by_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             fs::create_directory(dir / "Users~");
+         },
+     .options = [](const fs::path&) { return testing::run_options{.arguments = {"--backup"}}; },
+     .exit_code = 73,
+     .out = one_user_console,
+     .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "Users~")); }},
     {.label = "target_mode_0640_is_kept",
      .setup =
          [](const fs::path& dir) {

@@ -141,7 +141,7 @@ TEST(fd_writer, the_run_writes_whole_buffers_of_straddling_records)
     text_console console{console_out};
     write_recorder recorder;
     host::fd_writer target{recorder.fd(), "Users"};
-    EXPECT_EQ(convert_users(source, target, console), 120);
+    EXPECT_EQ(convert_users(source, target, console).users, 120);
     target.flush();
     recorder.finish();
 

@@ -1,5 +1,6 @@
 #include "replacement.hpp"
 
+#include "backup.hpp"
 #include "failure.hpp"
 #include "input_file.hpp"
 #include "signal_cleanup.hpp"
@@ -69,8 +70,31 @@ void temporary_name::rename_to(const std::string& path, const std::string& name)
 
 opened_target replacement_file::open(const std::string& name)
 {
-    unique_fd fd{
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666)};
+    // Opening without O_CREAT first tells an old file from one this run
+    // makes, which a backup needs to know.  Between the two calls the file
+    // can appear or go, so the pair is retried until one of them decides.
+    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    unique_fd fd;
+    bool created = false;
+    for (;;) {
+        fd = unique_fd{::open(name.c_str(), flags)};
+        if (fd || errno != ENOENT) {
+            break;
+        }
+        fd = unique_fd{::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666)};
+        if (fd || errno != EEXIST) {
+            created = static_cast<bool>(fd);
+            break;
+        }
+        // O_EXCL never follows a symbolic link; one that leads nowhere
+        // gets its file made as plain O_CREAT makes it.
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            fd = unique_fd{::open(name.c_str(), flags | O_CREAT, 0666)};
+            created = static_cast<bool>(fd);
+            break;
+        }
+    }
     if (!fd) {
         return {unique_fd{}, error_text(errno)};
     }
@@ -78,11 +102,11 @@ opened_target replacement_file::open(const std::string& name)
     if (!problem.empty()) {
         return {unique_fd{}, std::move(problem)};
     }
-    return {std::move(fd), {}};
+    return {std::move(fd), {}, created};
 }
 
-replacement_file::replacement_file(unique_fd target, std::string name)
-    : target_{std::move(target)}, name_{std::move(name)}
+replacement_file::replacement_file(unique_fd target, std::string name, replacement_options options)
+    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
 {
     const auto cannot_create = [this](int error) {
         return failure{exit_code::cannot_create, name_, error_text(error)};
@@ -147,6 +171,11 @@ void replacement_file::commit()
         throw io_failure(errno);
     }
     temporary_.close(name_);
+    // --backup: the old contents get their second name before the rename
+    // takes the first one from them.
+    if (options_.keep_backup && !options_.target_created) {
+        backup_path_ = keep_as_backup(final_path_, name_);
+    }
     temporary_path_.rename_to(final_path_, name_);
     // The rename is durable only once the directory is synced; some file
     // systems cannot sync a directory and say EINVAL.

@@ -31,6 +31,15 @@ inline constexpr std::uint64_t write_back_step = std::uint64_t{8} * 1024 * 1024;
 struct opened_target {
     unique_fd handle;
     std::string reason;
+    // The open made the file: there were no old contents to keep.
+    bool created = false;
+};
+
+struct replacement_options {
+    // The target was created by this run's open (`opened_target::created`).
+    bool target_created = false;
+    // Keep the replaced contents as "<target>~" (see backup.hpp).
+    bool keep_backup = false;
 };
 
 // The name of a temporary file that is removed, also by the signal handlers,
@@ -56,13 +65,13 @@ private:
 class replacement_file : public byte_writer {
 public:
     // Opens `name` for writing, creating it empty (mode 0666 less the umask)
-    // when absent and never truncating it.
+    // when absent and never truncating it, and says whether it created it.
     static opened_target open(const std::string& name);
 
     // Starts the replacement of the file that `target` (from `open`) has
     // open; the new file gets its permission bits and, where allowed, its
     // owner.  Throws `failure` with `exit_code::cannot_create`.
-    replacement_file(unique_fd target, std::string name);
+    replacement_file(unique_fd target, std::string name, replacement_options options = {});
     replacement_file(const replacement_file&) = delete;
     replacement_file& operator=(const replacement_file&) = delete;
     ~replacement_file() override = default;
@@ -74,6 +83,11 @@ public:
     // Makes the written bytes the target's contents, durably.
     void commit();
 
+    // The file the name leads to, which is the one replaced.
+    [[nodiscard]] const std::string& target_path() const { return final_path_; }
+    // Where `commit` kept the replaced contents; empty when it kept none.
+    [[nodiscard]] const std::string& backup_path() const { return backup_path_; }
+
 private:
     unique_fd target_;
     std::string name_;
@@ -82,6 +96,8 @@ private:
     temporary_name temporary_path_;
     unique_fd temporary_;
     std::optional<fd_writer> writer_;
+    replacement_options options_;
+    std::string backup_path_;
 };
 
 }  // namespace t2w::host

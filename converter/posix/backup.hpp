@@ -1,0 +1,22 @@
+// The backup of the file a run replaces, on a POSIX host.
+//
+// As GNU's --backup does it: just before the new file is renamed over the
+// old one, the old one gets a second name, "<file>~", in the same directory.
+// A hard link costs no copy and cannot lose the old bytes: the rename only
+// takes the first name away from them.  Where hard links are refused, a
+// synced copy takes its place.
+#pragma once
+
+#include <string>
+
+namespace t2w::host {
+
+// Gives the file at `path` (a resolved path, not a symbolic link) the name
+// `path` + "~", replacing a file of that name atomically, and syncs the
+// directory, so that the backup is on disk before the file is replaced.
+// Returns the backup's path.  Throws `failure` naming `name` + "~":
+// `exit_code::cannot_create` when the backup cannot be made,
+// `exit_code::io_error` when copying or syncing fails.
+std::string keep_as_backup(const std::string& path, const std::string& name);
+
+}  // namespace t2w::host
