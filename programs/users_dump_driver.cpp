@@ -86,14 +86,76 @@ std::string shown_file(const std::string& name)
     return name == "-" ? std::string{"standard input"} : shown(name);
 }
 
+void note_problem(options& o, std::string_view word, std::string why)
+{
+    if (!o.problem) {
+        o.problem.emplace(shown(word), std::move(why));
+    }
+}
+
+// The options that only switch something on.
+struct switch_option {
+    std::string_view word;
+    bool options::*flag;
+};
+
+constexpr std::array switch_options{
+    switch_option{"--json", &options::json},       switch_option{"--source", &options::source},
+    switch_option{"-h", &options::help},           switch_option{"--help", &options::help},
+    switch_option{"--version", &options::version},
+};
+
+// Takes the option `a` (argument i), and the next argument when it is the
+// option's value.
+void take_option(options& o, std::string_view a, std::span<char* const> arguments, std::size_t& i)
+{
+    for (const auto& s : switch_options) {
+        if (a == s.word) {
+            o.*s.flag = true;
+            return;
+        }
+    }
+    if (a == "--verify" || a == "--lint") {
+        const auto wanted = a == "--verify" ? mode::verify : mode::lint;
+        if (o.what != mode::dump && o.what != wanted) {
+            note_problem(o, a, "--verify and --lint do not go together");
+        }
+        o.what = wanted;
+    } else if (a == "--charset") {
+        if (i + 1 >= arguments.size() || arguments[i + 1] == nullptr) {
+            note_problem(o, a, "needs the name of a character set");
+            return;
+        }
+        o.charset = arguments[++i];
+    } else if (a.starts_with("--charset=")) {
+        o.charset = std::string{a.substr(a.find('=') + 1)};
+    } else {
+        note_problem(o, a, "unknown option");
+    }
+}
+
+// What the chosen mode allows of the other options and the files.
+void check_combination(options& o)
+{
+    if (o.what == mode::verify) {
+        if (o.json || o.source) {
+            note_problem(o, o.json ? "--json" : "--source", "does not go with --verify");
+        }
+        if (o.files.size() > 2) {
+            note_problem(o, o.files[2], "--verify takes at most a source and a Users file");
+        }
+        if (o.files.size() == 2 && o.files[0] == "-" && o.files[1] == "-") {
+            note_problem(o, "-", "standard input can be only one of the two files");
+        }
+    }
+    if (o.what == mode::lint && o.files.size() > 1) {
+        note_problem(o, o.files[1], "--lint takes one source file");
+    }
+}
+
 options parse(std::span<char* const> arguments)
 {
     options o;
-    const auto trouble = [&o](std::string_view word, std::string why) {
-        if (!o.problem) {
-            o.problem.emplace(shown(word), std::move(why));
-        }
-    };
     bool only_files = false;
     for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
         const std::string_view a{arguments[i]};
@@ -101,48 +163,11 @@ options parse(std::span<char* const> arguments)
             o.files.emplace_back(a);
         } else if (a == "--") {
             only_files = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--source") {
-            o.source = true;
-        } else if (a == "--verify" || a == "--lint") {
-            const auto wanted = a == "--verify" ? mode::verify : mode::lint;
-            if (o.what != mode::dump && o.what != wanted) {
-                trouble(a, "--verify and --lint do not go together");
-            }
-            o.what = wanted;
-        } else if (a == "--charset" || a.starts_with("--charset=")) {
-            if (a == "--charset") {
-                if (i + 1 >= arguments.size() || arguments[i + 1] == nullptr) {
-                    trouble(a, "needs the name of a character set");
-                    continue;
-                }
-                o.charset = arguments[++i];
-            } else {
-                o.charset = std::string{a.substr(a.find('=') + 1)};
-            }
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
         } else {
-            trouble(a, "unknown option");
+            take_option(o, a, arguments, i);
         }
     }
-    if (o.what == mode::verify) {
-        if (o.json || o.source) {
-            trouble(o.json ? "--json" : "--source", "does not go with --verify");
-        }
-        if (o.files.size() > 2) {
-            trouble(o.files[2], "--verify takes at most a source and a Users file");
-        }
-        if (o.files.size() == 2 && o.files[0] == "-" && o.files[1] == "-") {
-            trouble("-", "standard input can be only one of the two files");
-        }
-    }
-    if (o.what == mode::lint && o.files.size() > 1) {
-        trouble(o.files[1], "--lint takes one source file");
-    }
+    check_combination(o);
     return o;
 }
 
