@@ -27,22 +27,35 @@ public:
     virtual void flush() = 0;
 };
 
+// How the names inside messages reach the console: byte for byte, or, for
+// a terminal, shown safely (see safe_text.hpp).
+enum class name_display { as_is, escaped };
+
 class text_console {
 public:
     // With `flush_each_print`, every message is pushed out at once (for a
     // terminal); otherwise output is buffered by the writer.
-    explicit text_console(byte_writer& out, bool flush_each_print = false)
-        : out_{out}, flush_each_print_{flush_each_print}
+    explicit text_console(byte_writer& out, bool flush_each_print = false,
+                          name_display names = name_display::as_is)
+        : out_{out}, flush_each_print_{flush_each_print}, names_{names}
     {
     }
 
     void print(std::span<const byte> text);
     void print(std::string_view text);
+    // Prints one message made of `before`, the name `name` and `after`; only
+    // the name is escaped when the console escapes names.
+    void print_with_name(std::string_view before, std::span<const byte> name,
+                         std::string_view after);
     void flush() { out_.flush(); }
 
 private:
+    void put(std::span<const byte> text);
+    void end_of_message();
+
     byte_writer& out_;
     bool flush_each_print_;
+    name_display names_;
 };
 
 }  // namespace t2w

@@ -29,13 +29,7 @@ void print_user_count(text_console& console, std::int32_t count)
 
 void print_converting(text_console& console, std::span<const byte> name)
 {
-    static constexpr std::string_view prefix = "Converting user = ";
-    std::array<byte, prefix.size() + target::user_name.size + 2> line{};
-    std::ranges::copy(prefix, line.begin());
-    auto* end = std::ranges::copy(name, line.begin() + prefix.size()).out;
-    *end++ = '\r';
-    *end++ = '\n';
-    console.print(std::span<const byte>{line.data(), static_cast<std::size_t>(end - line.data())});
+    console.print_with_name("Converting user = ", name, "\r\n");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include "conversion_run.hpp"
 #include "descriptors.hpp"
 #include "failure.hpp"
+#include "file_identity.hpp"
 #include "input_file.hpp"
 #include "program_common.hpp"
 #include "replacement.hpp"
 #include "signal_cleanup.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,8 @@ constexpr std::string_view usage_text =
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
     "Wendrith user file Users in the same directory. Users is replaced only\n"
-    "once every record has been written; a failed run leaves it as it was.\n"
+    "once every record has been written; a failed run leaves it as it was,\n"
+    "unless it says \"replaced\". One run at a time converts into a Users.\n"
     "Arguments other than the options below are ignored.\n"
     "\n"
     "options:\n"
@@ -32,9 +35,13 @@ constexpr std::string_view usage_text =
     "   0  success\n"
     "  65  user.bbs holds no usable record length (nothing is written)\n"
     "  66  user.bbs cannot be opened\n"
-    "  73  Users cannot be opened or created\n"
+    "  70  an internal error, such as running out of memory\n"
+    "  73  Users cannot be opened or created, or is user.bbs itself\n"
     "  74  an I/O error while reading, writing, syncing or renaming a file,\n"
-    "      or while writing to standard output\n";
+    "      or while writing to standard output; after \"Users: replaced, but\n"
+    "      the folder could not be synced\" Users holds the new records, which\n"
+    "      a crash before the system writes the folder out may still undo\n"
+    "  75  another conversion into the same Users is running; nothing is done\n";
 
 enum class request { convert, help, version };
 
@@ -55,7 +62,9 @@ request requested(std::span<char* const> arguments)
     return request::convert;
 }
 
-void convert(text_console& console)
+// Converts, and on the way out removes the temporary file of a run that
+// fails; a temporary file that cannot be removed is named in `left_behind`.
+void convert(text_console& console, std::optional<failure>& left_behind)
 {
     console.print(banner);
 
@@ -68,15 +77,32 @@ void convert(text_console& console)
         throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
     if (!target.handle) {
-        throw failure{exit_code::cannot_create, std::string{target_file_name}, target.reason};
+        throw failure{target.code, std::string{target_file_name}, target.reason};
+    }
+    if (host::same_file(*source.file, target.handle)) {
+        throw failure{exit_code::cannot_create, std::string{target_file_name},
+                      "is the same file as user.bbs; nothing is written"};
     }
 
     host::replacement_file replacement{std::move(target.handle), std::string{target_file_name}};
-    convert_users(*source.file, replacement, console);
-    // A console that cannot take the report fails the run before Users is
-    // touched.
-    console.flush();
-    replacement.commit();
+    const auto warn_of_owner = [&replacement] {
+        if (!replacement.ownership_note().empty()) {
+            report(program_name, failure{exit_code::success, std::string{target_file_name},
+                                         replacement.ownership_note()});
+        }
+    };
+    try {
+        convert_users(*source.file, replacement, console);
+        // A console that cannot take the report fails the run before Users
+        // is touched.
+        console.flush();
+        replacement.commit();
+    } catch (...) {
+        left_behind = replacement.discard();
+        warn_of_owner();
+        throw;
+    }
+    warn_of_owner();
 }
 
 }  // namespace
@@ -95,20 +121,31 @@ int run_converter(std::span<char* const> arguments)
     host::reserve_standard_descriptors();
     host::install_signal_handlers();
 
-    auto standard_output = host::standard_output();
-    text_console console{standard_output, host::standard_output_is_terminal()};
     try {
-        convert(console);
-        return static_cast<int>(exit_code::success);
-    } catch (const failure& f) {
-        // What standard output holds goes out before the error, so the two
-        // streams read in order on a shared terminal.
+        auto standard_output = host::standard_output();
+        const bool terminal = host::standard_output_is_terminal();
+        text_console console{standard_output, terminal,
+                             terminal ? name_display::escaped : name_display::as_is};
+        std::optional<failure> left_behind;
         try {
-            console.flush();
-        } catch (const failure&) {
-            // Already failing; the first failure is the one reported.
+            convert(console, left_behind);
+            return static_cast<int>(exit_code::success);
+        } catch (...) {
+            // What standard output holds goes out before the error, so the
+            // two streams read in order on a shared terminal.
+            try {
+                console.flush();
+            } catch (...) {
+                // Already failing; the first failure is the one reported.
+            }
+            const int status = report_current_exception(program_name);
+            if (left_behind) {
+                report(program_name, *left_behind);
+            }
+            return status;
         }
-        return report(program_name, f);
+    } catch (...) {
+        return report_current_exception(program_name);
     }
 }
 

@@ -162,9 +162,7 @@ int dump_file(const options& o, const std::string& name, bool several, byte_writ
     return 0;
 }
 
-}  // namespace
-
-int run_users_dump(std::span<char* const> arguments)
+int dump_files(std::span<char* const> arguments)
 {
     auto o = parse(arguments);
     if (o.unknown) {
@@ -194,6 +192,17 @@ int run_users_dump(std::span<char* const> arguments)
         return status;
     } catch (const failure& f) {
         return report(program_name, f);
+    }
+}
+
+}  // namespace
+
+int run_users_dump(std::span<char* const> arguments)
+{
+    try {
+        return dump_files(arguments);
+    } catch (...) {
+        return report_current_exception(program_name);
     }
 }
 
