@@ -105,17 +105,6 @@ std::string skip_unless_strace()
     return status == 0 ? "" : "strace is missing or cannot trace here";
 }
 
-// A wrapper that runs the program under strace, making the calls `inject`
-// names fail; strace's own report goes nowhere.
-testing::run_options under_strace(std::initializer_list<std::string> injections)
-{
-    testing::run_options options{.wrapper = {"strace", "-f", "-o", "/dev/null"}};
-    for (const auto& injection : injections) {
-        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + injection});
-    }
-    return options;
-}
-
 bool built_with_address_sanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -129,6 +118,23 @@ bool built_with_address_sanitizer()
 #else
     return false;
 #endif
+}
+
+// A wrapper that runs the program under strace, making the calls `inject`
+// names fail; strace's own report goes nowhere.
+testing::run_options under_strace(std::initializer_list<std::string> injections)
+{
+    testing::run_options options;
+    if (built_with_address_sanitizer()) {
+        // LeakSanitizer cannot work under ptrace and fails the run at its
+        // end; the leak check has its own runs without strace.
+        options.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    }
+    options.wrapper.insert(options.wrapper.end(), {"strace", "-f", "-o", "/dev/null"});
+    for (const auto& injection : injections) {
+        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + injection});
+    }
+    return options;
 }
 
 // The largest address-space limit under which the converter still fails on
@@ -179,8 +185,9 @@ struct fault_row {
     int exit_code;  // -1: ended by `signal`
     int signal = 0;
     std::optional<std::string> out;
-    // Standard error, exactly.
+    // Standard error, exactly; or worked out from the folder after the run.
     std::optional<std::string> err;
+    std::function<std::string(const fs::path&)> err_of;
     // Users afterwards, exactly; without it a run that fails must leave an
     // existing Users as it was.
     std::optional<std::vector<unsigned char>> users_after;
@@ -605,6 +612,15 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 74,
      .out = one_user_console,
+     .err_of =
+         [](const fs::path& dir) {
+             const auto names = testing::listing(dir);
+             const auto left = std::ranges::find_if(
+                 names, [](const std::string& name) { return name.starts_with(".Users."); });
+             return "tolvar2wendrith: Users: Input/output error\ntolvar2wendrith: " +
+                    (left == names.end() ? std::string{"<none left>"} : *left) +
+                    ": the temporary file could not be removed: Read-only file system\n";
+         },
      .check =
          [](const fs::path& dir) {
              std::vector<std::string> left;
@@ -614,6 +630,7 @@ const fault_row fault_rows[] = {
                  }
              }
              ASSERT_EQ(left.size(), 1U);
+             EXPECT_EQ(read_file(dir / left[0]), one_user_records);
              fs::remove(dir / left[0]);
          },
      .skip_reason = skip_unless_strace},
@@ -708,6 +725,8 @@ TEST_P(fault_suite, row)
     }
     if (row.err) {
         EXPECT_EQ(result.err, *row.err);
+    } else if (row.err_of) {
+        EXPECT_EQ(result.err, row.err_of(dir));
     } else if (row.exit_code > 0) {
         EXPECT_EQ(result.err.rfind("tolvar2wendrith: ", 0), 0U) << result.err;
         EXPECT_EQ(result.err.back(), '\n');
