@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -135,6 +136,36 @@ testing::run_options under_strace(std::initializer_list<std::string> injections)
         options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + injection});
     }
     return options;
+}
+
+// Under strace, the file system of the board's folder refuses unnamed
+// files: of the calls that reach into the folder, the second openat is the
+// one that asks for an unnamed file (the first opens Users).
+testing::run_options without_unnamed_files(const fs::path& dir)
+{
+    auto options = under_strace({"openat:error=EOPNOTSUPP:when=2"});
+    options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+    return options;
+}
+
+// The converter strace runs: the child running its file (strace forks
+// probes of its own too).
+int traced_program(int strace_pid)
+{
+    const auto children =
+        "/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children";
+    const auto converter = fs::canonical(testing::converter_path());
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in{children};
+        for (int pid = 0; in >> pid;) {
+            std::error_code ignored;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == converter) {
+                return pid;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return -1;
 }
 
 // The largest address-space limit under which the converter still fails on
@@ -306,11 +337,13 @@ const fault_row fault_rows[] = {
     {.label = "no_source",
      .exit_code = 66,
      .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: No such file or directory\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
     {.label = "no_source_with_old_users",
      .setup = with_old_users,
      .exit_code = 66,
-     .out = banner + not_accessible},
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: No such file or directory\n"},
     {.label = "source_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -318,7 +351,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 66,
-     .out = banner + not_accessible},
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: Is a directory\n"},
     {.label = "source_unreadable",
      .setup =
          [](const fs::path& dir) {
@@ -327,6 +361,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 66,
      .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: Permission denied\n",
      .unprivileged = true},
     {.label = "empty_source",
      .setup =
@@ -335,7 +370,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
     {.label = "source_of_100_bytes",
      .setup =
          [](const fs::path& dir) {
@@ -343,7 +379,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
     {.label = "record_length_unit_zero",
      .setup =
          [](const fs::path& dir) {
@@ -353,7 +390,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
     {.label = "target_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -362,6 +400,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
+     .err = "tolvar2wendrith: Users: Is a directory\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     {.label = "folder_unwritable",
      .setup =
@@ -371,6 +410,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
+     .err = "tolvar2wendrith: Users: Permission denied\n",
      .unprivileged = true},
     {.label = "target_is_a_symbolic_link",
      .setup =
@@ -382,6 +422,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              EXPECT_TRUE(fs::is_symlink(dir / "Users"));
@@ -397,6 +438,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              struct stat status {};
@@ -408,6 +450,7 @@ const fault_row fault_rows[] = {
      .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              const auto mask = ::umask(022);
@@ -423,7 +466,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: Users: File too large\n"},
     {.label = "full_disk",
      .setup =
          [](const fs::path& dir) {
@@ -432,6 +476,7 @@ const fault_row fault_rows[] = {
          },
      .options = on_small_tmpfs,
      .exit_code = 74,
+     .err = "tolvar2wendrith: Users: No space left on device\n",
      .check =
          [](const fs::path& dir) {
              EXPECT_EQ(read_file(dir / "Users.after"), old_users);
@@ -442,11 +487,13 @@ const fault_row fault_rows[] = {
     {.label = "stdout_is_dev_full",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: standard output: No space left on device\n"},
     {.label = "stdout_closed",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: standard output: Bad file descriptor\n"},
     signal_row("sigterm_during_conversion", SIGTERM),
     signal_row("sigint_during_conversion", SIGINT),
     signal_row("sighup_during_conversion", SIGHUP),
@@ -652,6 +699,60 @@ const fault_row fault_rows[] = {
                           "an address-space limit stops the program before it starts"
                         : "";
          }},
+    // Where the file system has no unnamed files, the temporary file is a
+    // hidden named one, and Users still keeps its mode.
+    {.label = "named_temporary_file_where_unnamed_are_refused",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             ::chmod((dir / "Users").c_str(), 0644);
+         },
+     .options = without_unnamed_files,
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "",
+     .users_after = one_user_records,
+     .check =
+         [](const fs::path& dir) {
+             struct stat status {};
+             ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0644U);
+         },
+     .skip_reason = skip_unless_strace},
+    // The named temporary file is readable by nobody else while it holds
+    // the digests, and a signal removes it.
+    {.label = "named_temporary_file_removed_on_sigterm",
+     .setup =
+         [](const fs::path& dir) {
+             with_large_board(dir);
+             ::chmod((dir / "Users").c_str(), 0644);
+         },
+     .options =
+         [](const fs::path& dir) {
+             auto options = without_unnamed_files(dir);
+             options.stall_stdout = true;
+             options.while_running = [board = fs::canonical(dir)](int strace_pid) {
+                 const int pid = traced_program(strace_pid);
+                 ASSERT_GT(pid, 0);
+                 wait_for_temporary_file(pid);
+                 int named = 0;
+                 for (const auto& name : testing::listing(board)) {
+                     if (name.starts_with(".Users.")) {
+                         ++named;
+                         struct stat status {};
+                         ASSERT_EQ(::stat((board / name).c_str(), &status), 0);
+                         EXPECT_EQ(status.st_mode & 07777, 0600U) << name;
+                     }
+                 }
+                 EXPECT_EQ(named, 1);
+                 ::kill(pid, SIGTERM);
+             };
+             return options;
+         },
+     .exit_code = -1,
+     .signal = SIGTERM,
+     .err = "",
+     .skip_reason = skip_unless_strace},
     {.label = "names_escaped_on_a_terminal",
      .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
      .options = [](const fs::path&) { return testing::run_options{.stdout_terminal = true}; },
