@@ -42,7 +42,9 @@ std::string hidden_name_for(const std::string& target)
         }
     }
     const auto room = max_cleanup_name - random_letters - 2;
-    std::string name = "." + target.substr(0, room) + ".";
+    std::string name = ".";
+    name.append(target, 0, room);
+    name += '.';
     for (const auto n : noise) {
         name += letters[n % letters.size()];
     }
