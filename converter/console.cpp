@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "safe_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -60,7 +62,7 @@ void byte_writer::commit_reserved(std::size_t size)
     write(std::span<const byte>{room_}.first(size));
 }
 
-void text_console::print(std::span<const byte> text)
+void text_console::put(std::span<const byte> text)
 {
     static constexpr std::array<byte, 2> cr_lf{'\r', '\n'};
     while (!text.empty()) {
@@ -73,9 +75,19 @@ void text_console::print(std::span<const byte> text)
         out_.write(cr_lf);
         text = text.subspan(plain + 1);
     }
+}
+
+void text_console::end_of_message()
+{
     if (flush_each_print_) {
         out_.flush();
     }
+}
+
+void text_console::print(std::span<const byte> text)
+{
+    put(text);
+    end_of_message();
 }
 
 void text_console::print(std::string_view text)
@@ -83,25 +95,35 @@ void text_console::print(std::string_view text)
     print(bytes_of_text(text));
 }
 
-void text_console::print_line(std::string_view lead, std::span<const byte> room,
-                              std::string_view tail)
+void text_console::print_with_name(std::string_view before, std::span<const byte> room,
+                                   std::string_view after)
 {
+    if (names_ == name_display::escaped) {
+        const auto name = room.first(text_length(room));
+        put(bytes_of_text(before));
+        // An escaped name holds no line feed, so nothing needs translating.
+        for (const byte c : name) {
+            out_.write(bytes_of_text(show_byte(c).text()));
+        }
+        put(bytes_of_text(after));
+        end_of_message();
+        return;
+    }
     // Every byte may become two.
-    const auto most = 2 * (lead.size() + room.size() + tail.size());
+    const auto most = 2 * (before.size() + room.size() + after.size());
     if (most > byte_writer::max_reserve) {
-        print(lead);
-        print(room.first(text_length(room)));
-        print(tail);
+        put(bytes_of_text(before));
+        put(room.first(text_length(room)));
+        put(bytes_of_text(after));
+        end_of_message();
         return;
     }
     const auto space = out_.reserve(most);
-    auto* end = put_text_mode(bytes_of_text(lead), space.data());
+    auto* end = put_text_mode(bytes_of_text(before), space.data());
     end = put_room_text_mode(room, end);
-    end = put_text_mode(bytes_of_text(tail), end);
+    end = put_text_mode(bytes_of_text(after), end);
     out_.commit_reserved(static_cast<std::size_t>(end - space.data()));
-    if (flush_each_print_) {
-        out_.flush();
-    }
+    end_of_message();
 }
 
 }  // namespace t2w

@@ -42,25 +42,36 @@ private:
     std::vector<byte> room_;
 };
 
+// How the names inside messages reach the console: byte for byte, or, for
+// a terminal, shown safely (see safe_text.hpp).
+enum class name_display { as_is, escaped };
+
 class text_console {
 public:
     // With `flush_each_print`, every message is pushed out at once (for a
     // terminal); otherwise output is buffered by the writer.
-    explicit text_console(byte_writer& out, bool flush_each_print = false)
-        : out_{out}, flush_each_print_{flush_each_print}
+    explicit text_console(byte_writer& out, bool flush_each_print = false,
+                          name_display names = name_display::as_is)
+        : out_{out}, flush_each_print_{flush_each_print}, names_{names}
     {
     }
 
     void print(std::span<const byte> text);
     void print(std::string_view text);
-    // Prints `lead`, the NUL-terminated text in `room` (all of it when the
-    // room holds no NUL) and `tail`, as one message, reading the text once.
-    void print_line(std::string_view lead, std::span<const byte> room, std::string_view tail);
+    // Prints one message made of `before`, the NUL-terminated text in
+    // `room` (all of it when the room holds no NUL) and `after`, reading the
+    // text once; only that text is escaped when the console escapes names.
+    void print_with_name(std::string_view before, std::span<const byte> room,
+                         std::string_view after);
     void flush() { out_.flush(); }
 
 private:
+    void put(std::span<const byte> text);
+    void end_of_message();
+
     byte_writer& out_;
     bool flush_each_print_;
+    name_display names_;
 };
 
 }  // namespace t2w

@@ -58,7 +58,7 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
         const target::record_span record{target.reserve(target::record_size).data(),
                                          target::record_size};
         translate_record(source_buffer, number, record);
-        console.print_line("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
+        console.print_with_name("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
         target.commit_reserved(target::record_size);
     }
     return {.users = count,

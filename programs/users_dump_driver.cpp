@@ -81,6 +81,12 @@ std::string shown(std::string_view word)
     return dump::escape_for_terminal(bytes_of_text(word));
 }
 
+// A file as failures name it; the report escapes it.
+std::string file_named(const std::string& name)
+{
+    return name == "-" ? std::string{"standard input"} : name;
+}
+
 std::string shown_file(const std::string& name)
 {
     return name == "-" ? std::string{"standard input"} : shown(name);
@@ -89,7 +95,7 @@ std::string shown_file(const std::string& name)
 void note_problem(options& o, std::string_view word, std::string why)
 {
     if (!o.problem) {
-        o.problem.emplace(shown(word), std::move(why));
+        o.problem.emplace(std::string{word}, std::move(why));
     }
 }
 
@@ -174,9 +180,9 @@ options parse(std::span<char* const> arguments)
 std::unique_ptr<host::input_file> open_input(const std::string& name)
 {
     if (name == "-") {
-        return host::input_file::standard_input(shown_file(name));
+        return host::input_file::standard_input(file_named(name));
     }
-    return host::input_file::open_or_throw(name, shown_file(name));
+    return host::input_file::open_or_throw(name, file_named(name));
 }
 
 // Writes rows one record at a time.  The first row (with the header before
@@ -318,9 +324,9 @@ int dump_file(const context& c, const std::string& name, bool several)
             c.out.write(bytes_of_text("==> " + shown_name + " <==\n"));
         }
         if (c.o.source) {
-            dump_source(c, *file, shown_name, several);
+            dump_source(c, *file, file_named(name), several);
         } else {
-            dump_users(c, *file, shown_name, several);
+            dump_users(c, *file, file_named(name), several);
         }
     } catch (const output_failure&) {
         throw;
@@ -355,8 +361,8 @@ int verify(const context& c)
     const auto users_shown = shown_file(users_name);
     const auto source_file = open_input(source_name);
     const auto users_file = open_input(users_name);
-    source_reader sources{*source_file, source_shown};
-    users_reader users{*users_file, users_shown};
+    source_reader sources{*source_file, file_named(source_name)};
+    users_reader users{*users_file, file_named(users_name)};
 
     row_output lines{c.out};
     std::array<byte, source::buffer_size> source_record{};
@@ -438,9 +444,8 @@ void put_finding(const context& c, row_output& lines, std::uint64_t n,
 int lint(const context& c)
 {
     const std::string name = !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
-    const auto shown_name = shown_file(name);
     const auto file = open_input(name);
-    source_reader records{*file, shown_name};
+    source_reader records{*file, file_named(name)};
     const auto unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
 
     row_output lines{c.out};
@@ -500,9 +505,7 @@ int run(const options& o, const dump::code_page* charset)
     }
 }
 
-}  // namespace
-
-int run_users_dump(std::span<char* const> arguments)
+int dump_files(std::span<char* const> arguments)
 {
     const auto o = parse(arguments);
     if (o.problem) {
@@ -519,12 +522,23 @@ int run_users_dump(std::span<char* const> arguments)
     std::optional<dump::code_page> charset;
     if (o.charset) {
         try {
-            charset = host::load_code_page(*o.charset, shown(*o.charset));
+            charset = host::load_code_page(*o.charset, *o.charset);
         } catch (const failure& f) {
             return report(program_name, f);
         }
     }
     return run(o, charset ? &*charset : nullptr);
+}
+
+}  // namespace
+
+int run_users_dump(std::span<char* const> arguments)
+{
+    try {
+        return dump_files(arguments);
+    } catch (...) {
+        return report_current_exception(program_name);
+    }
 }
 
 }  // namespace t2w

@@ -275,7 +275,7 @@ const conversion_case conversion_cases[] = {
      .board = "srv/board",
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 1266 bytes written; {dir}/srv/board/Users created\n"
+            "tolvar2wendrith: 1266 bytes written; Users created\n"
             "(tolvar2wendrith: 0 records [^\n]*\n){6}",
      .users = one_record},
     {.label = "directory_that_is_missing",
@@ -326,8 +326,8 @@ const conversion_case conversion_cases[] = {
      .users_is_link = true,
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 1266 bytes written; {dir}/linked/Users replaced\n"
-            "tolvar2wendrith: the replaced Users kept as {dir}/linked/Users~\n"
+            "tolvar2wendrith: 1266 bytes written; linked/Users replaced\n"
+            "tolvar2wendrith: the replaced Users kept as linked/Users~\n"
             "(tolvar2wendrith: 0 records [^\n]*\n){6}",
      .users = one_record,
      .backup = old_users,
@@ -340,7 +340,7 @@ const conversion_case conversion_cases[] = {
      .out = console_of(
          {"Plain", "Nine", std::string(36, 'N'), "Runs", "Unit", "Minus", "Pass", "Tab\tMan"}),
      .err = "tolvar2wendrith: 8 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 10128 bytes written; {dir}/Users created\n"
+            "tolvar2wendrith: 10128 bytes written; Users created\n"
             "tolvar2wendrith: 2 records with a privilege class that has no row of its own, "
             "given the default level 10: 2, 6\n"
             "tolvar2wendrith: 2 records with a text that fills its room with no NUL: 3, 6\n"
@@ -360,7 +360,7 @@ const conversion_case conversion_cases[] = {
      .err = "tolvar2wendrith: user\\.bbs: the last 233 bytes are not a whole 240-byte record and "
             "were not converted\n"
             "tolvar2wendrith: 6 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 7596 bytes written; {dir}/Users replaced\n"
+            "tolvar2wendrith: 7596 bytes written; Users replaced\n"
             "tolvar2wendrith: the replaced Users not kept \\(-b keeps it as Users~\\)\n"
             "tolvar2wendrith: 6 records with a privilege class that has no row of its own, "
             "given the default level 10: 1, 2, 3, 4, 5 and 1 more\n"

@@ -1,7 +1,9 @@
 // Runs that must fail, or that meet an unusual target, each in a fresh
 // directory.  Every row checks the exit, the console bytes where they are
-// fixed, that a failure was explained on standard error, that a Users that
-// existed before is untouched, and that no temporary file is left.
+// fixed, standard error (exactly where the row gives it, else that a failure
+// was explained), that user.bbs is untouched, that Users is what the row
+// expects (by default: untouched by a failed run), and that no temporary
+// file is left.
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -9,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace t2w {
@@ -40,6 +47,168 @@ const std::vector<unsigned char> one_user_board = fixture::layout_board({{.name 
 const std::vector<unsigned char> one_user_records = fixture::expected_record({.name = "Ann"});
 const std::string one_user_console = banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
 
+// A board big enough that its console lines overfill a pipe nobody reads,
+// so that a run with a stalled standard output stops part-way, with its
+// temporary file open.  Only names are set, so its records and console
+// lines are easily worked out from the formats.
+struct named_board {
+    std::vector<unsigned char> source;
+    std::vector<unsigned char> records;
+    std::string console;
+};
+
+const named_board& big_board()
+{
+    static const named_board board = [] {
+        constexpr std::int32_t users = 8000;
+        named_board b;
+        std::vector<fixture::tolvar_user> list;
+        b.console = banner + "Num Users = " + std::to_string(users) + "\r\r\n";
+        for (std::int32_t n = 1; n <= users; ++n) {
+            const auto name = "Caller " + std::to_string(n);
+            list.push_back({.name = name});
+            const auto record = fixture::expected_record({.name = name, .user_number = n});
+            b.records.insert(b.records.end(), record.begin(), record.end());
+            b.console += "Converting user = " + name + "\r\r\n";
+        }
+        b.source = fixture::layout_board(list, 12);
+        return b;
+    }();
+    return board;
+}
+
+// Names as remote callers may type them: escape sequences, carriage
+// return, line feed, a byte above ASCII and the backslash.
+const std::vector<std::string> hostile_names{"\x1b[2J\x1b]0;owned\x07", "Eve\r\nroot", "\xff\\x"};
+const std::vector<unsigned char> hostile_board = fixture::layout_board(
+    {{.name = hostile_names[0]}, {.name = hostile_names[1]}, {.name = hostile_names[2]}}, 12);
+
+std::vector<unsigned char> hostile_records()
+{
+    std::vector<unsigned char> out;
+    for (std::int32_t n = 1; n <= 3; ++n) {
+        const auto record = fixture::expected_record(
+            {.name = hostile_names[static_cast<std::size_t>(n - 1)], .user_number = n});
+        out.insert(out.end(), record.begin(), record.end());
+    }
+    return out;
+}
+
+std::string skip_unless_root()
+{
+    return ::geteuid() == 0 ? "" : "needs root to hand the board to another user";
+}
+
+// Whether `strace` can run a program here (it needs ptrace).
+std::string skip_unless_strace()
+{
+    const int status = std::system("strace -o /dev/null true >/dev/null 2>&1");
+    return status == 0 ? "" : "strace is missing or cannot trace here";
+}
+
+bool built_with_address_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// A wrapper that runs the program under strace, making the calls `inject`
+// names fail; strace's own report goes nowhere.
+testing::run_options under_strace(std::initializer_list<std::string> injections)
+{
+    testing::run_options options;
+    if (built_with_address_sanitizer()) {
+        // LeakSanitizer cannot work under ptrace and fails the run at its
+        // end; the leak check has its own runs without strace.
+        options.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    }
+    options.wrapper.insert(options.wrapper.end(), {"strace", "-f", "-o", "/dev/null"});
+    for (const auto& injection : injections) {
+        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + injection});
+    }
+    return options;
+}
+
+// Under strace, the file system of the board's folder refuses unnamed
+// files: of the calls that reach into the folder, the second openat is the
+// one that asks for an unnamed file (the first opens Users).
+testing::run_options without_unnamed_files(const fs::path& dir)
+{
+    auto options = under_strace({"openat:error=EOPNOTSUPP:when=2"});
+    options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+    return options;
+}
+
+// The converter strace runs: the child running its file (strace forks
+// probes of its own too).
+int traced_program(int strace_pid)
+{
+    const auto children =
+        "/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children";
+    const auto converter = fs::canonical(testing::converter_path());
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in{children};
+        for (int pid = 0; in >> pid;) {
+            std::error_code ignored;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == converter) {
+                return pid;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return -1;
+}
+
+// The largest address-space limit under which the converter still fails on
+// `board`, found by bisection in a scratch folder of its own: just below
+// what a whole run needs, so that memory runs out part-way through it.
+unsigned long tightest_address_space(const std::vector<unsigned char>& board)
+{
+    unsigned long fails = 1UL << 20U;  // too little even to start
+    unsigned long works = 1UL << 30U;
+    while (works - fails > 4096) {
+        const auto middle = (fails + (works - fails) / 2) & ~4095UL;
+        testing::scratch_dir trial;
+        write_file(trial.path() / "user.bbs", board);
+        const auto result = testing::run_program(
+            trial.path(), {.wrapper = {"prlimit", "--as=" + std::to_string(middle), "--"}});
+        (result.exit_code == 0 ? works : fails) = middle;
+    }
+    return fails;
+}
+
+// Whether this folder's file system creates unnamed files (O_TMPFILE).
+bool makes_unnamed_files(const fs::path& dir)
+{
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A path of 20 folders of 250 bytes each: longer than any path the system
+// takes in one piece.
+std::string deep_folder()
+{
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        path += (i == 0 ? "" : "/") + std::string(250, static_cast<char>('a' + i));
+    }
+    return path;
+}
+
+// Every function of a row gets the board's folder.
 struct fault_row {
     const char* label;
     std::function<void(const fs::path&)> setup;
@@ -47,11 +216,24 @@ struct fault_row {
     int exit_code;  // -1: ended by `signal`
     int signal = 0;
     std::optional<std::string> out;
+    // Standard error, exactly; or worked out from the folder after the run.
+    std::optional<std::string> err;
+    std::function<std::string(const fs::path&)> err_of;
+    // Users afterwards, exactly; without it a run that fails must leave an
+    // existing Users as it was.
+    std::optional<std::vector<unsigned char>> users_after;
     // Checks of the directory after the run, beyond the common ones.
     std::function<void(const fs::path&)> check;
     // Run without privilege, with the folder and its files owned by the
     // unprivileged user, so that permission bits apply even to root.
     bool unprivileged = false;
+    // Called once the board has been handed to the unprivileged user.
+    std::function<void(const fs::path&)> after_handover;
+    // The board's folder below the scratch folder, made before `setup` (the
+    // scratch folder itself when empty).
+    std::string folder;
+    // Why the row cannot run on this machine; empty when it can.
+    std::function<std::string()> skip_reason;
 };
 
 void PrintTo(const fault_row& c, std::ostream* os)
@@ -67,7 +249,7 @@ void with_old_users(const fs::path& dir)
 void give_to_unprivileged_user(const fs::path& dir)
 {
     const auto id = testing::unprivileged_id;
-    ASSERT_EQ(::lchown(dir.c_str(), id, id), 0);
+    ASSERT_EQ(::chown(dir.c_str(), id, id), 0);
     for (const auto& entry : fs::recursive_directory_iterator{dir}) {
         ASSERT_EQ(::lchown(entry.path().c_str(), id, id), 0);
     }
@@ -89,17 +271,14 @@ testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
 
 // Standard output is a pipe nobody reads, so the run stalls part-way with
 // its temporary file open; the signal then arrives mid-conversion.
-void wait_for_temporary_file(const fs::path& dir)
+void wait_for_temporary_file(int pid)
 {
-    for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-    }
-    EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
+    EXPECT_TRUE(testing::wait_for_open_temporary(pid)) << "no temporary file seen";
 }
 
 void with_large_board(const fs::path& dir)
 {
-    write_file(dir / "user.bbs", board_of(20000));
+    write_file(dir / "user.bbs", big_board().source);
     with_old_users(dir);
 }
 
@@ -114,27 +293,57 @@ fault_row signal_row(const char* label, int signal_number)
     return {.label = label,
             .setup = with_large_board,
             .options =
-                [signal_number](const fs::path& dir) {
+                [signal_number](const fs::path&) {
                     return testing::run_options{.while_running =
-                                                    [dir, signal_number](int pid) {
-                                                        wait_for_temporary_file(dir);
+                                                    [signal_number](int pid) {
+                                                        wait_for_temporary_file(pid);
                                                         ::kill(pid, signal_number);
                                                     },
                                                 .stall_stdout = true};
                 },
             .exit_code = -1,
-            .signal = signal_number};
+            .signal = signal_number,
+            .err = ""};
+}
+
+// Standard output is a stalled pipe; once the run has its temporary file,
+// `act` is done to it (given the pid and the board's real path), and then
+// the pipe is read to its end.
+fault_row mid_run_row(const char* label, std::function<void(int pid, const fs::path& board)> act)
+{
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [act](const fs::path& dir) {
+                    return testing::run_options{.while_running =
+                                                    [act, board = fs::canonical(dir)](int pid) {
+                                                        wait_for_temporary_file(pid);
+                                                        act(pid, board);
+                                                    },
+                                                .stall_stdout = true};
+                },
+            .exit_code = 0,
+            .out = big_board().console,
+            .err = "",
+            .users_after = big_board().records};
+}
+
+void expect_only_the_board(const fs::path& dir)
+{
+    EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
 }
 
 const fault_row fault_rows[] = {
     {.label = "no_source",
      .exit_code = 66,
      .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: No such file or directory\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
     {.label = "no_source_with_old_users",
      .setup = with_old_users,
      .exit_code = 66,
-     .out = banner + not_accessible},
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: No such file or directory\n"},
     {.label = "source_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -142,7 +351,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 66,
-     .out = banner + not_accessible},
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: Is a directory\n"},
     {.label = "source_unreadable",
      .setup =
          [](const fs::path& dir) {
@@ -151,6 +361,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 66,
      .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: Permission denied\n",
      .unprivileged = true},
     {.label = "empty_source",
      .setup =
@@ -159,7 +370,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
     {.label = "source_of_100_bytes",
      .setup =
          [](const fs::path& dir) {
@@ -167,7 +379,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
     {.label = "record_length_unit_zero",
      .setup =
          [](const fs::path& dir) {
@@ -177,7 +390,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .exit_code = 65,
-     .out = banner},
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
     {.label = "target_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -186,6 +400,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
+     .err = "tolvar2wendrith: Users: Is a directory\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     {.label = "folder_unwritable",
      .setup =
@@ -195,6 +410,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
+     .err = "tolvar2wendrith: Users: Permission denied\n",
      .unprivileged = true},
     {.label = "target_is_a_symbolic_link",
      .setup =
@@ -206,6 +422,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              EXPECT_TRUE(fs::is_symlink(dir / "Users"));
@@ -232,6 +449,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              struct stat status {};
@@ -243,6 +461,7 @@ const fault_row fault_rows[] = {
      .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
      .exit_code = 0,
      .out = one_user_console,
+     .err = "",
      .check =
          [](const fs::path& dir) {
              const auto mask = ::umask(022);
@@ -258,7 +477,8 @@ const fault_row fault_rows[] = {
              with_old_users(dir);
          },
      .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: Users: File too large\n"},
     {.label = "full_disk",
      .setup =
          [](const fs::path& dir) {
@@ -267,6 +487,7 @@ const fault_row fault_rows[] = {
          },
      .options = on_small_tmpfs,
      .exit_code = 74,
+     .err = "tolvar2wendrith: Users: No space left on device\n",
      .check =
          [](const fs::path& dir) {
              EXPECT_EQ(read_file(dir / "Users.after"), old_users);
@@ -277,11 +498,13 @@ const fault_row fault_rows[] = {
     {.label = "stdout_is_dev_full",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: standard output: No space left on device\n"},
     {.label = "stdout_closed",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
-     .exit_code = 74},
+     .exit_code = 74,
+     .err = "tolvar2wendrith: standard output: Bad file descriptor\n"},
     signal_row("sigterm_during_conversion", SIGTERM),
     signal_row("sigint_during_conversion", SIGINT),
     signal_row("sighup_during_conversion", SIGHUP),
@@ -289,14 +512,274 @@ const fault_row fault_rows[] = {
     {.label = "reader_of_stdout_goes_away",
      .setup = with_large_board,
      .options =
-         [](const fs::path& dir) {
+         [](const fs::path&) {
              return testing::run_options{
-                 .while_running = [dir](int) { wait_for_temporary_file(dir); },
+                 .while_running = [](int pid) { wait_for_temporary_file(pid); },
                  .stall_stdout = true,
                  .hang_up_stdout = true};
          },
      .exit_code = -1,
-     .signal = SIGPIPE},
+     .signal = SIGPIPE,
+     .err = "tolvar2wendrith: standard output was closed; Users is left as it was\n"},
+    signal_row("sigquit_during_conversion", SIGQUIT),
+    signal_row("sigusr1_during_conversion", SIGUSR1),
+    signal_row("sigusr2_during_conversion", SIGUSR2),
+    signal_row("sigalrm_during_conversion", SIGALRM),
+    signal_row("sigxcpu_during_conversion", SIGXCPU),
+    signal_row("sigvtalrm_during_conversion", SIGVTALRM),
+    signal_row("sigprof_during_conversion", SIGPROF),
+    [] {
+        // Killed outright, the run cannot clean up: only an unnamed
+        // temporary file leaves nothing behind.
+        auto row = signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
+        row.skip_reason = [] {
+            return makes_unnamed_files(fs::temp_directory_path())
+                       ? ""
+                       : "the file system here makes no unnamed files (O_TMPFILE)";
+        };
+        row.check = expect_only_the_board;
+        return row;
+    }(),
+    [] {
+        auto row = mid_run_row("ignored_signal_stays_ignored",
+                               [](int pid, const fs::path&) { ::kill(pid, SIGUSR1); });
+        auto options = row.options;
+        row.options = [options](const fs::path& dir) {
+            auto o = options(dir);
+            o.ignored_signals = {SIGUSR1};
+            return o;
+        };
+        return row;
+    }(),
+    // The folder is renamed while the run writes: the run still replaces
+    // Users in it, and leaves nothing in it but the board.
+    [] {
+        auto row = mid_run_row("folder_moved_mid_run", [](int pid, const fs::path& board) {
+            ::kill(pid, SIGSTOP);
+            EXPECT_TRUE(testing::wait_until_stopped(pid));
+            fs::rename(board, board.parent_path() / "moved-board");
+            ::kill(pid, SIGCONT);
+        });
+        row.folder = "board";
+        row.check = [](const fs::path& dir) {
+            expect_only_the_board(dir);
+            EXPECT_EQ(fs::read_symlink(dir).filename(), "moved-board");
+        };
+        return row;
+    }(),
+    // A second run while the first is held on its full standard output.
+    mid_run_row("second_run_while_one_runs",
+                [](int, const fs::path& board) {
+                    const auto second = testing::run_program(board);
+                    EXPECT_EQ(second.exit_code, 75);
+                    EXPECT_EQ(second.out, banner);
+                    EXPECT_EQ(second.err,
+                              "tolvar2wendrith: Users: another conversion is running\n");
+                    EXPECT_EQ(read_file(board / "Users"), old_users);
+                    EXPECT_EQ(read_file(board / "user.bbs"), big_board().source);
+                }),
+    {.label = "users_is_a_symbolic_link_to_user_bbs",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_symlink("user.bbs", dir / "Users");
+         },
+     .exit_code = 73,
+     .out = banner,
+     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
+             EXPECT_EQ(read_file(dir / "user.bbs"), one_user_board);
+         }},
+    {.label = "users_is_a_hard_link_to_user_bbs",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_hard_link(dir / "user.bbs", dir / "Users");
+         },
+     .exit_code = 73,
+     .out = banner,
+     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(fs::hard_link_count(dir / "user.bbs"), 2U);
+             EXPECT_EQ(read_file(dir / "user.bbs"), one_user_board);
+         }},
+    {.label = "board_folder_deeper_than_a_path_can_name",
+     .setup = with_one_user_and_old_users,
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "",
+     .users_after = one_user_records,
+     .folder = deep_folder()},
+    // The board's parent is closed to the user who runs the converter; the
+    // board itself is theirs.
+    {.label = "parent_not_searchable_by_the_user",
+     .setup = with_one_user_and_old_users,
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "",
+     .users_after = one_user_records,
+     .unprivileged = true,
+     .after_handover = [](const fs::path& dir) { ::chmod((dir / "..").c_str(), 0); },
+     .folder = "locked/board",
+     .skip_reason = skip_unless_root},
+    // Users belongs to someone else; the folder is the user's own, so the
+    // run may replace it, but cannot give the new file away.
+    {.label = "owner_cannot_be_kept",
+     .setup = with_one_user_and_old_users,
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "tolvar2wendrith: Users: the owner 0:65534 could not be kept; it is now "
+            "65534:65534\n",
+     .users_after = one_user_records,
+     .check =
+         [](const fs::path& dir) {
+             struct stat status {};
+             ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, testing::unprivileged_id);
+             EXPECT_EQ(status.st_mode & 07777, 0664U);
+         },
+     .unprivileged = true,
+     .after_handover =
+         [](const fs::path& dir) {
+             // Writable through the group, so the user may replace it.
+             ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
+             ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
+         },
+     .skip_reason = skip_unless_root},
+    // The first fsync is the temporary file's, the second the folder's,
+    // after the rename.
+    {.label = "folder_sync_fails_after_the_rename",
+     .setup = with_one_user_and_old_users,
+     .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=2"}); },
+     .exit_code = 74,
+     .out = one_user_console,
+     .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
+            "Input/output error\n",
+     .users_after = one_user_records,
+     .skip_reason = skip_unless_strace},
+    // The rename fails, and so does the removal of the named temporary file:
+    // the message names the file left behind.
+    {.label = "temporary_file_that_cannot_be_removed",
+     .setup = with_one_user_and_old_users,
+     .options =
+         [](const fs::path&) {
+             return under_strace({"renameat,renameat2:error=EIO", "unlinkat:error=EROFS"});
+         },
+     .exit_code = 74,
+     .out = one_user_console,
+     .err_of =
+         [](const fs::path& dir) {
+             const auto names = testing::listing(dir);
+             const auto left = std::ranges::find_if(
+                 names, [](const std::string& name) { return name.starts_with(".Users."); });
+             return "tolvar2wendrith: Users: Input/output error\ntolvar2wendrith: " +
+                    (left == names.end() ? std::string{"<none left>"} : *left) +
+                    ": the temporary file could not be removed: Read-only file system\n";
+         },
+     .check =
+         [](const fs::path& dir) {
+             std::vector<std::string> left;
+             for (const auto& name : testing::listing(dir)) {
+                 if (name.starts_with(".Users.")) {
+                     left.push_back(name);
+                 }
+             }
+             ASSERT_EQ(left.size(), 1U);
+             EXPECT_EQ(read_file(dir / left[0]), one_user_records);
+             fs::remove(dir / left[0]);
+         },
+     .skip_reason = skip_unless_strace},
+    {.label = "out_of_memory",
+     .setup = with_one_user_and_old_users,
+     .options =
+         [](const fs::path&) {
+             return testing::run_options{
+                 .wrapper = {"prlimit",
+                             "--as=" + std::to_string(tightest_address_space(one_user_board)),
+                             "--"}};
+         },
+     .exit_code = 70,
+     .err = "tolvar2wendrith: out of memory\n",
+     .skip_reason =
+         [] {
+             return built_with_address_sanitizer()
+                        ? "AddressSanitizer reserves terabytes of address space up front, so "
+                          "an address-space limit stops the program before it starts"
+                        : "";
+         }},
+    // Where the file system has no unnamed files, the temporary file is a
+    // hidden named one, and Users still keeps its mode.
+    {.label = "named_temporary_file_where_unnamed_are_refused",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             ::chmod((dir / "Users").c_str(), 0644);
+         },
+     .options = without_unnamed_files,
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "",
+     .users_after = one_user_records,
+     .check =
+         [](const fs::path& dir) {
+             struct stat status {};
+             ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0644U);
+         },
+     .skip_reason = skip_unless_strace},
+    // The named temporary file is readable by nobody else while it holds
+    // the digests, and a signal removes it.
+    {.label = "named_temporary_file_removed_on_sigterm",
+     .setup =
+         [](const fs::path& dir) {
+             with_large_board(dir);
+             ::chmod((dir / "Users").c_str(), 0644);
+         },
+     .options =
+         [](const fs::path& dir) {
+             auto options = without_unnamed_files(dir);
+             options.stall_stdout = true;
+             options.while_running = [board = fs::canonical(dir)](int strace_pid) {
+                 const int pid = traced_program(strace_pid);
+                 ASSERT_GT(pid, 0);
+                 wait_for_temporary_file(pid);
+                 int named = 0;
+                 for (const auto& name : testing::listing(board)) {
+                     if (name.starts_with(".Users.")) {
+                         ++named;
+                         struct stat status {};
+                         ASSERT_EQ(::stat((board / name).c_str(), &status), 0);
+                         EXPECT_EQ(status.st_mode & 07777, 0600U) << name;
+                     }
+                 }
+                 EXPECT_EQ(named, 1);
+                 ::kill(pid, SIGTERM);
+             };
+             return options;
+         },
+     .exit_code = -1,
+     .signal = SIGTERM,
+     .err = "",
+     .skip_reason = skip_unless_strace},
+    {.label = "names_escaped_on_a_terminal",
+     .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
+     .options = [](const fs::path&) { return testing::run_options{.stdout_terminal = true}; },
+     .exit_code = 0,
+     .out = banner + "Num Users = 3\r\r\n" + "Converting user = \\x1b[2J\\x1b]0;owned\\x07\r\r\n" +
+            "Converting user = Eve\\x0d\\x0aroot\r\r\n" + "Converting user = \\xff\\\\x\r\r\n",
+     .err = "",
+     .users_after = hostile_records()},
+    {.label = "names_byte_exact_to_a_pipe",
+     .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
+     .options = [](const fs::path&) { return testing::run_options{.stall_stdout = true}; },
+     .exit_code = 0,
+     .out = banner + "Num Users = 3\r\r\n" + "Converting user = \x1b[2J\x1b]0;owned\x07\r\r\n" +
+            "Converting user = Eve\r\r\nroot\r\r\n" + "Converting user = \xff\\x\r\r\n",
+     .err = "",
+     .users_after = hostile_records()},
 };
 
 class fault_suite : public ::testing::TestWithParam<fault_row> {};
@@ -304,14 +787,32 @@ class fault_suite : public ::testing::TestWithParam<fault_row> {};
 TEST_P(fault_suite, row)
 {
     const auto& row = GetParam();
+    if (row.skip_reason) {
+        if (const auto reason = row.skip_reason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
     testing::scratch_dir scratch;
-    const auto& dir = scratch.path();
+    // The board is reached through its open folder, which follows the
+    // folder when it moves and is not limited in depth.
+    const int folder_fd = testing::make_folders(scratch.path(), row.folder);
+    ASSERT_GE(folder_fd, 0);
+    const fs::path dir =
+        row.folder.empty() ? scratch.path() : fs::path{"/proc/self/fd"} / std::to_string(folder_fd);
     if (row.setup) {
         row.setup(dir);
     }
     if (row.unprivileged && ::geteuid() == 0) {
         give_to_unprivileged_user(dir);
     }
+    if (row.after_handover) {
+        row.after_handover(dir);
+    }
+    const auto read_source = [&dir] {
+        return fs::is_regular_file(dir / "user.bbs") ? read_file(dir / "user.bbs")
+                                                     : std::vector<unsigned char>{};
+    };
+    const auto source_before = read_source();
     const bool had_users = fs::is_regular_file(dir / "Users");
     const auto users_before = had_users ? read_file(dir / "Users") : std::vector<unsigned char>{};
     auto names_before = testing::listing(dir);
@@ -322,8 +823,10 @@ TEST_P(fault_suite, row)
 
     auto options = row.options ? row.options(dir) : testing::run_options{};
     options.unprivileged = row.unprivileged;
-    const auto result = testing::run_program(dir, options);
+    options.folder = row.folder;
+    const auto result = testing::run_program(scratch.path(), options);
     if (result.exit_code == 200) {
+        ::close(folder_fd);
         GTEST_SKIP() << "cannot mount a file system here";
     }
 
@@ -332,20 +835,28 @@ TEST_P(fault_suite, row)
     if (row.out) {
         EXPECT_EQ(result.out, *row.out);
     }
-    if (row.exit_code > 0) {
+    if (row.err) {
+        EXPECT_EQ(result.err, *row.err);
+    } else if (row.err_of) {
+        EXPECT_EQ(result.err, row.err_of(dir));
+    } else if (row.exit_code > 0) {
         EXPECT_EQ(result.err.rfind("tolvar2wendrith: ", 0), 0U) << result.err;
         EXPECT_EQ(result.err.back(), '\n');
     } else {
         EXPECT_EQ(result.err, "");
     }
-    if (row.exit_code != 0 && had_users) {
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(read_source(), source_before) << "user.bbs was changed";
+    if (row.users_after) {
+        EXPECT_EQ(read_file(dir / "Users"), *row.users_after);
+    } else if (row.exit_code != 0 && had_users) {
         EXPECT_EQ(read_file(dir / "Users"), users_before);
     }
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     if (row.check) {
         row.check(dir);
     }
     EXPECT_EQ(testing::listing(dir), names_before) << "a temporary file was left behind";
+    ::close(folder_fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});

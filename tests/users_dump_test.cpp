@@ -579,7 +579,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     65,
                                     "",
                                     "users-dump: Users: shorter than 162"},
-                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""}),
+                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""},
+                      // Names and option words on standard error are shown
+                      // safely, so they cannot drive a terminal.
+                      bad_input_row{"hostile_file_name_on_stderr",
+                                    {},
+                                    {"\x1b[31mred\\\r\xff"},
+                                    66,
+                                    "",
+                                    "users-dump: \\x1b[31mred\\\\\\x0d\\xff: No such file or "
+                                    "directory\n"},
+                      bad_input_row{"hostile_option_on_stderr",
+                                    {1},
+                                    {"--\x1b]0;title\x07"},
+                                    64,
+                                    "",
+                                    "users-dump: --\\x1b]0;title\\x07: unknown option\n"}),
     testing::by_label{});
 
 }  // namespace

@@ -17,15 +17,6 @@
 namespace t2w::host {
 namespace {
 
-std::string directory_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Errors of link() that say this file system or its policy gives no hard
 // link here (a file system without them, a foreign owner's file under
 // protected_hardlinks, too many links), where a copy can still succeed.
@@ -44,20 +35,20 @@ std::string temporary_backup_name(const std::string& backup)
     std::array<char, 64> suffix{};
     std::snprintf(suffix.data(), suffix.size(), ".%ld.%lx.%u", static_cast<long>(::getpid()),
                   static_cast<unsigned long>(now.tv_nsec), ++attempt);
-    const auto slash = backup.rfind('/');
-    return backup.substr(0, slash + 1) + "." + backup.substr(slash + 1) + suffix.data();
+    return "." + backup + suffix.data();
 }
 
 constexpr int max_name_attempts = 100;
 
 class backup_maker {
 public:
-    backup_maker(const std::string& path, const std::string& name)
-        : path_{path}, old_name_{name}, name_{name + "~"}, backup_{path + "~"}
+    backup_maker(const place_in_folder& place, const std::string& name)
+        : place_{place}, folder_{place.folder.get()}, old_name_{name}, name_{name + "~"},
+          backup_{place.name + "~"}
     {
     }
 
-    std::string make()
+    void make()
     {
         // With the signals held, no stray name survives an interrupted run:
         // a signal that comes meanwhile ends the run once the backup is in
@@ -70,16 +61,17 @@ public:
             }
             copy_temporary();
         }
-        if (::rename(temporary_.c_str(), backup_.c_str()) != 0) {
+        if (::renameat(folder_, temporary_.c_str(), folder_, backup_.c_str()) != 0) {
             const int rename_error = errno;
-            ::unlink(temporary_.c_str());
+            ::unlinkat(folder_, temporary_.c_str(), 0);
             throw failure{exit_code::cannot_create, name_, error_text(rename_error)};
         }
         // When the old backup already was another name of this same file,
         // rename leaves both names in place; the temporary one goes.
-        ::unlink(temporary_.c_str());
-        sync_directory();
-        return backup_;
+        ::unlinkat(folder_, temporary_.c_str(), 0);
+        if (const auto problem = sync_folder(place_); !problem.empty()) {
+            throw failure{exit_code::io_error, name_, problem};
+        }
     }
 
 private:
@@ -88,7 +80,7 @@ private:
     {
         for (int i = 0; i < max_name_attempts; ++i) {
             temporary_ = temporary_backup_name(backup_);
-            if (::link(path_.c_str(), temporary_.c_str()) == 0) {
+            if (::linkat(folder_, place_.name.c_str(), folder_, temporary_.c_str(), 0) == 0) {
                 return 0;
             }
             if (errno != EEXIST) {
@@ -100,7 +92,8 @@ private:
 
     void copy_temporary()
     {
-        unique_fd from{::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+        unique_fd from{
+            ::openat(folder_, place_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
         if (!from) {
             throw failure{exit_code::cannot_create, name_, error_text(errno)};
         }
@@ -111,8 +104,8 @@ private:
         unique_fd to;
         for (int i = 0; i < max_name_attempts && !to; ++i) {
             temporary_ = temporary_backup_name(backup_);
-            to = unique_fd{
-                ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+            to = unique_fd{::openat(folder_, temporary_.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
             if (!to && errno != EEXIST) {
                 break;
             }
@@ -136,7 +129,7 @@ private:
             }
             to.close(name_);
         } catch (const failure&) {
-            ::unlink(temporary_.c_str());
+            ::unlinkat(folder_, temporary_.c_str(), 0);
             throw;
         }
     }
@@ -161,21 +154,8 @@ private:
         }
     }
 
-    void sync_directory() const
-    {
-        unique_fd directory{
-            ::open(directory_of(backup_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        if (!directory) {
-            throw failure{exit_code::io_error, name_, error_text(errno)};
-        }
-        // Some file systems cannot sync a directory and say EINVAL.
-        if (::fsync(directory.get()) != 0 && errno != EINVAL) {
-            throw failure{exit_code::io_error, name_, error_text(errno)};
-        }
-        directory.close(name_);
-    }
-
-    const std::string& path_;
+    const place_in_folder& place_;
+    int folder_;
     const std::string& old_name_;
     std::string name_;
     std::string backup_;
@@ -184,9 +164,9 @@ private:
 
 }  // namespace
 
-std::string keep_as_backup(const std::string& path, const std::string& name)
+void keep_as_backup(const place_in_folder& place, const std::string& name)
 {
-    return backup_maker{path, name}.make();
+    backup_maker{place, name}.make();
 }
 
 }  // namespace t2w::host

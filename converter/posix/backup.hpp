@@ -7,16 +7,17 @@
 // synced copy takes its place.
 #pragma once
 
+#include "directory.hpp"
+
 #include <string>
 
 namespace t2w::host {
 
-// Gives the file at `path` (a resolved path, not a symbolic link) the name
-// `path` + "~", replacing a file of that name atomically, and syncs the
-// directory, so that the backup is on disk before the file is replaced.
-// Returns the backup's path.  Throws `failure` naming `name` + "~":
-// `exit_code::cannot_create` when the backup cannot be made,
+// Gives the file at `place` the name "<name>~" in the same folder, replacing
+// a file of that name atomically, and syncs the folder, so that the backup
+// is on disk before the file is replaced.  Throws `failure` naming `name` +
+// "~": `exit_code::cannot_create` when the backup cannot be made,
 // `exit_code::io_error` when copying or syncing fails.
-std::string keep_as_backup(const std::string& path, const std::string& name);
+void keep_as_backup(const place_in_folder& place, const std::string& name);
 
 }  // namespace t2w::host

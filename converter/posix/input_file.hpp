@@ -44,6 +44,8 @@ public:
     void seek(std::uint64_t offset) override;
     [[nodiscard]] std::size_t read(std::span<byte> out) override;
 
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
+
 private:
     bool refill();
     bool refill_stream();

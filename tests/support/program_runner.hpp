@@ -2,6 +2,7 @@
 // collects its exit, standard output and standard error.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,7 +57,20 @@ struct run_options {
     // the rest of standard output collected.
     std::function<void(int to_stdin, int from_stdout)> converse;
     std::optional<unsigned long> address_space_limit;
+    // The folder below `directory` to run in, entered one component at a
+    // time so that it may be deeper than a path can name.
+    std::string folder;
+    // Standard output is a pseudo-terminal (in raw mode, so the bytes come
+    // back as written).
+    bool stdout_terminal = false;
+    // Signals the program is started with ignored, as by nohup.
+    std::vector<int> ignored_signals;
 };
+
+// Every signal the converter handles; the runner starts it with all of them
+// at their default action unless told to ignore some.
+inline constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                          SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 
 inline constexpr unsigned unprivileged_id = 65534;
 
@@ -77,5 +91,16 @@ std::vector<unsigned char> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::vector<unsigned char>& contents);
 // The names in `directory`, sorted, hidden ones included.
 std::vector<std::string> listing(const fs::path& directory);
+
+// Waits (up to 5 s) until process `pid` has a temporary file open: one
+// without a name, or a hidden one.  Returns whether it saw one.
+bool wait_for_open_temporary(int pid);
+// Waits (up to 5 s) until process `pid` is stopped.
+bool wait_until_stopped(int pid);
+
+// Makes the folders of the relative path `folder` below `base`, one
+// component at a time, and returns the descriptor of the last (-1 on
+// failure).  The caller closes it.
+int make_folders(const fs::path& base, const std::string& folder);
 
 }  // namespace t2w::testing
