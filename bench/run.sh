@@ -1,20 +1,87 @@
 #!/usr/bin/env bash
-# Times the converter against the raw I/O floor of its job, and measures its
-# peak memory.
+# Times the converter against the I/O floor of its job, on disk and on a
+# tmpfs, and measures its peak memory.
 #
 #   bash bench/run.sh [USERS...]      (default: 1000 300000 1000000)
 #
 # For each board size it makes a source of that many users (unit 10,
-# 200-byte records) and runs, in alternating pairs, the converter and the
-# floor: `cat user.bbs >/dev/null`, then writing as many bytes as the
-# converter's Users into a file and syncing it. It prints the median
-# converter/floor ratio over the pairs, and the converter's peak resident
-# memory. The converter's standard output goes to a file: one line per user
-# is part of the job. Finally it runs the record translation benchmark.
+# 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
+# warm-up round): the converter, the floor `io_floor` (bench/io_floor.cpp:
+# the same reads, writes, syncs and rename with no translation, in 1 MiB
+# pieces) and the floor with early write-back (`io_floor --write-back`).
+# Standard output goes to /dev/null; Users is removed before every run, so
+# each one creates it. It prints the median times and, per round, the ratio
+# of the converter to each floor as median (min-max), then the converter's
+# peak resident memory (/usr/bin/time -f %M). The tmpfs rows run inside
+# `unshare -m` on a private tmpfs, and are left out where that is not
+# allowed. Finally it runs the record translation benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-pairs=${PAIRS:-5}
+rounds=${ROUNDS:-7}
+
+median_spread() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
+}
+median() { median_spread | cut -d' ' -f1; }
+
+# Times "$@" in the current folder, in seconds, into $elapsed.
+timed() {
+    rm -f Users
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null
+    local t1=$EPOCHREALTIME
+    elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+}
+
+# Prints one row per board size, with the boards made in folder $2.
+measure() {
+    local place=$1 dir=$2
+    shift 2
+    local users
+    for users in "$@"; do
+        local board=$dir/board-$users
+        mkdir -p "$board"
+        "$fixture" "$users" 10 >"$board/user.bbs"
+        (
+            cd "$board"
+            conv=() floor=() floor_wb=() ratio=() ratio_wb=()
+            for round in $(seq 0 "$rounds"); do
+                timed "$converter"; c=$elapsed
+                [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
+                    { echo "bench: Users has the wrong size" >&2; exit 1; }
+                timed "$floor_program"; f=$elapsed
+                timed "$floor_program" --write-back; w=$elapsed
+                [ "$round" -gt 0 ] || continue
+                conv+=("$c") floor+=("$f") floor_wb+=("$w")
+                ratio+=("$(awk -v a="$c" -v b="$f" 'BEGIN { printf "%.6f", a / b }')")
+                ratio_wb+=("$(awk -v a="$c" -v b="$w" 'BEGIN { printf "%.6f", a / b }')")
+            done
+            rm -f Users
+            rss=$(/usr/bin/time -f %M "$converter" 2>&1 >/dev/null | tail -1)
+            rm -f Users
+            printf '%-6s %8d %7.3f %7.3f %7.3f  %-20s %-20s %5d KiB\n' "$place" "$users" \
+                "$(printf '%s\n' "${conv[@]}" | median)" \
+                "$(printf '%s\n' "${floor[@]}" | median)" \
+                "$(printf '%s\n' "${floor_wb[@]}" | median)" \
+                "$(printf '%s\n' "${ratio[@]}" | median_spread)" \
+                "$(printf '%s\n' "${ratio_wb[@]}" | median_spread)" "$rss"
+        )
+        rm -rf "$board"
+    done
+}
+
+if [ "${1:-}" = --inside-tmpfs ]; then
+    # Run again by this script inside a private mount namespace.
+    dir=$2 converter=$3 floor_program=$4 fixture=$5
+    shift 5
+    mount -t tmpfs -o size=8g,mode=0700 bench-tmpfs "$dir"
+    measure tmpfs "$dir" "$@"
+    exit 0
+fi
+
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 300000 1000000)
 
@@ -31,49 +98,27 @@ fi
 
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
-converter=$PWD/build/release/converter/tolvar2wendrith
+converter=$PWD/build/release/programs/tolvar2wendrith
+floor_program=$PWD/build/release/bench/io_floor
 fixture=$PWD/build/release/tests/fixture/tolvar-fixture
 
 work=$(mktemp -d "$PWD/build/bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-echo "# $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m); $pairs pairs per size"
-printf '%10s %12s %12s %8s %10s\n' users converter_s floor_s ratio peak_rss
-for users in "${sizes[@]}"; do
-    board=$work/board-$users
-    mkdir -p "$board"
-    "$fixture" "$users" 10 >"$board/user.bbs"
-    bytes=$(( users * 1266 ))
-    ratios=()
-    conv_times=()
-    floor_times=()
-    for _ in $(seq "$pairs"); do
-        rm -f "$board/Users"
-        t0=$(now)
-        (cd "$board" && "$converter" >"$work/stdout.txt")
-        t1=$(now)
-        cat "$board/user.bbs" >/dev/null
-        head -c "$bytes" /dev/zero >"$work/floor.out"
-        sync "$work/floor.out"
-        t2=$(now)
-        rm -f "$work/floor.out"
-        conv_times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
-        floor_times+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.6f", b - a }')")
-        ratios+=("$(awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { printf "%.6f", (b - a) / (c - b) }')")
-    done
-    [ "$(stat -c %s "$board/Users")" -eq "$bytes" ] || { echo "bench: Users has the wrong size" >&2; exit 1; }
-    rm -f "$board/Users"
-    rss=$(cd "$board" && /usr/bin/time -f %M "$converter" 2>&1 >"$work/stdout.txt" | tail -1)
-    printf '%10d %12.3f %12.3f %8.3f %7d KiB\n' "$users" \
-        "$(printf '%s\n' "${conv_times[@]}" | median)" \
-        "$(printf '%s\n' "${floor_times[@]}" | median)" \
-        "$(printf '%s\n' "${ratios[@]}" | median)" "$rss"
-    rm -rf "$board"
-done
+echo "# $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m), $(uname -r); $rounds rounds per row"
+echo "# times in s (medians); ratios converter/floor per round: median (min-max)"
+printf '%-6s %8s %7s %7s %7s  %-20s %-20s %9s\n' place users conv floor floor_wb \
+    conv/floor conv/floor_wb peak_rss
+measure disk "$work" "${sizes[@]}"
+mkdir "$work/tmpfs"
+if unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private bash "$0" --inside-tmpfs "$work/tmpfs" \
+        "$converter" "$floor_program" "$fixture" "${sizes[@]}"
+else
+    echo "tmpfs: skipped, unshare -m is not allowed here"
+fi
 
 echo
 build/release/bench/translate_benchmark --benchmark_min_time=1 2>/dev/null |
     awk '/translate_records/ { for (i = 1; i <= NF; ++i) if ($i ~ /^records_per_second=/) { v = substr($i, 20); sub(/\/s$/, "", v); print "record translation: " v " records/s on one core" } }'
+bash bench/dump.sh

@@ -14,12 +14,10 @@ function(t2w_windows_text input output)
 endfunction()
 
 t2w_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
-# The licence is added to the download whenever the tree has one.
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-    t2w_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
-endif()
+t2w_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+# The man pages as configured for this version (see man/CMakeLists.txt).
 foreach(page tolvar2wendrith users-dump)
-    t2w_windows_text(${PROJECT_SOURCE_DIR}/man/${page}.1 ${page}.txt -DMAN_PAGE=ON)
+    t2w_windows_text(${PROJECT_BINARY_DIR}/man/${page}.1 ${page}.txt -DMAN_PAGE=ON)
 endforeach()
 
 add_custom_target(windows_texts ALL DEPENDS ${t2w_windows_texts})

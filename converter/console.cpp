@@ -1,11 +1,68 @@
 #include "console.hpp"
 
+#include "safe_text.hpp"
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace t2w {
+namespace {
 
-void text_console::print(std::span<const byte> text)
+// Copies `text` into `out` in text mode and returns the end of what it
+// wrote; `out` must have room for twice the text.
+byte* put_text_mode(std::span<const byte> text, byte* out)
+{
+    for (;;) {
+        const auto* line_feed =
+            static_cast<const byte*>(std::memchr(text.data(), '\n', text.size()));
+        const auto plain =
+            line_feed == nullptr ? text.size() : static_cast<std::size_t>(line_feed - text.data());
+        std::memcpy(out, text.data(), plain);
+        out += plain;
+        if (line_feed == nullptr) {
+            return out;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        text = text.subspan(plain + 1);
+    }
+}
+
+// The same for the NUL-terminated text in `room`, in one pass.
+byte* put_room_text_mode(std::span<const byte> room, byte* out)
+{
+    for (const byte c : room) {
+        if (c == 0) {
+            break;
+        }
+        if (c == '\n') {
+            *out++ = '\r';
+        }
+        *out++ = c;
+    }
+    return out;
+}
+
+std::span<const byte> bytes_of_text(std::string_view text)
+{
+    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::span<byte> byte_writer::reserve(std::size_t size)
+{
+    room_.resize(size);
+    return room_;
+}
+
+void byte_writer::commit_reserved(std::size_t size)
+{
+    write(std::span<const byte>{room_}.first(size));
+}
+
+void text_console::put(std::span<const byte> text)
 {
     static constexpr std::array<byte, 2> cr_lf{'\r', '\n'};
     while (!text.empty()) {
@@ -18,14 +75,55 @@ void text_console::print(std::span<const byte> text)
         out_.write(cr_lf);
         text = text.subspan(plain + 1);
     }
+}
+
+void text_console::end_of_message()
+{
     if (flush_each_print_) {
         out_.flush();
     }
 }
 
+void text_console::print(std::span<const byte> text)
+{
+    put(text);
+    end_of_message();
+}
+
 void text_console::print(std::string_view text)
 {
-    print(std::span<const byte>{reinterpret_cast<const byte*>(text.data()), text.size()});
+    print(bytes_of_text(text));
+}
+
+void text_console::print_with_name(std::string_view before, std::span<const byte> room,
+                                   std::string_view after)
+{
+    if (names_ == name_display::escaped) {
+        const auto name = room.first(text_length(room));
+        put(bytes_of_text(before));
+        // An escaped name holds no line feed, so nothing needs translating.
+        for (const byte c : name) {
+            out_.write(bytes_of_text(show_byte(c).text()));
+        }
+        put(bytes_of_text(after));
+        end_of_message();
+        return;
+    }
+    // Every byte may become two.
+    const auto most = 2 * (before.size() + room.size() + after.size());
+    if (most > byte_writer::max_reserve) {
+        put(bytes_of_text(before));
+        put(room.first(text_length(room)));
+        put(bytes_of_text(after));
+        end_of_message();
+        return;
+    }
+    const auto space = out_.reserve(most);
+    auto* end = put_text_mode(bytes_of_text(before), space.data());
+    end = put_room_text_mode(room, end);
+    end = put_text_mode(bytes_of_text(after), end);
+    out_.commit_reserved(static_cast<std::size_t>(end - space.data()));
+    end_of_message();
 }
 
 }  // namespace t2w

@@ -11,6 +11,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace t2w {
 
@@ -23,26 +24,54 @@ public:
     byte_writer& operator=(const byte_writer&) = delete;
     virtual ~byte_writer() = default;
 
+    // The most that one `reserve` hands out.
+    static constexpr std::size_t max_reserve = 4096;
+
     virtual void write(std::span<const byte> bytes) = 0;
+    // Room for the next `size` bytes (at most `max_reserve`), to be filled
+    // in place and passed on with `commit_reserved`, so that a writer with a buffer
+    // takes them without a copy.  The room stays valid until the next call
+    // on this writer; bytes not committed are never written.
+    virtual std::span<byte> reserve(std::size_t size);
+    // Passes on the first `size` bytes of the room from `reserve`.
+    virtual void commit_reserved(std::size_t size);
     virtual void flush() = 0;
+
+private:
+    // A writer without a buffer of its own gets the room from here.
+    std::vector<byte> room_;
 };
+
+// How the names inside messages reach the console: byte for byte, or, for
+// a terminal, shown safely (see safe_text.hpp).
+enum class name_display { as_is, escaped };
 
 class text_console {
 public:
     // With `flush_each_print`, every message is pushed out at once (for a
     // terminal); otherwise output is buffered by the writer.
-    explicit text_console(byte_writer& out, bool flush_each_print = false)
-        : out_{out}, flush_each_print_{flush_each_print}
+    explicit text_console(byte_writer& out, bool flush_each_print = false,
+                          name_display names = name_display::as_is)
+        : out_{out}, flush_each_print_{flush_each_print}, names_{names}
     {
     }
 
     void print(std::span<const byte> text);
     void print(std::string_view text);
+    // Prints one message made of `before`, the NUL-terminated text in
+    // `room` (all of it when the room holds no NUL) and `after`, reading the
+    // text once; only that text is escaped when the console escapes names.
+    void print_with_name(std::string_view before, std::span<const byte> room,
+                         std::string_view after);
     void flush() { out_.flush(); }
 
 private:
+    void put(std::span<const byte> text);
+    void end_of_message();
+
     byte_writer& out_;
     bool flush_each_print_;
+    name_display names_;
 };
 
 }  // namespace t2w

@@ -1,7 +1,9 @@
 #include "conversion_run.hpp"
 
 #include "failure.hpp"
+#include "record_findings.hpp"
 #include "record_translation.hpp"
+#include "run_summary.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 
@@ -27,20 +29,10 @@ void print_user_count(text_console& console, std::int32_t count)
     console.print(std::string_view{line.data(), static_cast<std::size_t>(end - line.data())});
 }
 
-void print_converting(text_console& console, std::span<const byte> name)
-{
-    static constexpr std::string_view prefix = "Converting user = ";
-    std::array<byte, prefix.size() + target::user_name.size + 2> line{};
-    std::ranges::copy(prefix, line.begin());
-    auto* end = std::ranges::copy(name, line.begin() + prefix.size()).out;
-    *end++ = '\r';
-    *end++ = '\n';
-    console.print(std::span<const byte>{line.data(), static_cast<std::size_t>(end - line.data())});
-}
-
 }  // namespace
 
-std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console)
+run_report convert_users(record_source& source, byte_writer& target, text_console& console,
+                         finding_log* noted)
 {
     source_reader records{source, std::string{source_file_name}};
     if (records.record_count() >
@@ -51,15 +43,28 @@ std::int32_t convert_users(record_source& source, byte_writer& target, text_cons
     const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
+    const auto first_unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
+    // Each record is built where the target's writer buffers it, and its
+    // name is printed from there: the record is assembled once and never
+    // copied in user space.
+    static_assert(target::record_size <= byte_writer::max_reserve);
     std::array<byte, source::buffer_size> source_buffer{};
-    target::record_buffer target_buffer{};
     for (std::int32_t number = 1; number <= count; ++number) {
         records.read_next(source_buffer);
-        translate_record(source_buffer, number, target_buffer);
-        print_converting(console, target::stored_name(target_buffer));
-        target.write(target_buffer);
+        if (noted != nullptr) {
+            noted->add(number, findings::inspect_record(source_buffer, records.record_length(),
+                                                        first_unit));
+        }
+        const target::record_span record{target.reserve(target::record_size).data(),
+                                         target::record_size};
+        translate_record(source_buffer, number, record);
+        console.print_with_name("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
+        target.commit_reserved(target::record_size);
     }
-    return count;
+    return {.users = count,
+            .record_length = records.record_length(),
+            .trailing_bytes = records.trailing_bytes(),
+            .bytes_written = static_cast<std::uint64_t>(count) * target::record_size};
 }
 
 }  // namespace t2w

@@ -20,11 +20,25 @@ inline constexpr std::string_view banner =
     "Really stupid and dumb Tolvar to Wendrith user converter\r\n";
 inline constexpr std::string_view source_not_accessible = "user.bbs not accessable\r\n";
 
+class finding_log;
+
+// What a run did, for the program to judge and report.
+struct run_report {
+    std::int32_t users = 0;
+    std::uint32_t record_length = 0;
+    // The bytes after the last whole record, which are not converted; with
+    // no user at all, the whole source.
+    std::uint64_t trailing_bytes = 0;
+    std::uint64_t bytes_written = 0;
+};
+
 // Counts the users of `source` (positioned at its start), prints the count
-// and converts every user into `target`, printing one line per user.
-// Returns the number of records written.  Throws `failure` with
-// `exit_code::data_error` when the source has no usable record length, and
-// passes on the failures of the streams.
-std::int32_t convert_users(record_source& source, byte_writer& target, text_console& console);
+// and converts every user into `target`, printing one line per user.  When
+// `noted` is given, every record is also inspected for what will not
+// come through cleanly.  Throws `failure` with `exit_code::data_error` when
+// the source has no usable record length, and passes on the failures of the
+// streams.
+run_report convert_users(record_source& source, byte_writer& target, text_console& console,
+                         finding_log* noted = nullptr);
 
 }  // namespace t2w

@@ -9,11 +9,13 @@ namespace t2w {
 // The process exit codes, after the BSD sysexits convention.
 enum class exit_code : int {
     success = 0,
-    usage = 64,          // a command line that could not be understood
-    data_error = 65,     // the source has no usable record length
-    no_input = 66,       // the source cannot be opened
-    cannot_create = 73,  // the target cannot be opened or created
-    io_error = 74,       // reading, writing, syncing, renaming or the console failed
+    usage = 64,           // a command line that could not be understood
+    data_error = 65,      // the source has no usable record length
+    no_input = 66,        // the source cannot be opened
+    internal_error = 70,  // out of memory, or an error no other code covers
+    cannot_create = 73,   // the target cannot be opened or created, or is the source
+    io_error = 74,        // reading, writing, syncing, renaming or the console failed
+    busy = 75,            // another run is converting into the same target
 };
 
 // Reported as "<program>: <object>: <reason>", with `object` the thing that

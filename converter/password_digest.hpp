@@ -41,16 +41,24 @@ constexpr byte fold_case(byte c)
     return c >= 0x61 && c <= 0x7A ? static_cast<byte>(c - 0x20) : c;
 }
 
+inline constexpr std::uint32_t digest_start = 0xFFFFFFFFU;
+
+// The digest so far, `value`, carried over one more byte.
+constexpr std::uint32_t digest_step(std::uint32_t value, byte c)
+{
+    return (value >> 8) ^ crc32_table[(fold_case(c) ^ value) & 0xFFU];
+}
+
 // Digest of the text in `text` up to its first NUL, or all of it when it
 // holds no NUL.
 constexpr std::uint32_t text_digest(std::span<const byte> text)
 {
-    std::uint32_t value = 0xFFFFFFFFU;
+    std::uint32_t value = digest_start;
     for (const byte c : text) {
         if (c == 0) {
             break;
         }
-        value = (value >> 8) ^ crc32_table[(fold_case(c) ^ value) & 0xFFU];
+        value = digest_step(value, c);
     }
     return value;
 }

@@ -1,21 +1,6 @@
 #include "privilege_classes.hpp"
 
 namespace t2w {
-namespace {
-
-bool matches(const flag_rule& rule, source::record_view source)
-{
-    return (source[rule.source_offset] & rule.mask) == rule.expected;
-}
-
-void apply(const flag_rule& rule, target::record_span target)
-{
-    for (const auto& set : rule.sets) {
-        target[set.target_offset] |= set.bits;
-    }
-}
-
-}  // namespace
 
 void fill_class_and_flags(source::record_view source, target::record_span target)
 {
@@ -28,16 +13,12 @@ void fill_class_and_flags(source::record_view source, target::record_span target
     store_le32_signed(bytes_of<target::quota>(target), values.quota);
     store_le32_signed(bytes_of<target::quota_copy>(target), values.quota);
 
-    for (const auto& rule : mode_rules) {
-        if (matches(rule, source)) {
-            apply(rule, target);
-            break;
-        }
+    std::uint64_t bits = 0;
+    for (const auto& table : flag_tables) {
+        bits |= table.bits[source[table.source_offset]];
     }
-    for (const auto& rule : bit_rules) {
-        if (matches(rule, source)) {
-            apply(rule, target);
-        }
+    for (std::size_t k = 0; k < flag_window_size; ++k) {
+        target[flag_window + k] |= static_cast<byte>(bits >> (8 * k));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "source_record.hpp"
 #include "target_record.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -59,14 +60,28 @@ constexpr bool class_keys_unique()
 }
 static_assert(class_keys_unique());
 
+// The table spread out over the span of its classes, so that a class is
+// looked up by index instead of by search.
+inline constexpr std::int16_t lowest_listed_class =
+    std::ranges::min(class_table, {}, &class_row::privilege_class).privilege_class;
+inline constexpr std::int16_t highest_listed_class =
+    std::ranges::max(class_table, {}, &class_row::privilege_class).privilege_class;
+
+inline constexpr auto class_lookup = [] {
+    std::array<class_values, highest_listed_class - lowest_listed_class + 1> lookup{};
+    lookup.fill(default_class_values);
+    for (const auto& row : class_table) {
+        lookup[static_cast<std::size_t>(row.privilege_class - lowest_listed_class)] = row.values;
+    }
+    return lookup;
+}();
+
 constexpr class_values values_for_class(std::int16_t privilege_class)
 {
-    for (const auto& row : class_table) {
-        if (row.privilege_class == privilege_class) {
-            return row.values;
-        }
-    }
-    return default_class_values;
+    // Classes below the lowest wrap round to large indices.
+    const auto index = static_cast<std::size_t>(static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(privilege_class) - lowest_listed_class));
+    return index < class_lookup.size() ? class_lookup[index] : default_class_values;
 }
 
 // A rule matches when the source byte, masked, equals `expected`; it then
@@ -120,6 +135,79 @@ constexpr bool rules_fit(std::span<const flag_rule> rules)
     return true;
 }
 static_assert(rules_fit(mode_rules) && rules_fit(bit_rules));
+
+// The rules folded into one table per source byte they read: for each value
+// of that byte, the bits it sets in the flag bytes 642 to 646, byte k of the
+// window in bits 8k to 8k+7.  A record then takes three lookups instead of
+// eight rule tests.
+inline constexpr std::size_t flag_window = target::flags_642.offset;
+inline constexpr std::size_t flag_window_size = target::flags_646.end() - flag_window;
+
+struct flag_table {
+    std::size_t source_offset;
+    std::array<std::uint64_t, 256> bits;
+};
+
+constexpr std::uint64_t window_bits(const flag_rule& rule)
+{
+    std::uint64_t bits = 0;
+    for (const auto& set : rule.sets) {
+        if (set.bits != 0) {
+            bits |= std::uint64_t{set.bits} << (8 * (set.target_offset - flag_window));
+        }
+    }
+    return bits;
+}
+
+constexpr flag_table flag_table_for(std::size_t source_offset)
+{
+    flag_table table{source_offset, {}};
+    for (unsigned value = 0; value < table.bits.size(); ++value) {
+        for (const auto& rule : mode_rules) {
+            if (rule.source_offset == source_offset && (value & rule.mask) == rule.expected) {
+                table.bits[value] |= window_bits(rule);
+                break;
+            }
+        }
+        for (const auto& rule : bit_rules) {
+            if (rule.source_offset == source_offset && (value & rule.mask) == rule.expected) {
+                table.bits[value] |= window_bits(rule);
+            }
+        }
+    }
+    return table;
+}
+
+inline constexpr std::array flag_tables{flag_table_for(source::mode_byte.offset),
+                                        flag_table_for(source::flags_135.offset),
+                                        flag_table_for(source::flags_138.offset)};
+
+// Each rule reads a byte that has a table, the mode rules (first match
+// wins) all read the same one, and every bit lands in the window.
+constexpr bool flag_tables_cover_the_rules()
+{
+    const auto has_table = [](std::size_t offset) {
+        return std::ranges::any_of(flag_tables,
+                                   [offset](const auto& t) { return t.source_offset == offset; });
+    };
+    const auto in_window = [](const flag_rule& rule) {
+        return std::ranges::all_of(rule.sets, [](const flag_bits& set) {
+            return set.bits == 0 || (set.target_offset >= flag_window &&
+                                     set.target_offset < flag_window + flag_window_size);
+        });
+    };
+    return std::ranges::all_of(
+               mode_rules,
+               [](const flag_rule& r) { return r.source_offset == mode_rules[0].source_offset; }) &&
+           std::ranges::all_of(
+               mode_rules,
+               [&](const flag_rule& r) { return has_table(r.source_offset) && in_window(r); }) &&
+           std::ranges::all_of(bit_rules, [&](const flag_rule& r) {
+               return has_table(r.source_offset) && in_window(r);
+           });
+}
+static_assert(flag_tables_cover_the_rules());
+static_assert(flag_window_size <= sizeof(std::uint64_t));
 
 // Sets the access level (566 and 626), both time limits, the quota (614 and
 // 618) and the flag bytes 642, 644, 645 and 646.

@@ -16,15 +16,31 @@ constexpr bool printable(byte c)
     return c >= 0x20 && c <= 0x7E;
 }
 
-std::string hex_pair(byte c)
+void append_hex_pair(std::string& out, byte c)
 {
-    return {hex_digits[c >> 4], hex_digits[c & 0x0F]};
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 0x0F];
+}
+
+// The UTF-8 a code page gives for `c`, or nothing.
+std::string_view decoded(byte c, const code_page* charset)
+{
+    if (charset == nullptr || c < 0x80) {
+        return {};
+    }
+    return charset->utf8[c - 0x80U];
+}
+
+// Columns a shown text takes: UTF-8 continuation bytes take none.
+std::size_t display_width(std::string_view shown)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(
+        shown, [](char c) { return (static_cast<byte>(c) & 0xC0U) != 0x80U; }));
 }
 
 cell text_cell(std::span<const byte> room)
 {
-    const auto text = text_in(room);
-    return {cell::kind::text, {text.begin(), text.end()}};
+    return {cell::kind::text, text_in(room)};
 }
 
 cell number_cell(std::int64_t value)
@@ -32,79 +48,40 @@ cell number_cell(std::int64_t value)
     return {cell::kind::number, {}, value};
 }
 
-cell hex_cell(byte value)
-{
-    return {cell::kind::hex_byte, {}, value};
-}
-
 cell boolean_cell(bool value)
 {
     return {cell::kind::boolean, {}, value ? 1 : 0};
 }
 
-std::string shown(const cell& c)
+template <field F, class Record> cell hex_of(std::uint64_t /*record_number*/, Record record)
 {
-    switch (c.type) {
-    case cell::kind::text:
-        return escape_for_terminal(c.text);
-    case cell::kind::number:
-        return std::to_string(c.number);
-    case cell::kind::hex_byte:
-        return hex_pair(static_cast<byte>(c.number));
-    case cell::kind::boolean:
-        return c.number != 0 ? "yes" : "no";
-    }
-    return {};
+    static_assert(F.size == 1);
+    return {cell::kind::hex, {}, 0, {record[F.offset]}, 1};
 }
 
-std::string json_value(const cell& c)
+template <field F, class Record> cell text_of(std::uint64_t /*record_number*/, Record record)
 {
-    switch (c.type) {
-    case cell::kind::text:
-        return json_string(c.text);
-    case cell::kind::number:
-        return std::to_string(c.number);
-    case cell::kind::hex_byte:
-        return "\"" + hex_pair(static_cast<byte>(c.number)) + "\"";
-    case cell::kind::boolean:
-        return c.number != 0 ? "true" : "false";
-    }
-    return {};
+    return text_cell(bytes_of<F>(record));
 }
 
-std::span<const byte> bytes_of_text(std::string_view text)
+template <field F> cell signed32(std::uint64_t /*record_number*/, target::record_view record)
 {
-    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+    return number_cell(static_cast<std::int32_t>(load_le32(bytes_of<F>(record))));
 }
 
-template <field F> std::int64_t signed32(target::record_view record)
-{
-    return static_cast<std::int32_t>(load_le32(bytes_of<F>(record)));
-}
-
-template <field F> cell users_signed32(std::uint64_t /*record_number*/, target::record_view record)
-{
-    return number_cell(signed32<F>(record));
-}
-
-template <field F> cell users_hex(std::uint64_t /*record_number*/, target::record_view record)
-{
-    return hex_cell(record[F.offset]);
-}
-
-template <field F> cell source_hex(std::uint64_t /*record_number*/, source::record_view record)
-{
-    return hex_cell(record[F.offset]);
-}
-
-template <field F> cell source_number16(std::uint64_t /*record_number*/, source::record_view record)
-{
-    return number_cell(load_le16(bytes_of<F>(record)));
-}
-
-template <field F> cell source_number32(std::uint64_t /*record_number*/, source::record_view record)
+template <field F, class Record> cell unsigned32(std::uint64_t /*record_number*/, Record record)
 {
     return number_cell(load_le32(bytes_of<F>(record)));
+}
+
+template <field F> cell signed16(std::uint64_t /*record_number*/, target::record_view record)
+{
+    return number_cell(static_cast<std::int16_t>(load_le16(bytes_of<F>(record))));
+}
+
+template <field F> cell unsigned16(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return number_cell(load_le16(bytes_of<F>(record)));
 }
 
 template <class Record> cell record_number_cell(std::uint64_t record_number, Record /*record*/)
@@ -112,83 +89,211 @@ template <class Record> cell record_number_cell(std::uint64_t record_number, Rec
     return number_cell(static_cast<std::int64_t>(record_number));
 }
 
-// Short headings keep the table within a wide terminal; JSON uses the full
-// names.
+// The digest of the empty password is the digest's start value.
+cell users_password_set(std::uint64_t /*record_number*/, target::record_view record)
+{
+    return boolean_cell(load_le32(bytes_of<target::password_digest>(record)) != text_digest({}));
+}
+
+cell source_password_set(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return boolean_cell(record[source::password.offset] != 0);
+}
+
+cell privilege_class(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return number_cell(load_le16_signed(bytes_of<source::privilege_class>(record)));
+}
+
+// The three bit-set bytes in one column keep the table within 100 columns.
+cell source_bits(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return {cell::kind::hex,
+            {},
+            0,
+            {record[source::mode_byte.offset], record[source::flags_135.offset],
+             record[source::flags_138.offset]},
+            3};
+}
+
+cell unit_byte(std::uint64_t /*record_number*/, source::record_view record)
+{
+    return number_cell(record[source::unit_offset]);
+}
+
+using target::record_view;
+constexpr auto L = align::left;
+constexpr auto R = align::right;
+
+// The widths hold every value the converter writes (levels to 100, limits
+// to 1440, quotas to 30000), a million records, and names of up to 30
+// characters: a row is then 92 columns wide.
 constexpr std::array users_table{
-    users_column{"record", "record", record_number_cell<target::record_view>},
-    users_column{"name", "name",
-                 [](std::uint64_t, target::record_view record) {
-                     return text_cell(bytes_of<target::user_name>(record));
-                 }},
-    users_column{"user", "user_number", users_signed32<target::user_number>},
-    users_column{"level", "access_level", users_signed32<target::access_level>},
-    users_column{"limit1", "first_time_limit", users_signed32<target::first_time_limit>},
-    users_column{"limit2", "second_time_limit", users_signed32<target::second_time_limit>},
-    users_column{"quota", "quota", users_signed32<target::quota>},
-    users_column{"f642", "flags_642", users_hex<target::flags_642>},
-    users_column{"f644", "flags_644", users_hex<target::flags_644>},
-    users_column{"f645", "flags_645", users_hex<target::flags_645>},
-    users_column{"f646", "flags_646", users_hex<target::flags_646>},
-    // The digest of the empty password is the digest's start value.
-    users_column{"password", "password_set",
-                 [](std::uint64_t, target::record_view record) {
-                     return boolean_cell(load_le32(bytes_of<target::password_digest>(record)) !=
-                                         text_digest({}));
-                 }},
+    users_column{"record", 7, R, record_number_cell<record_view>},
+    users_column{"name", 30, L, text_of<target::user_name, record_view>},
+    users_column{"user", 7, R, signed32<target::user_number>},
+    users_column{"level", 5, R, signed32<target::access_level>},
+    users_column{"lim1", 4, R, signed32<target::first_time_limit>},
+    users_column{"lim2", 4, R, signed32<target::second_time_limit>},
+    users_column{"quota", 5, R, signed32<target::quota>},
+    users_column{"f642", 4, R, hex_of<target::flags_642, record_view>},
+    users_column{"f644", 4, R, hex_of<target::flags_644, record_view>},
+    users_column{"f645", 4, R, hex_of<target::flags_645, record_view>},
+    users_column{"f646", 4, R, hex_of<target::flags_646, record_view>},
+    users_column{"pw", 3, R, users_password_set},
 };
 
-constexpr std::array source_table{
-    source_column{"record", "record", record_number_cell<source::record_view>},
-    source_column{"name", "name",
-                  [](std::uint64_t, source::record_view record) {
-                      return text_cell(bytes_of<source::user_name>(record));
-                  }},
-    source_column{"class", "privilege_class",
-                  [](std::uint64_t, source::record_view record) {
-                      return number_cell(
-                          load_le16_signed(bytes_of<source::privilege_class>(record)));
-                  }},
-    source_column{"mode", "mode_byte", source_hex<source::mode_byte>},
-    source_column{"b135", "flags_135", source_hex<source::flags_135>},
-    source_column{"b138", "flags_138", source_hex<source::flags_138>},
-    source_column{"n128", "number_128", source_number16<source::number_128>},
-    source_column{"n176", "number_176", source_number16<source::number_176>},
-    source_column{"n178", "number_178", source_number16<source::number_178>},
-    source_column{"n202", "number_202", source_number32<source::number_202>},
-    source_column{"n206", "number_206", source_number32<source::number_206>},
-    source_column{"password", "password_set",
-                  [](std::uint64_t, source::record_view record) {
-                      return boolean_cell(record[source::password.offset] != 0);
-                  }},
+// Every field the converter writes except the two all-ones areas (fixed
+// values) and the digests (secrets).
+constexpr std::array users_json{
+    users_column{"record", 0, R, record_number_cell<record_view>},
+    users_column{"name", 0, L, text_of<target::user_name, record_view>},
+    users_column{"text_36", 0, L, text_of<target::text_36, record_view>},
+    users_column{"text_252", 0, L, text_of<target::text_252, record_view>},
+    users_column{"text_287", 0, L, text_of<target::text_287, record_view>},
+    users_column{"user_number", 0, R, signed32<target::user_number>},
+    users_column{"number_558", 0, R, unsigned32<target::number_558, record_view>},
+    users_column{"access_level", 0, R, signed32<target::access_level>},
+    users_column{"first_time_limit", 0, R, signed32<target::first_time_limit>},
+    users_column{"second_time_limit", 0, R, signed32<target::second_time_limit>},
+    users_column{"number_586", 0, R, unsigned32<target::number_586, record_view>},
+    users_column{"number_598", 0, R, unsigned32<target::number_598, record_view>},
+    users_column{"number_602", 0, R, unsigned32<target::number_602, record_view>},
+    users_column{"quota", 0, R, signed32<target::quota>},
+    users_column{"quota_618", 0, R, signed32<target::quota_copy>},
+    users_column{"access_level_626", 0, R, signed32<target::access_level_copy>},
+    users_column{"flags_642", 0, R, hex_of<target::flags_642, record_view>},
+    users_column{"flags_644", 0, R, hex_of<target::flags_644, record_view>},
+    users_column{"flags_645", 0, R, hex_of<target::flags_645, record_view>},
+    users_column{"flags_646", 0, R, hex_of<target::flags_646, record_view>},
+    users_column{"screen_lines", 0, R, signed16<target::screen_lines>},
+    users_column{"screen_columns", 0, R, signed16<target::screen_columns>},
+    users_column{"number_678", 0, R, unsigned32<target::number_678, record_view>},
+    users_column{"password_set", 0, R, users_password_set},
 };
+
+using source_view = source::record_view;
+
+// 98 columns for names of up to 30 characters.
+constexpr std::array source_table{
+    source_column{"record", 7, R, record_number_cell<source_view>},
+    source_column{"name", 30, L, text_of<source::user_name, source_view>},
+    source_column{"class", 6, R, privilege_class},
+    source_column{"bits", 8, L, source_bits},
+    source_column{"n128", 5, R, unsigned16<source::number_128>},
+    source_column{"n176", 5, R, unsigned16<source::number_176>},
+    source_column{"n178", 5, R, unsigned16<source::number_178>},
+    source_column{"n202", 10, R, unsigned32<source::number_202, source_view>},
+    source_column{"n206", 10, R, unsigned32<source::number_206, source_view>},
+    source_column{"pw", 3, R, source_password_set},
+};
+
+// Every field the converter reads, the password excepted.
+constexpr std::array source_json{
+    source_column{"record", 0, R, record_number_cell<source_view>},
+    source_column{"name", 0, L, text_of<source::user_name, source_view>},
+    source_column{"text_36", 0, L, text_of<source::text_36, source_view>},
+    source_column{"text_72", 0, L, text_of<source::text_72, source_view>},
+    source_column{"text_93", 0, L, text_of<source::text_93, source_view>},
+    source_column{"number_128", 0, R, unsigned16<source::number_128>},
+    source_column{"mode_byte", 0, R, hex_of<source::mode_byte, source_view>},
+    source_column{"flags_135", 0, R, hex_of<source::flags_135, source_view>},
+    source_column{"flags_138", 0, R, hex_of<source::flags_138, source_view>},
+    source_column{"privilege_class", 0, R, privilege_class},
+    source_column{"unit_161", 0, R, unit_byte},
+    source_column{"number_176", 0, R, unsigned16<source::number_176>},
+    source_column{"number_178", 0, R, unsigned16<source::number_178>},
+    source_column{"number_202", 0, R, unsigned32<source::number_202, source_view>},
+    source_column{"number_206", 0, R, unsigned32<source::number_206, source_view>},
+    source_column{"password_set", 0, R, source_password_set},
+};
+
+struct named_field {
+    field where;
+    std::string_view name;
+};
+
+// Every target field in offset order.
+constexpr std::array target_fields{
+    named_field{target::user_name, "name"},
+    named_field{target::text_36, "text_36"},
+    named_field{target::text_252, "text_252"},
+    named_field{target::text_287, "text_287"},
+    named_field{target::user_number, "user_number"},
+    named_field{target::number_558, "number_558"},
+    named_field{target::access_level, "access_level"},
+    named_field{target::first_time_limit, "first_time_limit"},
+    named_field{target::second_time_limit, "second_time_limit"},
+    named_field{target::number_586, "number_586"},
+    named_field{target::number_598, "number_598"},
+    named_field{target::number_602, "number_602"},
+    named_field{target::quota, "quota"},
+    named_field{target::quota_copy, "quota_618"},
+    named_field{target::access_level_copy, "access_level_626"},
+    named_field{target::flags_642, "flags_642"},
+    named_field{target::flags_644, "flags_644"},
+    named_field{target::flags_645, "flags_645"},
+    named_field{target::flags_646, "flags_646"},
+    named_field{target::screen_lines, "screen_lines"},
+    named_field{target::screen_columns, "screen_columns"},
+    named_field{target::number_678, "number_678"},
+    named_field{target::all_ones_924, "all_ones_924"},
+    named_field{target::all_ones_1052, "all_ones_1052"},
+    named_field{target::password_digest, "password_digest"},
+    named_field{target::reversed_password_digest, "reversed_password_digest"},
+};
+
+constexpr bool in_offset_order()
+{
+    for (std::size_t i = 1; i < target_fields.size(); ++i) {
+        if (target_fields[i - 1].where.end() > target_fields[i].where.offset) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_offset_order());
 
 }  // namespace
 
-std::span<const users_column> users_columns()
+std::span<const users_column> users_table_columns()
 {
     return users_table;
 }
 
-std::span<const source_column> source_columns()
+std::span<const users_column> users_json_fields()
+{
+    return users_json;
+}
+
+std::span<const source_column> source_table_columns()
 {
     return source_table;
 }
 
-std::string escape_for_terminal(std::span<const byte> text)
+std::span<const source_column> source_json_fields()
+{
+    return source_json;
+}
+
+std::string escape_for_terminal(std::span<const byte> text, const code_page* charset)
 {
     std::string out;
     out.reserve(text.size());
     for (const byte c : text) {
         if (printable(c)) {
             out += static_cast<char>(c);
+        } else if (const auto utf8 = decoded(c, charset); !utf8.empty()) {
+            out += utf8;
         } else {
-            out += "\\x" + hex_pair(c);
+            out += "\\x";
+            append_hex_pair(out, c);
         }
     }
     return out;
 }
 
-std::string json_string(std::span<const byte> text)
+std::string json_string(std::span<const byte> text, const code_page* charset)
 {
     std::string out = "\"";
     for (const byte c : text) {
@@ -197,8 +302,11 @@ std::string json_string(std::span<const byte> text)
             out += static_cast<char>(c);
         } else if (printable(c)) {
             out += static_cast<char>(c);
+        } else if (const auto utf8 = decoded(c, charset); !utf8.empty()) {
+            out += utf8;
         } else {
-            out += "\\u00" + hex_pair(c);
+            out += "\\u00";
+            append_hex_pair(out, c);
         }
     }
     out += '"';
@@ -210,65 +318,85 @@ std::span<const byte> text_in(std::span<const byte> room)
     return room.first(text_length(room));
 }
 
-std::string table(const std::vector<std::string_view>& headings, const std::vector<row>& rows)
+void append_table_cell(std::string& out, std::size_t index, std::string_view shown,
+                       std::size_t shown_width, std::size_t width, align alignment, bool last)
 {
-    std::vector<std::size_t> widths(headings.size());
-    std::ranges::transform(headings, widths.begin(),
-                           [](std::string_view heading) { return heading.size(); });
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(rows.size());
-    for (const auto& r : rows) {
-        auto& shown_row = cells.emplace_back();
-        for (std::size_t i = 0; i < r.size() && i < widths.size(); ++i) {
-            shown_row.push_back(shown(r[i]));
-            widths[i] = std::max(widths[i], shown_row.back().size());
+    if (index != 0) {
+        out += ' ';
+    }
+    const auto pad = width > shown_width ? width - shown_width : 0;
+    if (alignment == align::right) {
+        out.append(pad, ' ');
+        out += shown;
+    } else {
+        out += shown;
+        // Nothing trails the last column.
+        if (!last) {
+            out.append(pad, ' ');
         }
     }
-    // Texts align left; everything else right, under its heading.
-    std::vector<bool> left(headings.size(), false);
-    if (!rows.empty()) {
-        for (std::size_t i = 0; i < rows.front().size() && i < left.size(); ++i) {
-            left[i] = rows.front()[i].type == cell::kind::text;
-        }
-    }
-    const auto line = [&](const auto& values) {
-        std::string out;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::string_view value = values[i];
-            const auto pad = std::string(widths[i] - value.size(), ' ');
-            if (i != 0) {
-                out += "  ";
-            }
-            const bool last = i + 1 == values.size();
-            if (left[i]) {
-                out.append(value).append(last ? "" : pad);
-            } else {
-                out.append(pad).append(value);
-            }
-        }
-        return out + "\n";
-    };
-    std::string out = line(headings);
-    for (const auto& shown_row : cells) {
-        out += line(shown_row);
-    }
-    return out;
 }
 
-std::string json_line(const std::vector<std::string_view>& keys, const row& r,
-                      std::span<const byte> file)
+void append_shown_cell(std::string& out, std::size_t index, const cell& c, std::size_t width,
+                       align alignment, bool last, const code_page* charset)
 {
-    std::string out = "{";
-    if (!file.empty()) {
-        out += json_string(bytes_of_text("file")) + ":" + json_string(file);
-    }
-    for (std::size_t i = 0; i < r.size() && i < keys.size(); ++i) {
-        if (out.size() > 1) {
-            out += ",";
+    std::string shown;
+    switch (c.type) {
+    case cell::kind::text:
+        shown = escape_for_terminal(c.text, charset);
+        break;
+    case cell::kind::number:
+        shown = std::to_string(c.number);
+        break;
+    case cell::kind::hex:
+        for (std::size_t i = 0; i < c.hex_count; ++i) {
+            if (i != 0) {
+                shown += ' ';
+            }
+            append_hex_pair(shown, c.hex[i]);
         }
-        out += json_string(bytes_of_text(keys[i])) + ":" + json_value(r[i]);
+        break;
+    case cell::kind::boolean:
+        shown = c.number != 0 ? "yes" : "no";
+        break;
     }
-    return out + "}\n";
+    append_table_cell(out, index, shown, display_width(shown), width, alignment, last);
+}
+
+void append_json_member(std::string& out, std::string_view key, const cell& c,
+                        const code_page* charset)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+    switch (c.type) {
+    case cell::kind::text:
+        out += json_string(c.text, charset);
+        break;
+    case cell::kind::number:
+        out += std::to_string(c.number);
+        break;
+    case cell::kind::hex:
+        out += '"';
+        for (std::size_t i = 0; i < c.hex_count; ++i) {
+            append_hex_pair(out, c.hex[i]);
+        }
+        out += '"';
+        break;
+    case cell::kind::boolean:
+        out += c.number != 0 ? "true" : "false";
+        break;
+    }
+}
+
+std::string_view target_field_at(std::size_t offset)
+{
+    for (const auto& f : target_fields) {
+        if (offset >= f.where.offset && offset < f.where.end()) {
+            return f.name;
+        }
+    }
+    return "unused";
 }
 
 }  // namespace t2w::dump

@@ -33,22 +33,62 @@ source_reader::source_reader(record_source& source, std::string name)
     }
     length_ = *length;
     source_.seek(0);
-    size_ = source_.size();
+    sized_ = source_.size_known();
+    size_ = sized_ ? source_.size() : 0;
 }
 
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
 {
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
-    std::ranges::fill(buffer, byte{0});
     if (source_.read(buffer.first(read_size)) < read_size) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }
+    std::ranges::fill(buffer.subspan(read_size), byte{0});
     ++records_read_;
-    source_.seek(records_read_ * length_);
+    // A record that fit the buffer was read whole, which leaves the source
+    // at the next one.
+    if (length_ > buffer.size()) {
+        source_.seek(records_read_ * length_);
+    }
+}
+
+bool source_reader::next(std::span<byte, source::buffer_size> buffer)
+{
+    if (sized_) {
+        if (records_read_ >= record_count()) {
+            return false;
+        }
+        read_next(buffer);
+        return true;
+    }
+    // A stream cannot jump, so the bytes of a record beyond the buffer are
+    // read and dropped; they still count towards a whole record.
+    const auto read_size = std::min<std::size_t>(length_, buffer.size());
+    std::ranges::fill(buffer, byte{0});
+    std::uint64_t got = source_.read(buffer.first(read_size));
+    if (got == read_size) {
+        std::array<byte, 256> rest{};
+        while (got < length_) {
+            const auto want = std::min<std::uint64_t>(length_ - got, rest.size());
+            const auto n = source_.read(std::span{rest}.first(static_cast<std::size_t>(want)));
+            got += n;
+            if (n < want) {
+                break;
+            }
+        }
+    }
+    if (got < length_) {
+        trailing_ = got;
+        return false;
+    }
+    ++records_read_;
+    return true;
 }
 
 users_reader::users_reader(record_source& users, std::string name)
-    : users_{users}, name_{std::move(name)}, size_{users_.size()}
+    : users_{users}, name_{std::move(name)}, sized_{users_.size_known()}, size_{sized_
+                                                                                    ? users_.size()
+                                                                                    : 0}
 {
 }
 
@@ -57,6 +97,25 @@ void users_reader::read_next(target::record_span record)
     if (users_.read(record) < record.size()) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }
+    ++records_read_;
+}
+
+bool users_reader::next(target::record_span record)
+{
+    if (sized_) {
+        if (records_read_ >= record_count()) {
+            return false;
+        }
+        read_next(record);
+        return true;
+    }
+    const auto got = users_.read(record);
+    if (got < record.size()) {
+        trailing_ = got;
+        return false;
+    }
+    ++records_read_;
+    return true;
 }
 
 }  // namespace t2w

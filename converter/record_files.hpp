@@ -21,6 +21,9 @@ public:
     record_source& operator=(const record_source&) = delete;
     virtual ~record_source() = default;
 
+    // The size, when the file has one: a pipe has none until it ends, and
+    // is then read in one pass to its end.
+    [[nodiscard]] virtual bool size_known() const { return true; }
     [[nodiscard]] virtual std::uint64_t size() = 0;
     virtual void seek(std::uint64_t offset) = 0;
     // Fills `out` from the current position; fewer bytes only at end of file.
@@ -44,22 +47,31 @@ public:
     source_reader(record_source& source, std::string name);
 
     [[nodiscard]] std::uint32_t record_length() const { return length_; }
-    // Whole records in the source; the bytes of a final partial record are
-    // `trailing_bytes`.
+    // Whole records in a source of known size; the bytes of a final partial
+    // record are `trailing_bytes`.  For a source without a size the
+    // trailing bytes are known once `next` has returned false.
     [[nodiscard]] std::uint64_t record_count() const { return size_ / length_; }
-    [[nodiscard]] std::uint64_t trailing_bytes() const { return size_ % length_; }
+    [[nodiscard]] std::uint64_t trailing_bytes() const
+    {
+        return sized_ ? size_ % length_ : trailing_;
+    }
 
     // Reads the next record into `buffer`: its first bytes, up to 240, with
     // the rest zero.  Records longer than the buffer are read in part (no
     // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
     // with `exit_code::io_error` when the source ends before the record does.
     void read_next(std::span<byte, source::buffer_size> buffer);
+    // Reads the next whole record as `read_next` does, or returns false
+    // after the last one; works on a source of either kind.
+    bool next(std::span<byte, source::buffer_size> buffer);
 
 private:
     record_source& source_;
     std::string name_;
     std::uint32_t length_ = 0;
+    bool sized_ = true;
     std::uint64_t size_ = 0;
+    std::uint64_t trailing_ = 0;
     std::uint64_t records_read_ = 0;
 };
 
@@ -69,17 +81,26 @@ class users_reader {
 public:
     users_reader(record_source& users, std::string name);
 
+    // As for `source_reader`.
     [[nodiscard]] std::uint64_t record_count() const { return size_ / target::record_size; }
-    [[nodiscard]] std::uint64_t trailing_bytes() const { return size_ % target::record_size; }
+    [[nodiscard]] std::uint64_t trailing_bytes() const
+    {
+        return sized_ ? size_ % target::record_size : trailing_;
+    }
 
     // Reads the next whole record.  Throws `failure` with
     // `exit_code::io_error` when the file ends before the record does.
     void read_next(target::record_span record);
+    // Reads the next whole record, or returns false after the last one.
+    bool next(target::record_span record);
 
 private:
     record_source& users_;
     std::string name_;
+    bool sized_ = true;
     std::uint64_t size_ = 0;
+    std::uint64_t trailing_ = 0;
+    std::uint64_t records_read_ = 0;
 };
 
 }  // namespace t2w

@@ -3,14 +3,14 @@
 #include "password_digest.hpp"
 #include "privilege_classes.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 namespace t2w {
 
 void translate_record(source::record_view source, std::int32_t record_number,
                       target::record_span target)
 {
-    std::ranges::fill(target, byte{0});
+    std::memcpy(target.data(), target::record_template.data(), target.size());
     // The three fillings write disjoint fields, so their order is free.
     target::fill_direct_fields(source, record_number, target);
     fill_class_and_flags(source, target);

@@ -1,13 +1,16 @@
 #include "target_record.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace t2w::target {
 namespace {
 
-// Text copies take the bytes up to and including the NUL and never more than
-// the source room.  They run in this order: the room at 252 is one byte
+// Text copies take the bytes up to the NUL and zeros after it, the whole
+// source room.  They run in this order: the room at 252 is one byte
 // shorter than the source text at 36, so a 35-character text puts its NUL on
 // byte 287, which the copy of the text at 93 then overwrites.
 struct text_copy {
@@ -39,10 +42,77 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
-void copy_text(std::span<const byte> from, std::span<byte> to)
+// `Size` bytes, up to eight, as a little-endian number, and back.  On a
+// little-endian host these are plain loads and stores.
+template <std::size_t Size> std::uint64_t load_word(const byte* at)
 {
-    const auto length = std::min(text_length(from) + 1, from.size());
-    std::memcpy(to.data(), from.data(), length);
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, Size);
+    } else {
+        for (std::size_t i = 0; i < Size; ++i) {
+            word |= std::uint64_t{at[i]} << (8 * i);
+        }
+    }
+    return word;
+}
+
+template <std::size_t Size> void store_word(byte* at, std::uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, Size);
+    } else {
+        for (std::size_t i = 0; i < Size; ++i) {
+            at[i] = static_cast<byte>(word >> (8 * i));
+        }
+    }
+}
+
+// Copies `Size` bytes of a text room and returns `keep` for the next ones:
+// the bytes up to the room's NUL are kept, those from it on become zero.
+// The lowest high bit set in `zero_marks` marks the first zero byte exactly
+// (those above it may be false marks, which do not matter).  Eight bytes
+// are always read, so a room's last bytes are read with some of the next
+// field's: a zero byte only marks itself and the bytes above it, so those
+// change nothing below, and they are not stored.
+template <std::size_t Size>
+std::uint64_t copy_text_word(const byte* from, byte* to, std::uint64_t keep)
+{
+    constexpr std::uint64_t low_bits = 0x0101010101010101U;
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    const auto word = load_word<8>(from);
+    const auto zero_marks = (word - low_bits) & ~word & high_bits;
+    const auto below_first_zero = ((zero_marks & (0 - zero_marks)) >> 7) - 1;
+    store_word<Size>(to, word & keep & below_first_zero);
+    return keep & (0 - std::uint64_t{zero_marks == 0});
+}
+
+// Copies a text room whole: its bytes up to the NUL, and zeros from there
+// on (all of it when it holds no NUL).  It works eight bytes at a time and
+// never branches on where the NUL is: the texts' lengths vary from user to
+// user, and a mispredicted loop exit costs more than the copy.
+template <field From, std::size_t To> void copy_text(source::record_view source, record_span target)
+{
+    const byte* from = source.data() + From.offset;
+    byte* to = target.data() + To;
+    std::uint64_t keep = ~std::uint64_t{0};
+    for (std::size_t at = 0; at + 8 <= From.size; at += 8) {
+        keep = copy_text_word<8>(from + at, to + at, keep);
+    }
+    constexpr std::size_t tail = From.size % 8;
+    static_assert(From.end() - tail + 8 <= source::buffer_size);
+    if constexpr (tail != 0) {
+        constexpr std::size_t at = From.size - tail;
+        copy_text_word<tail>(from + at, to + at, keep);
+    }
+}
+
+template <std::size_t... I>
+void copy_texts(source::record_view source, record_span target,
+                std::index_sequence<I...> /*copies*/)
+{
+    // In list order, left to right.
+    (copy_text<text_copies[I].from, text_copies[I].to>(source, target), ...);
 }
 
 }  // namespace
@@ -55,10 +125,7 @@ std::span<const byte> stored_name(record_view record)
 
 void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target)
 {
-    for (const auto& copy : text_copies) {
-        copy_text(source.subspan(copy.from.offset, copy.from.size),
-                  target.subspan(copy.to, copy.from.size));
-    }
+    copy_texts(source, target, std::make_index_sequence<text_copies.size()>{});
 
     // The 16-bit numbers are widened with zero bits.
     store_le32(bytes_of<number_586>(target), load_le16(bytes_of<source::number_128>(source)));
@@ -66,12 +133,6 @@ void fill_direct_fields(source::record_view source, std::int32_t record_number, 
     store_le32(bytes_of<number_678>(target), load_le16(bytes_of<source::number_178>(source)));
 
     store_le32_signed(bytes_of<user_number>(target), record_number);
-
-    std::ranges::fill(bytes_of<all_ones_924>(target), byte{0xFF});
-    std::ranges::fill(bytes_of<all_ones_1052>(target), byte{0xFF});
-
-    store_le16(bytes_of<screen_lines>(target), static_cast<std::uint16_t>(screen_line_count));
-    store_le16(bytes_of<screen_columns>(target), static_cast<std::uint16_t>(screen_column_count));
 
     store_le32(bytes_of<number_598>(target), load_le32(bytes_of<source::number_202>(source)));
     store_le32(bytes_of<number_602>(target), load_le32(bytes_of<source::number_206>(source)));

@@ -2,7 +2,9 @@
 //
 // A record is 1266 packed little-endian bytes.  Every byte that no field
 // below covers is zero.  Texts are NUL-terminated; a text's room is the
-// space up to the next written field.
+// space up to the next written field.  A record is built from a template
+// that already holds every byte that is the same in all records, so that
+// building one writes only what the user decides.
 #pragma once
 
 #include "byte_order.hpp"
@@ -20,10 +22,10 @@ using record_span = std::span<byte, record_size>;
 using record_view = std::span<const byte, record_size>;
 using record_buffer = std::array<byte, record_size>;
 
-inline constexpr field user_name{0, 36};
-inline constexpr field text_36{36, 216};
-inline constexpr field text_252{252, 35};
-inline constexpr field text_287{287, 244};
+inline constexpr field user_name{0, 36};    // the source text at 0, the user name
+inline constexpr field text_36{36, 216};    // the source text at 72
+inline constexpr field text_252{252, 35};   // the source text at 36
+inline constexpr field text_287{287, 244};  // the source text at 93
 inline constexpr field user_number{531, 4};
 inline constexpr field number_558{558, 4};
 inline constexpr field access_level{566, 4};
@@ -58,13 +60,33 @@ static_assert(reversed_password_digest.end() <= record_size);
 inline constexpr std::int16_t screen_line_count = 24;
 inline constexpr std::int16_t screen_column_count = 80;
 
+// Zero everywhere but the fixed values: the two all-ones areas and the
+// screen size.  The flag bytes are zero too; their rules only set bits.
+constexpr record_buffer make_record_template()
+{
+    record_buffer record{};
+    const record_span all{record};
+    for (auto& b : bytes_of<all_ones_924>(all)) {
+        b = 0xFF;
+    }
+    for (auto& b : bytes_of<all_ones_1052>(all)) {
+        b = 0xFF;
+    }
+    store_le16(bytes_of<screen_lines>(all), static_cast<std::uint16_t>(screen_line_count));
+    store_le16(bytes_of<screen_columns>(all), static_cast<std::uint16_t>(screen_column_count));
+    return record;
+}
+
+inline constexpr record_buffer record_template = make_record_template();
+
 // The name as stored in a target record: its bytes up to the NUL, never
 // beyond the 36-byte room (a full room has no NUL, and byte 36 already
 // belongs to the next text).
 std::span<const byte> stored_name(record_view record);
 
-// Fills the fields copied from the source record, the user number and the
-// fixed values.  Touches no field that the class, flag or password
+// Fills the fields copied from the source record and the user number into
+// a record that starts as `record_template` (the text rooms must be zero
+// past what is copied).  Touches no field that the class, flag or password
 // translations write.
 void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target);
 

@@ -16,7 +16,14 @@ int print_plain(std::string_view program, std::string_view text);
 int print_version(std::string_view program);
 
 // Reports `f` on standard error as "<program>: <object>: <reason>" and
-// returns its exit code.
+// returns its exit code.  The object (a file name or an option word, which
+// anyone may have chosen) is shown safely, as on a terminal.
 int report(std::string_view program, const failure& f);
+
+// Reports the exception being handled and returns its exit code: a
+// `failure` as `report` does; anything else (memory that ran out, an error
+// nothing foresaw) as "<program>: <what>" with `exit_code::internal_error`.
+// Call only from a catch block.
+int report_current_exception(std::string_view program) noexcept;
 
 }  // namespace t2w

@@ -26,7 +26,7 @@ run_output run(std::vector<byte> source_bytes)
     testing::memory_writer console_out;
     text_console console{console_out};
     run_output out;
-    out.count = convert_users(source, target, console);
+    out.count = convert_users(source, target, console).users;
     out.console.assign(console_out.contents.begin(), console_out.contents.end());
     out.target = std::move(target.contents);
     return out;

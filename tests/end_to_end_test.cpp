@@ -1,14 +1,22 @@
 // The built program in a scratch directory: exact console bytes and the
 // whole Users file.
 #include "program_runner.hpp"
+#include "test_support.hpp"
 #include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include <sys/stat.h>
+
 namespace t2w {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
@@ -25,24 +33,141 @@ std::vector<unsigned char> records(std::initializer_list<fixture::wendrith_expec
     return all;
 }
 
-TEST(end_to_end, converts_several_users_in_order)
+std::vector<unsigned char> board_of(const std::vector<fixture::tolvar_user>& users, unsigned unit,
+                                    std::size_t cut = 0)
 {
-    testing::scratch_dir dir;
-    write_file(dir.path() / "user.bbs",
-               fixture::layout_board({{.name = "Ann", .text_36 = "Oslo", .privilege_class = 2},
-                                      {.name = "Bob", .password = "abc"},
-                                      {.name = "Cy", .text_93 = "Mac", .mode_byte = 1}},
-                                     12));
-    const auto result = testing::run_program(dir.path());
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
-                                                "Converting user = Ann\r\r\n"
-                                                "Converting user = Bob\r\r\n"
-                                                "Converting user = Cy\r\r\n");
-    // The digest of "cba", 0xB1F649F5, plus the length 3 goes to 1184.
-    EXPECT_EQ(read_file(dir.path() / "Users"),
-              records({{.name = "Ann",
+    auto board = fixture::layout_board(users, unit);
+    board.resize(board.size() - cut);
+    return board;
+}
+
+// A run over a source and, where given, an old Users and Users~, with its
+// exit code, the exact console bytes, a pattern for all of standard error
+// and the whole files it must leave.
+struct conversion_case {
+    const char* label;
+    std::vector<unsigned char> source;
+    std::optional<std::vector<unsigned char>> old_users;
+    std::optional<std::vector<unsigned char>> old_backup;
+    std::vector<std::string> arguments;
+    // The subfolder of the run's folder that holds the board; empty for the
+    // run's folder itself, which then holds nothing else afterwards.
+    std::string board;
+    // Users in the board is a symbolic link to linked/Users, a folder beside
+    // the board that holds the old Users and, afterwards, the new one and
+    // any backup.
+    bool users_is_link = false;
+    // Hard links are refused, as on a file system without them; the old
+    // Users is then mode 0640, which a copied backup must keep.
+    bool links_refused = false;
+    int exit_code = 0;
+    std::string out;
+    // ECMAScript, matched against the whole of standard error; {dir} stands
+    // for the run's folder.
+    std::string err;
+    // The files afterwards; nothing for a file that must not exist.
+    std::optional<std::vector<unsigned char>> users;
+    std::optional<std::vector<unsigned char>> backup;
+    // The board's folder afterwards.
+    std::vector<std::string> listing = {"Users", "user.bbs"};
+};
+
+void PrintTo(const conversion_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+std::string console_of(std::initializer_list<std::string_view> names)
+{
+    std::string out =
+        std::string{banner} + "Num Users = " + std::to_string(names.size()) + "\r\r\n";
+    for (const auto name : names) {
+        out.append("Converting user = ").append(name).append("\r\r\n");
+    }
+    return out;
+}
+
+std::string escaped_for_regex(const std::string& text)
+{
+    static const std::regex special{R"([.^$|()\[\]{}*+?\\])"};
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+std::string unknown_option(std::string_view option)
+{
+    return "tolvar2wendrith: unknown option '" + std::string{option} +
+           "'\nTry 'tolvar2wendrith --help'\\.\n";
+}
+
+std::string ignored_operand(std::string_view operand)
+{
+    return "tolvar2wendrith: ignoring '" + std::string{operand} +
+           "': the converter reads user\\.bbs in the current folder \\(-C DIR runs it in "
+           "another\\)\n";
+}
+
+#ifdef _WIN32
+const std::string missing_file_text =
+    escaped_for_regex(testing::system_message(2));  // ERROR_FILE_NOT_FOUND
+#else
+const std::string missing_file_text = "No such file or directory";
+#endif
+
+const std::vector<unsigned char> old_users(std::size_t{3} * 1266, 0x5A);
+const std::vector<unsigned char> old_backup(1266, 0xA5);
+const auto one_user = board_of({{.name = "A"}}, 12);
+const auto one_record = records({{.name = "A"}});
+
+// One record of each kind worth a look, and one with two kinds, and one
+// that has two texts filling their rooms (counted once); record 5 gets a
+// unit byte of its own below.
+const std::vector<fixture::tolvar_user> odd_users{
+    {.name = "Plain"},
+    {.name = "Nine", .privilege_class = 9},
+    {.name = std::string(36, 'N'), .text_36 = std::string(36, 'T'), .password = "ABCDEFGHIJKLMNOP"},
+    {.name = "Runs", .text_36 = std::string(35, 'R'), .text_93 = "Mac"},
+    {.name = "Unit"},
+    {.name = "Minus", .text_72 = std::string(21, 'P'), .privilege_class = -1},
+    {.name = "Pass", .password = "0123456789abcdef"},
+    {.name = "Tab\tMan"},
+};
+
+std::vector<unsigned char> odd_board()
+{
+    auto board = fixture::layout_board(odd_users, 12);
+    board[(4 * 240) + 161] = 13;
+    return board;
+}
+
+// Worked out by hand: the 36th byte of the text at 36 lands on 287, where
+// the empty text at 93 puts its NUL; the digests are those of the capital
+// letters, the reversed one plus 16.
+const auto odd_records = records(
+    {{.name = "Plain", .user_number = 1},
+     {.name = "Nine", .user_number = 2},
+     {.name = std::string(36, 'N'),
+      .text_252 = std::string(35, 'T'),
+      .user_number = 3,
+      .password_digest = 0x1F1700B2,
+      .reversed_password_digest = 0x99BCDE00},
+     {.name = "Runs", .text_252 = std::string(35, 'R'), .text_287 = "Mac", .user_number = 4},
+     {.name = "Unit", .user_number = 5},
+     {.name = "Minus", .text_36 = std::string(21, 'P'), .user_number = 6},
+     {.name = "Pass",
+      .user_number = 7,
+      .password_digest = 0x67C3C84A,
+      .reversed_password_digest = 0x644C5C5E},
+     {.name = "Tab\tMan", .user_number = 8}});
+
+const conversion_case conversion_cases[] = {
+    {.label = "several_users_in_order",
+     .source = board_of({{.name = "Ann", .text_36 = "Oslo", .privilege_class = 2},
+                         {.name = "Bob", .password = "abc"},
+                         {.name = "Cy", .text_93 = "Mac", .mode_byte = 1}},
+                        12),
+     .out = console_of({"Ann", "Bob", "Cy"}),
+     // The digest of "cba", 0xB1F649F5, plus the length 3 goes to 1184.
+     .users = records({{.name = "Ann",
                         .text_252 = "Oslo",
                         .user_number = 1,
                         .access_level = 30,
@@ -53,9 +178,305 @@ TEST(end_to_end, converts_several_users_in_order)
                         .user_number = 2,
                         .password_digest = 0x5C7CFCB7,
                         .reversed_password_digest = 0xB1F649F8},
-                       {.name = "Cy", .text_287 = "Mac", .user_number = 3, .flags_642 = 0x2F}}));
-    EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
+                       {.name = "Cy", .text_287 = "Mac", .user_number = 3, .flags_642 = 0x2F}})},
+    // 3.5 records of 200 bytes: the half record is not converted, and said.
+    {.label = "final_half_record_not_converted",
+     .source = board_of({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10, 100),
+     .out = console_of({"A", "B", "C"}),
+     .err = "tolvar2wendrith: user\\.bbs: the last 100 bytes are not a whole 200-byte record and "
+            "were not converted\n",
+     .users = records({{.name = "A", .user_number = 1},
+                       {.name = "B", .user_number = 2},
+                       {.name = "C", .user_number = 3}})},
+    // 170 bytes of 200-byte records: a damaged file, not an empty board.
+    {.label = "source_shorter_than_one_record",
+     .source = board_of({{.name = "A"}}, 10, 30),
+     .old_users = old_users,
+     .exit_code = 65,
+     .out = std::string{banner} + "Num Users = 0\r\r\n",
+     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; Users is "
+            "left as it was\n",
+     .users = old_users},
+    {.label = "source_shorter_than_one_record_without_users",
+     .source = board_of({{.name = "A"}}, 10, 30),
+     .old_backup = old_backup,
+     .arguments = {"--backup"},
+     .exit_code = 65,
+     .out = std::string{banner} + "Num Users = 0\r\r\n",
+     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; Users is "
+            "left as it was\n",
+     .users = std::vector<unsigned char>{},
+     .backup = old_backup,
+     .listing = {"Users", "Users~", "user.bbs"}},
+    {.label = "no_stale_bytes_of_a_larger_old_file",
+     .source = board_of({{.name = "Solo"}}, 12),
+     .old_users = old_users,
+     .out = console_of({"Solo"}),
+     .users = records({{.name = "Solo"}})},
+
+    // Unknown options end the run before any file is opened.
+    {.label = "unknown_long_option",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"--check"},
+     .exit_code = 64,
+     .err = unknown_option("--check"),
+     .users = old_users},
+    {.label = "unknown_short_option",
+     .source = one_user,
+     .arguments = {"-n"},
+     .exit_code = 64,
+     .err = unknown_option("-n"),
+     .listing = {"user.bbs"}},
+    {.label = "misspelt_help",
+     .source = one_user,
+     .arguments = {"--helpp"},
+     .exit_code = 64,
+     .err = unknown_option("--helpp"),
+     .listing = {"user.bbs"}},
+    {.label = "unknown_option_after_an_operand",
+     .source = one_user,
+     .arguments = {"board", "--dry-run"},
+     .exit_code = 64,
+     .err = unknown_option("--dry-run"),
+     .listing = {"user.bbs"}},
+    {.label = "unknown_letter_in_a_bundle",
+     .source = one_user,
+     .arguments = {"-bx"},
+     .exit_code = 64,
+     .err = "tolvar2wendrith: unknown option '-x' in '-bx'\nTry 'tolvar2wendrith --help'\\.\n",
+     .listing = {"user.bbs"}},
+    {.label = "directory_option_without_a_directory",
+     .source = one_user,
+     .arguments = {"-C"},
+     .exit_code = 64,
+     .err = "tolvar2wendrith: option '-C' needs a directory\nTry 'tolvar2wendrith --help'\\.\n",
+     .listing = {"user.bbs"}},
+
+    // Operands are ignored, each with its warning.
+    {.label = "help_after_the_end_of_options_converts",
+     .source = one_user,
+     .arguments = {"--", "--help"},
+     .out = console_of({"A"}),
+     .err = ignored_operand("--help"),
+     .users = one_record},
+    {.label = "operands_are_ignored_out_loud",
+     .source = one_user,
+     .arguments = {"/srv/board", "-", "--", "-v"},
+     .out = console_of({"A"}),
+     .err = ignored_operand("/srv/board") + ignored_operand("-") + ignored_operand("-v"),
+     .users = one_record},
+
+    // -C: the board is converted where it is; the run's folder holds
+    // nothing but it.
+    {.label = "directory_option",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"-C", "board"},
+     .board = "board",
+     .out = console_of({"A"}),
+     .users = one_record},
+    {.label = "directory_long_option_and_bundle",
+     .source = one_user,
+     .arguments = {"--directory=srv", "-bvCboard"},
+     .board = "srv/board",
+     .out = console_of({"A"}),
+     .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 1266 bytes written; Users created\n"
+            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+     .users = one_record},
+    {.label = "directory_that_is_missing",
+     .source = one_user,
+     .arguments = {"-C", "missing"},
+     .exit_code = 66,
+     .err =
+         "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text + "\n",
+     .listing = {"user.bbs"}},
+
+    // --backup: the replaced Users is kept as Users~ beside it.
+    {.label = "backup_of_the_old_users",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"--backup"},
+     .out = console_of({"A"}),
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "Users~", "user.bbs"}},
+    {.label = "backup_replaces_an_old_backup",
+     .source = one_user,
+     .old_users = old_users,
+     .old_backup = old_backup,
+     .arguments = {"-b"},
+     .out = console_of({"A"}),
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "Users~", "user.bbs"}},
+    {.label = "backup_is_a_copy_when_links_are_refused",
+     .source = one_user,
+     .old_users = old_users,
+     .old_backup = old_backup,
+     .arguments = {"--backup"},
+     .links_refused = true,
+     .out = console_of({"A"}),
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "Users~", "user.bbs"}},
+    {.label = "no_backup_of_a_users_this_run_created",
+     .source = one_user,
+     .arguments = {"--backup"},
+     .out = console_of({"A"}),
+     .users = one_record},
+    {.label = "backup_beside_the_file_a_link_points_at",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"-bv"},
+     .users_is_link = true,
+     .out = console_of({"A"}),
+     .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 1266 bytes written; linked/Users replaced\n"
+            "tolvar2wendrith: the replaced Users kept as linked/Users~\n"
+            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "linked", "user.bbs"}},
+
+    // --verbose: the summary, with the records worth a look by number.
+    {.label = "verbose_names_the_records_worth_a_look",
+     .source = odd_board(),
+     .arguments = {"--verbose"},
+     .out = console_of(
+         {"Plain", "Nine", std::string(36, 'N'), "Runs", "Unit", "Minus", "Pass", "Tab\tMan"}),
+     .err = "tolvar2wendrith: 8 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 10128 bytes written; Users created\n"
+            "tolvar2wendrith: 2 records with a privilege class that has no row of its own, "
+            "given the default level 10: 2, 6\n"
+            "tolvar2wendrith: 2 records with a text that fills its room with no NUL: 3, 6\n"
+            "tolvar2wendrith: 1 record with a 35-character text at 36 that runs into the text "
+            "at 93: 4\n"
+            "tolvar2wendrith: 2 records with a 16-byte password with no NUL: 3, 7\n"
+            "tolvar2wendrith: 1 record whose own unit byte at 161 differs from the first "
+            "record's: 5\n"
+            "tolvar2wendrith: 1 record with control bytes in the name: 8\n",
+     .users = odd_records},
+    {.label = "verbose_shows_the_first_five_record_numbers",
+     .source = board_of(std::vector<fixture::tolvar_user>(7, {.name = "E", .privilege_class = 11}),
+                        12, 7),
+     .old_users = old_users,
+     .arguments = {"-v"},
+     .out = console_of({"E", "E", "E", "E", "E", "E"}),
+     .err = "tolvar2wendrith: user\\.bbs: the last 233 bytes are not a whole 240-byte record and "
+            "were not converted\n"
+            "tolvar2wendrith: 6 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 7596 bytes written; Users replaced\n"
+            "tolvar2wendrith: the replaced Users not kept \\(-b keeps it as Users~\\)\n"
+            "tolvar2wendrith: 6 records with a privilege class that has no row of its own, "
+            "given the default level 10: 1, 2, 3, 4, 5 and 1 more\n"
+            "(tolvar2wendrith: 0 records [^\n]*\n){5}",
+     .users = records({{.name = "E", .user_number = 1},
+                       {.name = "E", .user_number = 2},
+                       {.name = "E", .user_number = 3},
+                       {.name = "E", .user_number = 4},
+                       {.name = "E", .user_number = 5},
+                       {.name = "E", .user_number = 6}})},
+};
+
+class conversion : public ::testing::TestWithParam<conversion_case> {};
+
+std::string replaced_all(std::string text, std::string_view from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
+
+TEST_P(conversion, leaves_exactly_the_expected_bytes)
+{
+    const auto& c = GetParam();
+#ifdef _WIN32
+    if (c.users_is_link) {
+        GTEST_SKIP() << "POSIX-only: symbolic links";
+    }
+    if (c.links_refused) {
+        GTEST_SKIP() << "POSIX-only: refusing hard links with LD_PRELOAD";
+    }
+#endif
+    testing::scratch_dir dir;
+    const auto run_dir = fs::canonical(dir.path());
+    const auto board_dir = run_dir / c.board;
+    const auto files_dir = c.users_is_link ? run_dir / "linked" : board_dir;
+    fs::create_directories(files_dir);
+    fs::create_directories(board_dir);
+    write_file(board_dir / "user.bbs", c.source);
+    if (c.users_is_link) {
+        fs::create_symlink("linked/Users", board_dir / "Users");
+    }
+    if (c.old_users) {
+        write_file(files_dir / "Users", *c.old_users);
+    }
+    if (c.old_backup) {
+        write_file(files_dir / "Users~", *c.old_backup);
+    }
+    struct stat old_status {};
+    if (c.old_users) {
+#ifndef _WIN32
+        if (c.links_refused) {
+            ASSERT_EQ(::chmod((files_dir / "Users").c_str(), 0640), 0);
+        }
+#endif
+        ASSERT_EQ(::stat((files_dir / "Users").string().c_str(), &old_status), 0);
+    }
+
+    testing::run_options options{.arguments = c.arguments};
+#ifndef _WIN32
+    if (c.links_refused) {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        // The sanitizer runtime must come first among the libraries unless
+        // told otherwise.
+        options.wrapper = {"env", std::string{"LD_PRELOAD="} + T2W_REFUSE_LINKS,
+                           std::string{"ASAN_OPTIONS="} + (sanitizer ? sanitizer : "") +
+                               ":verify_asan_link_order=0"};
+    }
+#endif
+    const auto result = testing::run_program(run_dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(std::regex_match(
+        result.err, std::regex{replaced_all(c.err, "{dir}", escaped_for_regex(run_dir.string()))}))
+        << result.err;
+
+    EXPECT_EQ(read_file(board_dir / "user.bbs"), c.source);
+    const auto check = [](const fs::path& path, const auto& expected) {
+        if (expected) {
+            EXPECT_EQ(read_file(path), *expected) << path;
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        }
+    };
+    check(files_dir / "Users", c.users);
+    check(files_dir / "Users~", c.backup);
+    // A backup of the old Users is that very file under its second name,
+    // or, where links are refused, a copy with its permission bits.  (The
+    // C library of Windows gives every file the inode number 0.)
+    struct stat backup_status {};
+    if (c.backup && c.old_users &&
+        ::stat((files_dir / "Users~").string().c_str(), &backup_status) == 0) {
+        EXPECT_EQ(backup_status.st_ino == old_status.st_ino, !c.links_refused);
+        EXPECT_EQ(backup_status.st_mode, old_status.st_mode);
+    }
+    EXPECT_EQ(testing::listing(board_dir), c.listing);
+    if (c.users_is_link) {
+        EXPECT_TRUE(fs::is_symlink(board_dir / "Users"));
+        EXPECT_EQ(testing::listing(files_dir), (std::vector<std::string>{"Users", "Users~"}));
+    }
+    if (!c.board.empty()) {
+        const auto top = fs::path{c.board}.begin()->string();
+        EXPECT_EQ(testing::listing(run_dir), std::vector<std::string>{top});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, conversion, ::testing::ValuesIn(conversion_cases),
+                         testing::by_label{});
 
 // The file layer reads through a 64 KiB buffer: records of every length
 // must come out right across its refills, long ones read in part.
@@ -85,47 +506,6 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
 
 INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
 
-TEST(end_to_end, ignores_a_final_half_record)
-{
-    testing::scratch_dir dir;
-    auto board =
-        fixture::layout_board({{.name = "A"}, {.name = "B"}, {.name = "C"}, {.name = "D"}}, 10);
-    board.resize(board.size() - 100);  // 3.5 records of 200 bytes
-    write_file(dir.path() / "user.bbs", board);
-    const auto result = testing::run_program(dir.path());
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 3\r\r\n"
-                                                "Converting user = A\r\r\n"
-                                                "Converting user = B\r\r\n"
-                                                "Converting user = C\r\r\n");
-    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "A", .user_number = 1},
-                                                        {.name = "B", .user_number = 2},
-                                                        {.name = "C", .user_number = 3}}));
-}
-
-TEST(end_to_end, a_source_shorter_than_one_record_gives_no_users)
-{
-    testing::scratch_dir dir;
-    auto board = fixture::layout_board({{.name = "A"}}, 12);
-    board.resize(200);
-    write_file(dir.path() / "user.bbs", board);
-    write_file(dir.path() / "Users", std::vector<unsigned char>(5000, 0x5A));
-    const auto result = testing::run_program(dir.path());
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 0\r\r\n");
-    EXPECT_TRUE(read_file(dir.path() / "Users").empty());
-}
-
-TEST(end_to_end, leaves_no_stale_bytes_of_a_larger_old_file)
-{
-    testing::scratch_dir dir;
-    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "Solo"}}, 12));
-    write_file(dir.path() / "Users", std::vector<unsigned char>(3 * 1266, 0x5A));
-    const auto result = testing::run_program(dir.path());
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "Solo"}}));
-}
-
 TEST(end_to_end, help_and_version_touch_no_file)
 {
     for (const std::string option : {"--help", "-h", "--version"}) {
@@ -144,14 +524,43 @@ TEST(end_to_end, help_and_version_touch_no_file)
     }
 }
 
-TEST(end_to_end, other_arguments_are_ignored)
+// GNU's --version layout: the name and version, the copyright, the licence.
+TEST(end_to_end, version_is_three_lines_for_both_programs)
+{
+    const std::pair<std::string, std::string> programs[] = {
+        {"tolvar2wendrith", testing::converter_path()}, {"users-dump", testing::users_dump_path()}};
+    for (const auto& [name, path] : programs) {
+        testing::scratch_dir dir;
+        const auto result =
+            testing::run_program(dir.path(), {.arguments = {"--version"}, .program = path});
+        EXPECT_EQ(result.exit_code, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.out, name + " " T2W_PROJECT_VERSION "\n"
+                                     "Copyright (C) 2026 the tolvar2wendrith authors\n"
+                                     "License: MIT\n");
+        EXPECT_TRUE(testing::listing(dir.path()).empty()) << name;
+    }
+}
+
+// The help and the man page each name every option and every exit code.
+TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
 {
     testing::scratch_dir dir;
-    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = "A"}}, 12));
-    const auto result = testing::run_program(dir.path(), {.arguments = {"--", "--help", "x"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string{banner} + "Num Users = 1\r\r\nConverting user = A\r\r\n");
-    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = "A"}}));
+    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
+    const auto page_bytes = read_file(T2W_MAN_PAGE);
+    // The page in plain words: roff's escaped hyphens as hyphens.
+    const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
+    for (const std::string word : {"-b", "--backup", "-C", "--directory", "-v", "--verbose", "-h",
+                                   "--help", "--version", "--"}) {
+        EXPECT_TRUE(std::regex_search(help, std::regex{"(^|[ ,])" + word + "([ ,=\\n]|$)"}))
+            << word;
+        EXPECT_NE(page.find(word), std::string::npos) << word;
+    }
+    for (const int code : {0, 64, 65, 66, 70, 73, 74, 75}) {
+        EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
+            << code;
+        EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Runs that must fail, or that meet an unusual target, each in a fresh
 // directory.  Every row checks the exit, the console bytes where they are
-// fixed, that a failure was explained on standard error, that a Users that
-// existed before is untouched, and that no temporary file is left.
+// fixed, standard error (exactly where the row gives it, else that a failure
+// was explained), that user.bbs is untouched, that Users is what the row
+// expects (by default: untouched by a failed run), and that no temporary
+// file is left.
 //
-// Rows that need a POSIX host (signals, permission bits, resource limits,
-// mount namespaces, /dev/full, symbolic links) are written with
-// T2W_POSIX_ONLY: a Windows build lists each of them as skipped, with the
-// reason, instead of leaving it out.
+// Rows that need a POSIX host (signals, permission bits and owners, resource
+// limits, mount namespaces, /dev/full, symbolic links, strace, terminals)
+// are written with T2W_POSIX_ONLY: a Windows build lists each of them as
+// skipped, with the reason, instead of leaving it out.
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -14,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -24,7 +29,9 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +45,7 @@ using testing::write_file;
 const std::string banner = "Really stupid and dumb Tolvar to Wendrith user converter\r\r\n";
 const std::string not_accessible = "user.bbs not accessable\r\r\n";
 
+#ifndef _WIN32
 std::vector<unsigned char> board_of(std::size_t users, unsigned unit = 12)
 {
     std::vector<fixture::tolvar_user> list;
@@ -46,12 +54,178 @@ std::vector<unsigned char> board_of(std::size_t users, unsigned unit = 12)
     }
     return fixture::layout_board(list, unit);
 }
+#endif
 
-const std::vector<unsigned char> old_users(2 * 1266, 0x5A);
+const std::vector<unsigned char> old_users(std::size_t{2} * 1266, 0x5A);
 const std::vector<unsigned char> one_user_board = fixture::layout_board({{.name = "Ann"}}, 12);
 const std::vector<unsigned char> one_user_records = fixture::expected_record({.name = "Ann"});
 const std::string one_user_console = banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
 
+// A board big enough that its console lines overfill a pipe nobody reads,
+// so that a run with a stalled standard output stops part-way, with its
+// temporary file open.  Only names are set, so its records and console
+// lines are easily worked out from the formats.
+struct named_board {
+    std::vector<unsigned char> source;
+    std::vector<unsigned char> records;
+    std::string console;
+};
+
+const named_board& big_board()
+{
+    static const named_board board = [] {
+        constexpr std::int32_t users = 8000;
+        named_board b;
+        std::vector<fixture::tolvar_user> list;
+        b.console = banner + "Num Users = " + std::to_string(users) + "\r\r\n";
+        for (std::int32_t n = 1; n <= users; ++n) {
+            const auto name = "Caller " + std::to_string(n);
+            list.push_back({.name = name});
+            const auto record = fixture::expected_record({.name = name, .user_number = n});
+            b.records.insert(b.records.end(), record.begin(), record.end());
+            b.console += "Converting user = " + name + "\r\r\n";
+        }
+        b.source = fixture::layout_board(list, 12);
+        return b;
+    }();
+    return board;
+}
+
+// Names as remote callers may type them: escape sequences, carriage
+// return, line feed, a byte above ASCII and the backslash.
+const std::vector<std::string> hostile_names{"\x1b[2J\x1b]0;owned\x07", "Eve\r\nroot", "\xff\\x"};
+const std::vector<unsigned char> hostile_board = fixture::layout_board(
+    {{.name = hostile_names[0]}, {.name = hostile_names[1]}, {.name = hostile_names[2]}}, 12);
+
+std::vector<unsigned char> hostile_records()
+{
+    std::vector<unsigned char> out;
+    for (std::int32_t n = 1; n <= 3; ++n) {
+        const auto record = fixture::expected_record(
+            {.name = hostile_names[static_cast<std::size_t>(n - 1)], .user_number = n});
+        out.insert(out.end(), record.begin(), record.end());
+    }
+    return out;
+}
+
+#ifndef _WIN32
+std::string skip_unless_root()
+{
+    return ::geteuid() == 0 ? "" : "needs root to hand the board to another user";
+}
+
+// Whether `strace` can run a program here (it needs ptrace).
+std::string skip_unless_strace()
+{
+    const int status = std::system("strace -o /dev/null true >/dev/null 2>&1");
+    return status == 0 ? "" : "strace is missing or cannot trace here";
+}
+
+bool built_with_address_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// A wrapper that runs the program under strace, making the calls `inject`
+// names fail; strace's own report goes nowhere.
+testing::run_options under_strace(std::initializer_list<std::string> injections)
+{
+    testing::run_options options;
+    if (built_with_address_sanitizer()) {
+        // LeakSanitizer cannot work under ptrace and fails the run at its
+        // end; the leak check has its own runs without strace.
+        options.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    }
+    options.wrapper.insert(options.wrapper.end(), {"strace", "-f", "-o", "/dev/null"});
+    for (const auto& injection : injections) {
+        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + injection});
+    }
+    return options;
+}
+
+// Under strace, the file system of the board's folder refuses unnamed
+// files: of the calls that reach into the folder, the second openat is the
+// one that asks for an unnamed file (the first opens Users).
+testing::run_options without_unnamed_files(const fs::path& dir)
+{
+    auto options = under_strace({"openat:error=EOPNOTSUPP:when=2"});
+    options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+    return options;
+}
+
+// The converter strace runs: the child running its file (strace forks
+// probes of its own too).
+int traced_program(int strace_pid)
+{
+    const auto children =
+        "/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children";
+    const auto converter = fs::canonical(testing::converter_path());
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in{children};
+        for (int pid = 0; in >> pid;) {
+            std::error_code ignored;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == converter) {
+                return pid;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return -1;
+}
+
+// The largest address-space limit under which the converter still fails on
+// `board`, found by bisection in a scratch folder of its own: just below
+// what a whole run needs, so that memory runs out part-way through it.
+unsigned long tightest_address_space(const std::vector<unsigned char>& board)
+{
+    unsigned long fails = 1UL << 20U;  // too little even to start
+    unsigned long works = 1UL << 30U;
+    while (works - fails > 4096) {
+        const auto middle = (fails + (works - fails) / 2) & ~4095UL;
+        testing::scratch_dir trial;
+        write_file(trial.path() / "user.bbs", board);
+        const auto result = testing::run_program(
+            trial.path(), {.wrapper = {"prlimit", "--as=" + std::to_string(middle), "--"}});
+        (result.exit_code == 0 ? works : fails) = middle;
+    }
+    return fails;
+}
+
+// Whether this folder's file system creates unnamed files (O_TMPFILE).
+bool makes_unnamed_files(const fs::path& dir)
+{
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A path of 20 folders of 250 bytes each: longer than any path the system
+// takes in one piece.
+std::string deep_folder()
+{
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        path += (i == 0 ? "" : "/") + std::string(250, static_cast<char>('a' + i));
+    }
+    return path;
+}
+
+#endif
+
+// Every function of a row gets the board's folder.
 struct fault_row {
     const char* label;
     std::function<void(const fs::path&)> setup;
@@ -59,10 +233,24 @@ struct fault_row {
     int exit_code;  // -1: ended by `signal`
     int signal = 0;
     std::optional<std::string> out;
+    // Standard error, exactly; or worked out from the folder after the run.
+    std::optional<std::string> err;
+    std::function<std::string(const fs::path&)> err_of;
+    // Users afterwards, exactly; without it a run that fails must leave an
+    // existing Users as it was.
+    std::optional<std::vector<unsigned char>> users_after;
     // Checks of the directory after the run, beyond the common ones.
     std::function<void(const fs::path&)> check;
-    // Skip the row when this says why it cannot run here.
-    std::function<std::optional<std::string>()> unavailable;
+    // Run without privilege, with the folder and its files owned by the
+    // unprivileged user, so that permission bits apply even to root.
+    bool unprivileged = false;
+    // Called once the board has been handed to the unprivileged user.
+    std::function<void(const fs::path&)> after_handover;
+    // The board's folder below the scratch folder, made before `setup` (the
+    // scratch folder itself when empty).
+    std::string folder;
+    // Why the row cannot run on this machine; empty when it can.
+    std::function<std::string()> skip_reason;
 };
 
 void PrintTo(const fault_row& c, std::ostream* os)
@@ -70,25 +258,27 @@ void PrintTo(const fault_row& c, std::ostream* os)
     *os << c.label;
 }
 
+// A row written with T2W_POSIX_ONLY(why, label, fields...) runs on POSIX
+// hosts; on Windows it is the same label, skipped because of `why`.
+// T2W_POSIX_ONLY_ROW(why, label, expression) does the same for a row made
+// by an expression.  T2W_HOST_TEXT(posix, windows) is the system's text of
+// an error: the POSIX one as written, or Windows' message for its code.
 #ifdef _WIN32
 fault_row posix_only_row(const char* label, const char* why)
 {
-    return {.label = label, .unavailable = [why]() -> std::optional<std::string> {
+    return {.label = label, .exit_code = 0, .skip_reason = [why] {
                 return std::string{"POSIX-only: "} + why;
             }};
 }
-#define T2W_POSIX_ONLY(why, label, ...) posix_only_row(label, why)
-// Windows has no SIGPIPE: the write fails and the run reports it.
-constexpr int broken_pipe_exit = 74;
-constexpr int broken_pipe_signal = 0;
+#define T2W_POSIX_ONLY(why, row_label, ...) posix_only_row(row_label, why)
+#define T2W_POSIX_ONLY_ROW(why, row_label, ...) posix_only_row(row_label, why)
+#define T2W_HOST_TEXT(posix, windows) testing::system_message(windows)
 #else
-#define T2W_POSIX_ONLY(why, label, ...)                                                            \
-    fault_row                                                                                      \
-    {                                                                                              \
-        label, __VA_ARGS__                                                                         \
-    }
-constexpr int broken_pipe_exit = -1;
-constexpr int broken_pipe_signal = SIGPIPE;
+// clang-format off
+#define T2W_POSIX_ONLY(why, row_label, ...) fault_row{.label = row_label, __VA_ARGS__}
+#define T2W_POSIX_ONLY_ROW(why, row_label, ...) __VA_ARGS__
+#define T2W_HOST_TEXT(posix, windows) std::string{posix}
+// clang-format on
 #endif
 
 void with_old_users(const fs::path& dir)
@@ -97,18 +287,19 @@ void with_old_users(const fs::path& dir)
 }
 
 #ifndef _WIN32
-std::optional<std::string> needs_unprivileged()
+void give_to_unprivileged_user(const fs::path& dir)
 {
-    if (::geteuid() == 0) {
-        return "root ignores permission bits";
+    const auto id = testing::unprivileged_id;
+    ASSERT_EQ(::chown(dir.c_str(), id, id), 0);
+    for (const auto& entry : fs::recursive_directory_iterator{dir}) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), id, id), 0);
     }
-    return std::nullopt;
 }
 
 // Full disk: a 256 KiB tmpfs of the row's own, in a private mount namespace.
 // The shell copies the files in, runs the converter and copies out what the
 // run left, since the mount ends with the namespace.
-testing::run_options on_small_tmpfs(const fs::path&)
+testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
 {
     const std::string script =
         "mkdir disk && mount -t tmpfs -o size=256k t2w-test disk 2>/dev/null || exit 200\n"
@@ -118,264 +309,606 @@ testing::run_options on_small_tmpfs(const fs::path&)
         "exit $status\n";
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
 }
+
 #endif
 
 // Standard output is a pipe nobody reads, so the run stalls part-way with
-// its temporary file open; the signal then arrives mid-conversion.
-void wait_for_temporary_file(const fs::path& dir)
+// its temporary file open; the signal then arrives mid-conversion.  On
+// Windows the file has a name in the board's folder until the run ends.
+void wait_for_temporary_file([[maybe_unused]] int pid, [[maybe_unused]] const fs::path& board)
 {
-    for (int i = 0; i < 500 && testing::listing(dir).size() < 3; ++i) {
+#ifdef _WIN32
+    const auto seen = [&board] {
+        return std::ranges::any_of(testing::listing(board), [](const std::string& name) {
+            return name.starts_with(".Users.");
+        });
+    };
+    for (int i = 0; i < 500 && !seen(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
-    EXPECT_EQ(testing::listing(dir).size(), 3U) << "no temporary file seen";
+    EXPECT_TRUE(seen()) << "no temporary file seen";
+#else
+    EXPECT_TRUE(testing::wait_for_open_temporary(pid)) << "no temporary file seen";
+#endif
 }
 
 void with_large_board(const fs::path& dir)
 {
-    write_file(dir / "user.bbs", board_of(20000));
+    write_file(dir / "user.bbs", big_board().source);
+    with_old_users(dir);
+}
+
+void with_one_user_and_old_users(const fs::path& dir)
+{
+    write_file(dir / "user.bbs", one_user_board);
     with_old_users(dir);
 }
 
 #ifndef _WIN32
-std::function<testing::run_options(const fs::path&)> signalled_at_stall(int signal_number)
+fault_row signal_row(const char* label, int signal_number)
 {
-    return [signal_number](const fs::path& dir) {
-        return testing::run_options{.while_running =
-                                        [dir, signal_number](int pid) {
-                                            wait_for_temporary_file(dir);
-                                            ::kill(pid, signal_number);
-                                        },
-                                    .stall_stdout = true};
-    };
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [signal_number](const fs::path&) {
+                    return testing::run_options{.while_running =
+                                                    [signal_number](int pid) {
+                                                        wait_for_temporary_file(pid, {});
+                                                        ::kill(pid, signal_number);
+                                                    },
+                                                .stall_stdout = true};
+                },
+            .exit_code = -1,
+            .signal = signal_number,
+            .err = ""};
+}
+
+#endif
+
+// Standard output is a stalled pipe; once the run has its temporary file,
+// `act` is done to it (given the pid and the board's real path), and then
+// the pipe is read to its end.
+fault_row mid_run_row(const char* label,
+                      const std::function<void(int pid, const fs::path& board)>& act)
+{
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [act](const fs::path& dir) {
+                    return testing::run_options{.while_running =
+                                                    [act, board = fs::canonical(dir)](int pid) {
+                                                        wait_for_temporary_file(pid, board);
+                                                        act(pid, board);
+                                                    },
+                                                .stall_stdout = true};
+                },
+            .exit_code = 0,
+            .out = big_board().console,
+            .err = "",
+            .users_after = big_board().records};
+}
+
+#ifndef _WIN32
+void expect_only_the_board(const fs::path& dir)
+{
+    EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
 }
 #endif
 
+#ifdef _WIN32
+// Windows has no SIGPIPE: the write fails and the run reports it.
+constexpr int broken_pipe_exit = 74;
+constexpr int broken_pipe_signal = 0;
+const std::optional<std::string> broken_pipe_err;
+#else
+constexpr int broken_pipe_exit = -1;
+constexpr int broken_pipe_signal = SIGPIPE;
+const std::optional<std::string> broken_pipe_err =
+    "tolvar2wendrith: standard output was closed; Users is left as it was\n";
+#endif
+
 const fault_row fault_rows[] = {
-    {"no_source",
-     {},
-     {},
-     66,
-     0,
-     banner + not_accessible,
-     [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
-    {"no_source_with_old_users", with_old_users, {}, 66, 0, banner + not_accessible},
-    {"source_is_a_directory",
-     [](const fs::path& dir) {
-         fs::create_directory(dir / "user.bbs");
-         with_old_users(dir);
-     },
-     {},
-     66,
-     0,
-     banner + not_accessible},
+    {.label = "no_source",
+     .exit_code = 66,
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: " +
+            T2W_HOST_TEXT("No such file or directory", ERROR_FILE_NOT_FOUND) + "\n",
+     .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
+    {.label = "no_source_with_old_users",
+     .setup = with_old_users,
+     .exit_code = 66,
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: " +
+            T2W_HOST_TEXT("No such file or directory", ERROR_FILE_NOT_FOUND) + "\n"},
+    {.label = "source_is_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "user.bbs");
+             with_old_users(dir);
+         },
+     .exit_code = 66,
+     .out = banner + not_accessible,
+     .err = "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", ERROR_ACCESS_DENIED) +
+            "\n"},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", one_user_board);
-            fs::permissions(dir / "user.bbs", fs::perms::none);
-            with_old_users(dir);
-        },
-        {}, 66, 0, banner + not_accessible, {}, needs_unprivileged),
-    {"empty_source",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", {});
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"source_of_100_bytes",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", std::vector<unsigned char>(100, 0x41));
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"record_length_unit_zero",
-     [](const fs::path& dir) {
-         auto board = one_user_board;
-         board[161] = 0;
-         write_file(dir / "user.bbs", board);
-         with_old_users(dir);
-     },
-     {},
-     65,
-     0,
-     banner},
-    {"target_is_a_directory",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         fs::create_directory(dir / "Users");
-     },
-     {},
-     73,
-     0,
-     banner,
-     [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
+        .setup =
+            [](const fs::path& dir) {
+                with_one_user_and_old_users(dir);
+                fs::permissions(dir / "user.bbs", fs::perms::none);
+            },
+        .exit_code = 66, .out = banner + not_accessible,
+        .err = "tolvar2wendrith: user.bbs: Permission denied\n", .unprivileged = true),
+    {.label = "empty_source",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", {});
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
+    {.label = "source_of_100_bytes",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", std::vector<unsigned char>(100, 0x41));
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
+    {.label = "record_length_unit_zero",
+     .setup =
+         [](const fs::path& dir) {
+             auto board = one_user_board;
+             board[161] = 0;
+             write_file(dir / "user.bbs", board);
+             with_old_users(dir);
+         },
+     .exit_code = 65,
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
+    {.label = "target_is_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_directory(dir / "Users");
+         },
+     .exit_code = 73,
+     .out = banner,
+     .err =
+         "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Is a directory", ERROR_ACCESS_DENIED) + "\n",
+     .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     T2W_POSIX_ONLY(
         "permission bits", "folder_unwritable",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", one_user_board);
-            with_old_users(dir);
-            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-        },
-        {}, 73, 0, banner, {}, needs_unprivileged),
+        .setup =
+            [](const fs::path& dir) {
+                with_one_user_and_old_users(dir);
+                fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+            },
+        .exit_code = 73, .out = banner, .err = "tolvar2wendrith: Users: Permission denied\n",
+        .unprivileged = true),
     T2W_POSIX_ONLY(
         "symbolic links", "target_is_a_symbolic_link",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", one_user_board);
-            fs::create_directory(dir / "real");
-            write_file(dir / "real" / "board-users", old_users);
-            fs::create_symlink("real/board-users", dir / "Users");
-        },
-        {}, 0, 0, one_user_console,
-        [](const fs::path& dir) {
-            EXPECT_TRUE(fs::is_symlink(dir / "Users"));
-            EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
-            EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
-            EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
-        }),
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", one_user_board);
+                fs::create_directory(dir / "real");
+                write_file(dir / "real" / "board-users", old_users);
+                fs::create_symlink("real/board-users", dir / "Users");
+            },
+        .exit_code = 0, .out = one_user_console, .err = "",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_TRUE(fs::is_symlink(dir / "Users"));
+                EXPECT_EQ(fs::read_symlink(dir / "Users"), "real/board-users");
+                EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
+                EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
+            }),
+    // A backup that cannot be made stops the replacement it was asked for.
+    {.label = "backup_name_taken_by_a_directory",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             fs::create_directory(dir / "Users~");
+         },
+     .options = [](const fs::path&) { return testing::run_options{.arguments = {"--backup"}}; },
+     .exit_code = 73,
+     .out = one_user_console,
+     .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "Users~")); }},
     T2W_POSIX_ONLY(
         "permission bits", "target_mode_0640_is_kept",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", one_user_board);
-            with_old_users(dir);
-            ::chmod((dir / "Users").c_str(), 0640);
-        },
-        {}, 0, 0, one_user_console,
-        [](const fs::path& dir) {
-            struct stat status {};
-            ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0640U);
-            EXPECT_EQ(read_file(dir / "Users"), one_user_records);
-        }),
+        .setup =
+            [](const fs::path& dir) {
+                with_one_user_and_old_users(dir);
+                ::chmod((dir / "Users").c_str(), 0640);
+            },
+        .exit_code = 0, .out = one_user_console, .err = "",
+        .check =
+            [](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, 0640U);
+                EXPECT_EQ(read_file(dir / "Users"), one_user_records);
+            }),
     T2W_POSIX_ONLY(
         "permission bits", "new_target_gets_0666_less_umask",
-        [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); }, {}, 0, 0,
-        one_user_console,
-        [](const fs::path& dir) {
-            const auto mask = ::umask(022);
-            ::umask(mask);
-            struct stat status {};
-            ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
-        }),
+        .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", one_user_board); },
+        .exit_code = 0, .out = one_user_console, .err = "",
+        .check =
+            [](const fs::path& dir) {
+                const auto mask = ::umask(022);
+                ::umask(mask);
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, 0666U & ~mask);
+            }),
     T2W_POSIX_ONLY(
         "resource limits", "file_size_limit_stops_the_writes",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", board_of(200));
-            with_old_users(dir);
-        },
-        [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; }, 74),
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(200));
+                with_old_users(dir);
+            },
+        .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
+        .exit_code = 74, .err = "tolvar2wendrith: Users: File too large\n"),
     T2W_POSIX_ONLY(
         "mount namespaces", "full_disk",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", board_of(300));
-            with_old_users(dir);
-        },
-        on_small_tmpfs, 74, 0, std::nullopt,
-        [](const fs::path& dir) {
-            EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-            EXPECT_EQ(read_file(dir / "listing.after"),
-                      (std::vector<unsigned char>{'U', 's', 'e', 'r', 's', '\n', 'u', 's', 'e', 'r',
-                                                  '.', 'b', 'b', 's', '\n'}));
-            fs::remove(dir / "Users.after");
-            fs::remove(dir / "listing.after");
-        }),
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(300));
+                with_old_users(dir);
+            },
+        .options = on_small_tmpfs, .exit_code = 74,
+        .err = "tolvar2wendrith: Users: No space left on device\n",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+                fs::remove(dir / "Users.after");
+                fs::remove(dir / "listing.after");
+            }),
     T2W_POSIX_ONLY(
-        "/dev/full", "stdout_is_dev_full",
-        [](const fs::path& dir) {
-            write_file(dir / "user.bbs", one_user_board);
-            with_old_users(dir);
-        },
-        [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; }, 74),
-    {"stdout_closed",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-     },
-     [](const fs::path&) { return testing::run_options{.close_stdout = true}; }, 74},
-    T2W_POSIX_ONLY("signals", "sigterm_during_conversion", with_large_board,
-                   signalled_at_stall(SIGTERM), -1, SIGTERM),
-    T2W_POSIX_ONLY("signals", "sigint_during_conversion", with_large_board,
-                   signalled_at_stall(SIGINT), -1, SIGINT),
-    T2W_POSIX_ONLY("signals", "sighup_during_conversion", with_large_board,
-                   signalled_at_stall(SIGHUP), -1, SIGHUP),
+        "/dev/full", "stdout_is_dev_full", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
+        .exit_code = 74, .err = "tolvar2wendrith: standard output: No space left on device\n"),
+    {.label = "stdout_closed",
+     .setup = with_one_user_and_old_users,
+     .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
+     .exit_code = 74,
+     .err = "tolvar2wendrith: standard output: " +
+            T2W_HOST_TEXT("Bad file descriptor", ERROR_INVALID_HANDLE) + "\n"},
+    T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
+                       signal_row("sigterm_during_conversion", SIGTERM)),
+    T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
+                       signal_row("sigint_during_conversion", SIGINT)),
+    T2W_POSIX_ONLY_ROW("signals", "sighup_during_conversion",
+                       signal_row("sighup_during_conversion", SIGHUP)),
     // The reader of standard output goes away part-way, as `| head` does.
-    {"reader_of_stdout_goes_away", with_large_board,
-     [](const fs::path& dir) {
-         return testing::run_options{.while_running = [dir](int) { wait_for_temporary_file(dir); },
-                                     .stall_stdout = true,
-                                     .hang_up_stdout = true};
-     },
-     broken_pipe_exit, broken_pipe_signal},
+    {.label = "reader_of_stdout_goes_away",
+     .setup = with_large_board,
+     .options =
+         [](const fs::path& dir) {
+             return testing::run_options{
+                 .while_running =
+                     [board = fs::canonical(dir)](int pid) { wait_for_temporary_file(pid, board); },
+                 .stall_stdout = true,
+                 .hang_up_stdout = true};
+         },
+     .exit_code = broken_pipe_exit,
+     .signal = broken_pipe_signal,
+     .err = broken_pipe_err},
+    T2W_POSIX_ONLY_ROW("signals", "sigquit_during_conversion",
+                       signal_row("sigquit_during_conversion", SIGQUIT)),
+    T2W_POSIX_ONLY_ROW("signals", "sigusr1_during_conversion",
+                       signal_row("sigusr1_during_conversion", SIGUSR1)),
+    T2W_POSIX_ONLY_ROW("signals", "sigusr2_during_conversion",
+                       signal_row("sigusr2_during_conversion", SIGUSR2)),
+    T2W_POSIX_ONLY_ROW("signals", "sigalrm_during_conversion",
+                       signal_row("sigalrm_during_conversion", SIGALRM)),
+    T2W_POSIX_ONLY_ROW("signals", "sigxcpu_during_conversion",
+                       signal_row("sigxcpu_during_conversion", SIGXCPU)),
+    T2W_POSIX_ONLY_ROW("signals", "sigvtalrm_during_conversion",
+                       signal_row("sigvtalrm_during_conversion", SIGVTALRM)),
+    T2W_POSIX_ONLY_ROW("signals", "sigprof_during_conversion",
+                       signal_row("sigprof_during_conversion", SIGPROF)),
+    T2W_POSIX_ONLY_ROW(
+        "signals", "sigkill_during_conversion_leaves_nothing",
+        [] {
+            // Killed outright, the run cannot clean up: only an unnamed
+            // temporary file leaves nothing behind.
+            auto row = signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
+            row.skip_reason = [] {
+                return makes_unnamed_files(fs::temp_directory_path())
+                           ? ""
+                           : "the file system here makes no unnamed files (O_TMPFILE)";
+            };
+            row.check = expect_only_the_board;
+            return row;
+        }()),
+    T2W_POSIX_ONLY_ROW("signals", "ignored_signal_stays_ignored",
+                       [] {
+                           auto row =
+                               mid_run_row("ignored_signal_stays_ignored",
+                                           [](int pid, const fs::path&) { ::kill(pid, SIGUSR1); });
+                           auto options = row.options;
+                           row.options = [options](const fs::path& dir) {
+                               auto o = options(dir);
+                               o.ignored_signals = {SIGUSR1};
+                               return o;
+                           };
+                           return row;
+                       }()),
+    // The folder is renamed while the run writes: the run still replaces
+    // Users in it, and leaves nothing in it but the board.
+    T2W_POSIX_ONLY_ROW("stopping a process while its folder moves", "folder_moved_mid_run",
+                       [] {
+                           auto row = mid_run_row(
+                               "folder_moved_mid_run", [](int pid, const fs::path& board) {
+                                   ::kill(pid, SIGSTOP);
+                                   EXPECT_TRUE(testing::wait_until_stopped(pid));
+                                   fs::rename(board, board.parent_path() / "moved-board");
+                                   ::kill(pid, SIGCONT);
+                               });
+                           row.folder = "board";
+                           row.check = [](const fs::path& dir) {
+                               expect_only_the_board(dir);
+                               EXPECT_EQ(fs::read_symlink(dir).filename(), "moved-board");
+                           };
+                           return row;
+                       }()),
+    // A second run while the first is held on its full standard output.
+    mid_run_row("second_run_while_one_runs",
+                [](int, const fs::path& board) {
+                    const auto second = testing::run_program(board);
+                    EXPECT_EQ(second.exit_code, 75);
+                    EXPECT_EQ(second.out, banner);
+                    EXPECT_EQ(second.err,
+                              "tolvar2wendrith: Users: another conversion is running\n");
+                    EXPECT_EQ(read_file(board / "Users"), old_users);
+                    EXPECT_EQ(read_file(board / "user.bbs"), big_board().source);
+                }),
+    T2W_POSIX_ONLY(
+        "symbolic links", "users_is_a_symbolic_link_to_user_bbs",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", one_user_board);
+                fs::create_symlink("user.bbs", dir / "Users");
+            },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
+                EXPECT_EQ(read_file(dir / "user.bbs"), one_user_board);
+            }),
+    {.label = "users_is_a_hard_link_to_user_bbs",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             fs::create_hard_link(dir / "user.bbs", dir / "Users");
+         },
+     .exit_code = 73,
+     .out = banner,
+     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+     .check =
+         [](const fs::path& dir) {
+#ifdef _WIN32
+             // The C++ library of MinGW counts no links; the two names must
+             // still be one file.
+             EXPECT_TRUE(fs::equivalent(dir / "user.bbs", dir / "Users"));
+#else
+             EXPECT_EQ(fs::hard_link_count(dir / "user.bbs"), 2U);
+#endif
+             EXPECT_EQ(read_file(dir / "user.bbs"), one_user_board);
+         }},
+    T2W_POSIX_ONLY("folders entered one by one through open descriptors",
+                   "board_folder_deeper_than_a_path_can_name", .setup = with_one_user_and_old_users,
+                   .exit_code = 0, .out = one_user_console, .err = "",
+                   .users_after = one_user_records, .folder = deep_folder()),
+    // The board's parent is closed to the user who runs the converter; the
+    // board itself is theirs.
+    T2W_POSIX_ONLY(
+        "users and permission bits", "parent_not_searchable_by_the_user",
+        .setup = with_one_user_and_old_users, .exit_code = 0, .out = one_user_console, .err = "",
+        .users_after = one_user_records, .unprivileged = true,
+        .after_handover = [](const fs::path& dir) { ::chmod((dir / "..").c_str(), 0); },
+        .folder = "locked/board", .skip_reason = skip_unless_root),
+    // Users belongs to someone else; the folder is the user's own, so the
+    // run may replace it, but cannot give the new file away.
+    T2W_POSIX_ONLY(
+        "owners", "owner_cannot_be_kept", .setup = with_one_user_and_old_users, .exit_code = 0,
+        .out = one_user_console,
+        .err = "tolvar2wendrith: Users: the owner 0:65534 could not be kept; it is now "
+               "65534:65534\n",
+        .users_after = one_user_records,
+        .check =
+            [](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_uid, testing::unprivileged_id);
+                EXPECT_EQ(status.st_mode & 07777, 0664U);
+            },
+        .unprivileged = true,
+        .after_handover =
+            [](const fs::path& dir) {
+                // Writable through the group, so the user may replace it.
+                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
+                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
+            },
+        .skip_reason = skip_unless_root),
+    // The first fsync is the temporary file's, the second the folder's,
+    // after the rename.
+    T2W_POSIX_ONLY(
+        "strace", "folder_sync_fails_after_the_rename", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=2"}); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
+               "Input/output error\n",
+        .users_after = one_user_records, .skip_reason = skip_unless_strace),
+    // The rename fails, and so does the removal of the named temporary file:
+    // the message names the file left behind.
+    T2W_POSIX_ONLY(
+        "strace", "temporary_file_that_cannot_be_removed", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return under_strace({"renameat,renameat2:error=EIO", "unlinkat:error=EROFS"});
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err_of =
+            [](const fs::path& dir) {
+                const auto names = testing::listing(dir);
+                const auto left = std::ranges::find_if(
+                    names, [](const std::string& name) { return name.starts_with(".Users."); });
+                return "tolvar2wendrith: Users: Input/output error\ntolvar2wendrith: " +
+                       (left == names.end() ? std::string{"<none left>"} : *left) +
+                       ": the temporary file could not be removed: Read-only file system\n";
+            },
+        .check =
+            [](const fs::path& dir) {
+                std::vector<std::string> left;
+                for (const auto& name : testing::listing(dir)) {
+                    if (name.starts_with(".Users.")) {
+                        left.push_back(name);
+                    }
+                }
+                ASSERT_EQ(left.size(), 1U);
+                EXPECT_EQ(read_file(dir / left[0]), one_user_records);
+                fs::remove(dir / left[0]);
+            },
+        .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "address-space limits (prlimit)", "out_of_memory", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return testing::run_options{
+                    .wrapper = {"prlimit",
+                                "--as=" + std::to_string(tightest_address_space(one_user_board)),
+                                "--"}};
+            },
+        .exit_code = 70, .err = "tolvar2wendrith: out of memory\n",
+        .skip_reason =
+            [] {
+                return built_with_address_sanitizer()
+                           ? "AddressSanitizer reserves terabytes of address space up front, so "
+                             "an address-space limit stops the program before it starts"
+                           : "";
+            }),
+    // Where the file system has no unnamed files, the temporary file is a
+    // hidden named one, and Users still keeps its mode.
+    T2W_POSIX_ONLY(
+        "strace", "named_temporary_file_where_unnamed_are_refused",
+        .setup =
+            [](const fs::path& dir) {
+                with_one_user_and_old_users(dir);
+                ::chmod((dir / "Users").c_str(), 0644);
+            },
+        .options = without_unnamed_files, .exit_code = 0, .out = one_user_console, .err = "",
+        .users_after = one_user_records,
+        .check =
+            [](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, 0644U);
+            },
+        .skip_reason = skip_unless_strace),
+    // The named temporary file is readable by nobody else while it holds
+    // the digests, and a signal removes it.
+    T2W_POSIX_ONLY(
+        "strace", "named_temporary_file_removed_on_sigterm",
+        .setup =
+            [](const fs::path& dir) {
+                with_large_board(dir);
+                ::chmod((dir / "Users").c_str(), 0644);
+            },
+        .options =
+            [](const fs::path& dir) {
+                auto options = without_unnamed_files(dir);
+                options.stall_stdout = true;
+                options.while_running = [board = fs::canonical(dir)](int strace_pid) {
+                    const int pid = traced_program(strace_pid);
+                    ASSERT_GT(pid, 0);
+                    wait_for_temporary_file(pid, board);
+                    int named = 0;
+                    for (const auto& name : testing::listing(board)) {
+                        if (name.starts_with(".Users.")) {
+                            ++named;
+                            struct stat status {};
+                            ASSERT_EQ(::stat((board / name).c_str(), &status), 0);
+                            EXPECT_EQ(status.st_mode & 07777, 0600U) << name;
+                        }
+                    }
+                    EXPECT_EQ(named, 1);
+                    ::kill(pid, SIGTERM);
+                };
+                return options;
+            },
+        .exit_code = -1, .signal = SIGTERM, .err = "", .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "pseudo-terminals", "names_escaped_on_a_terminal",
+        .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
+        .options = [](const fs::path&) { return testing::run_options{.stdout_terminal = true}; },
+        .exit_code = 0,
+        .out = banner + "Num Users = 3\r\r\n" +
+               "Converting user = \\x1b[2J\\x1b]0;owned\\x07\r\r\n" +
+               "Converting user = Eve\\x0d\\x0aroot\r\r\n" + "Converting user = \\xff\\\\x\r\r\n",
+        .err = "", .users_after = hostile_records()),
+    {.label = "names_byte_exact_to_a_pipe",
+     .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
+     .options = [](const fs::path&) { return testing::run_options{.stall_stdout = true}; },
+     .exit_code = 0,
+     .out = banner + "Num Users = 3\r\r\n" + "Converting user = \x1b[2J\x1b]0;owned\x07\r\r\n" +
+            "Converting user = Eve\r\r\nroot\r\r\n" + "Converting user = \xff\\x\r\r\n",
+     .err = "",
+     .users_after = hostile_records()},
 #ifdef _WIN32
     // However the process ends, the temporary file goes with it: it is open
     // for delete-on-close.  TerminateProcess gives the run no chance to
     // clean up at all; its exit code -1 marks the row as one ended from
     // outside, like a signal row.
-    {"terminated_during_conversion", with_large_board,
-     [](const fs::path& dir) {
-         return testing::run_options{
-             .while_running =
-                 [dir](int pid) {
-                     wait_for_temporary_file(dir);
-                     const HANDLE process =
-                         ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
-                     ASSERT_NE(process, nullptr);
-                     EXPECT_NE(::TerminateProcess(process, static_cast<UINT>(-1)), 0);
-                     ::CloseHandle(process);
-                 },
-             .stall_stdout = true,
-             .hang_up_stdout = true};
-     },
-     -1},
-    // The share mode of the open Users keeps a second run in the same folder
-    // out while the first converts; the first then finishes as usual.
-    {"second_run_is_kept_out", with_large_board,
-     [](const fs::path& dir) {
-         return testing::run_options{
-             .while_running =
-                 [dir](int) {
-                     wait_for_temporary_file(dir);
-                     const auto second = testing::run_program(dir);
-                     EXPECT_EQ(second.exit_code, 73);
-                     EXPECT_EQ(second.out, banner);
-                     EXPECT_EQ(second.err, "tolvar2wendrith: Users: " +
-                                               testing::system_message(ERROR_SHARING_VIOLATION) +
-                                               "\n");
-                 },
-             .stall_stdout = true};
-     },
-     0, 0, std::nullopt,
-     [](const fs::path& dir) { EXPECT_EQ(fs::file_size(dir / "Users"), 20000U * 1266U); }},
+    {.label = "terminated_during_conversion",
+     .setup = with_large_board,
+     .options =
+         [](const fs::path& dir) {
+             return testing::run_options{
+                 .while_running =
+                     [board = fs::canonical(dir)](int pid) {
+                         wait_for_temporary_file(pid, board);
+                         const HANDLE process =
+                             ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+                         ASSERT_NE(process, nullptr);
+                         EXPECT_NE(::TerminateProcess(process, static_cast<UINT>(-1)), 0);
+                         ::CloseHandle(process);
+                     },
+                 .stall_stdout = true,
+                 .hang_up_stdout = true};
+         },
+     .exit_code = -1,
+     .err = ""},
     // ReplaceFileW gives the new file the old one's attributes.
-    {"target_attributes_are_kept",
-     [](const fs::path& dir) {
-         write_file(dir / "user.bbs", one_user_board);
-         with_old_users(dir);
-         ASSERT_NE(::SetFileAttributesW((dir / "Users").c_str(),
-                                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
-                   0);
-     },
-     {},
-     0,
-     0,
-     one_user_console,
-     [](const fs::path& dir) {
-         EXPECT_EQ(::GetFileAttributesW((dir / "Users").c_str()) & FILE_ATTRIBUTE_HIDDEN,
-                   DWORD{FILE_ATTRIBUTE_HIDDEN});
-         EXPECT_EQ(read_file(dir / "Users"), one_user_records);
-     },
-     []() -> std::optional<std::string> {
+    {.label = "target_attributes_are_kept",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             ASSERT_NE(::SetFileAttributesW((dir / "Users").c_str(),
+                                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                       0);
+         },
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "",
+     .users_after = one_user_records,
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(::GetFileAttributesW((dir / "Users").c_str()) & FILE_ATTRIBUTE_HIDDEN,
+                       DWORD{FILE_ATTRIBUTE_HIDDEN});
+         },
+     .skip_reason = []() -> std::string {
          // Wine's ReplaceFileW moves the new file into place without them.
          if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
              return "Wine's ReplaceFileW keeps no attributes";
          }
-         return std::nullopt;
+         return "";
      }},
 #endif
 };
@@ -385,16 +918,39 @@ class fault_suite : public ::testing::TestWithParam<fault_row> {};
 TEST_P(fault_suite, row)
 {
     const auto& row = GetParam();
-    if (row.unavailable) {
-        if (const auto why = row.unavailable()) {
-            GTEST_SKIP() << *why;
+    if (row.skip_reason) {
+        if (const auto reason = row.skip_reason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
         }
     }
     testing::scratch_dir scratch;
-    const auto& dir = scratch.path();
+#ifdef _WIN32
+    // Rows with folders of their own are POSIX-only.
+    const fs::path dir = scratch.path();
+#else
+    // The board is reached through its open folder, which follows the
+    // folder when it moves and is not limited in depth.
+    const int folder_fd = testing::make_folders(scratch.path(), row.folder);
+    ASSERT_GE(folder_fd, 0);
+    const fs::path dir =
+        row.folder.empty() ? scratch.path() : fs::path{"/proc/self/fd"} / std::to_string(folder_fd);
+#endif
     if (row.setup) {
         row.setup(dir);
     }
+#ifndef _WIN32
+    if (row.unprivileged && ::geteuid() == 0) {
+        give_to_unprivileged_user(dir);
+    }
+#endif
+    if (row.after_handover) {
+        row.after_handover(dir);
+    }
+    const auto read_source = [&dir] {
+        return fs::is_regular_file(dir / "user.bbs") ? read_file(dir / "user.bbs")
+                                                     : std::vector<unsigned char>{};
+    };
+    const auto source_before = read_source();
     const bool had_users = fs::is_regular_file(dir / "Users");
     const auto users_before = had_users ? read_file(dir / "Users") : std::vector<unsigned char>{};
     auto names_before = testing::listing(dir);
@@ -403,31 +959,50 @@ TEST_P(fault_suite, row)
         std::ranges::sort(names_before);
     }
 
-    const auto options = row.options ? row.options(dir) : testing::run_options{};
-    const auto result = testing::run_program(dir, options);
+    auto options = row.options ? row.options(dir) : testing::run_options{};
+    options.unprivileged = row.unprivileged;
+    options.folder = row.folder;
+    const auto result = testing::run_program(scratch.path(), options);
+#ifndef _WIN32
     if (result.exit_code == 200) {
+        ::close(folder_fd);
         GTEST_SKIP() << "cannot mount a file system here";
     }
+#endif
 
     EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
     EXPECT_EQ(result.signal, row.signal);
     if (row.out) {
         EXPECT_EQ(result.out, *row.out);
     }
-    if (row.exit_code > 0) {
+    if (row.err) {
+        EXPECT_EQ(result.err, *row.err);
+    } else if (row.err_of) {
+        EXPECT_EQ(result.err, row.err_of(dir));
+    } else if (row.exit_code > 0) {
         EXPECT_EQ(result.err.rfind("tolvar2wendrith: ", 0), 0U) << result.err;
         EXPECT_EQ(result.err.back(), '\n');
     } else {
         EXPECT_EQ(result.err, "");
     }
-    if (row.exit_code != 0 && had_users) {
+#ifdef _WIN32
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+#else
+    ::chmod(dir.c_str(), 0700);
+#endif
+    EXPECT_EQ(read_source(), source_before) << "user.bbs was changed";
+    if (row.users_after) {
+        EXPECT_EQ(read_file(dir / "Users"), *row.users_after);
+    } else if (row.exit_code != 0 && had_users) {
         EXPECT_EQ(read_file(dir / "Users"), users_before);
     }
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     if (row.check) {
         row.check(dir);
     }
     EXPECT_EQ(testing::listing(dir), names_before) << "a temporary file was left behind";
+#ifndef _WIN32
+    ::close(folder_fd);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});

@@ -16,7 +16,9 @@ target::record_buffer classify(const fixture::tolvar_user& user)
 
 std::int32_t field_at(const target::record_buffer& r, std::size_t offset)
 {
-    return static_cast<std::int32_t>(r[offset] | (r[offset + 1] << 8) | (r[offset + 2] << 16) |
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(r[offset]) |
+                                     (static_cast<std::uint32_t>(r[offset + 1]) << 8) |
+                                     (static_cast<std::uint32_t>(r[offset + 2]) << 16) |
                                      (static_cast<std::uint32_t>(r[offset + 3]) << 24));
 }
 

@@ -201,6 +201,42 @@ TEST_P(whole_record, matches_the_format)
 INSTANTIATE_TEST_SUITE_P(cases, whole_record, ::testing::ValuesIn(record_cases),
                          testing::by_label{});
 
+// Texts of every length up to their room, made of bytes that a
+// word-at-a-time search for the NUL could take for one (0x01 and 0x80 to
+// 0xFF), with more such bytes after the NUL: the copy ends at the NUL and
+// zero fills the rest of the room.
+TEST(whole_record, texts_of_every_length_end_at_their_nul)
+{
+    const std::string pattern = "\x01\x80\xFFz\x7F\x81\x01\xFE";
+    const auto text = [&](std::size_t length) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i) {
+            t += pattern[(i * 3 + length) % pattern.size()];
+        }
+        return t;
+    };
+    for (std::size_t length = 0; length <= 36; ++length) {
+        SCOPED_TRACE(length);
+        const auto in_room = [&](std::size_t room) {
+            const auto cut = std::min(length, room);
+            auto t = text(cut);
+            if (cut < room) {
+                t += std::string{"\0\x01\x01\xFFjunk\x80", 8};
+            }
+            return t;
+        };
+        const tolvar_user user{.name = in_room(36),
+                               .text_36 = in_room(36),
+                               .text_72 = in_room(21),
+                               .text_93 = in_room(19)};
+        EXPECT_EQ(translate(user, 12, 1),
+                  fixture::expected_record({.name = text(length),
+                                            .text_36 = text(std::min<std::size_t>(length, 21)),
+                                            .text_252 = text(length),
+                                            .text_287 = text(std::min<std::size_t>(length, 19))}));
+    }
+}
+
 TEST(whole_record, password_bytes_appear_nowhere)
 {
     tolvar_user u = full_rooms();

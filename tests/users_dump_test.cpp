@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace t2w {
 namespace {
@@ -30,8 +37,8 @@ std::string json_value(const std::string& line, const std::string& key)
     if (start == std::string::npos) {
         return "<missing>";
     }
-    auto at = start + key.size() + 3;
-    auto end = at;
+    const auto at = start + key.size() + 3;
+    std::size_t end = 0;
     if (line[at] == '"') {
         end = at + 1;
         while (end < line.size() && line[end] != '"') {
@@ -148,6 +155,381 @@ TEST(users_dump, escapes_every_byte_outside_printable_ascii)
     EXPECT_EQ(json_value(json.out, "name"), "\"A\\u001b\\u000d\\u000a\\u00e4\\\"\\\\\"");
 }
 
+// A scratch folder holding the example board and its conversion.
+void convert_example_board(const testing::fs::path& dir)
+{
+    write_file(dir / "user.bbs", read_file(T2W_EXAMPLE_BOARD));
+    ASSERT_EQ(testing::run_program(dir).exit_code, 0);
+}
+
+std::string padded(const std::string& text, std::size_t width)
+{
+    return text + std::string(width - text.size(), ' ');
+}
+
+TEST(users_dump, table_has_fixed_columns_and_a_long_name_widens_only_its_row)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    const auto result = dump(dir.path(), {});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 7U);
+    // record 7, name 30, user 7, level 5, limits 4, quota 5, flags 4, pw 3,
+    // one space between.
+    EXPECT_EQ(lines[0], " record " + padded("name", 30) +
+                            "    user level lim1 lim2 quota f642 f644 f645 f646  pw");
+    // Class 2: level 30, 60 and 60 minutes, quota 5000; mode byte 2 gives
+    // 642 = 06 and 645 = 80, byte 135 = 01 (bit 1 clear) gives 644 = 80,
+    // byte 138 = 08 (bit 4 clear) adds 08 to 642.
+    EXPECT_EQ(lines[2], "      2 " + padded("Mira Ostrander", 30) +
+                            "       2    30   60   60  5000   0e   80   80   00 yes");
+    EXPECT_EQ(lines[0].size(), 92U);
+    // A 31-character name pushes the rest of its own row one column on.
+    EXPECT_EQ(lines[5], "      5 Ida Longnames-Cartwright-Smythe"
+                        "       5    60 1440 1440 30000   26   00   81   00 yes");
+    EXPECT_EQ(lines[6], "      6 " + padded("Ned Nine", 30) +
+                            "       6    10   30   30   200   2f   80   00   01 yes");
+
+    const auto source = dump(dir.path(), {"--source"});
+    ASSERT_EQ(source.exit_code, 0) << source.err;
+    const auto source_lines = lines_of(source.out);
+    ASSERT_EQ(source_lines.size(), 7U);
+    EXPECT_EQ(source_lines[0], " record " + padded("name", 30) +
+                                   "  class bits      n128  n176  n178       n202       n206  pw");
+    EXPECT_EQ(source_lines[4], "      4 " + padded("Twit Newcomer", 30) +
+                                   "     -2 03 02 18     1     1     1          1          1 yes");
+}
+
+TEST(users_dump, json_carries_every_field_but_the_password)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    const auto users = lines_of(dump(dir.path(), {"--json"}).out);
+    ASSERT_EQ(users.size(), 6U);
+    // Sysop Sam: class 10; mode byte 1 gives 642 = 07, byte 138 = 00 adds
+    // 08 there and sets 646 = 01, byte 135 = 13 sets 645 = 01 and leaves 644.
+    EXPECT_EQ(users[0],
+              R"({"record":1,"name":"Sysop Sam","text_36":"555-0100","text_252":"Harbour City",)"
+              R"("text_287":"Amiga","user_number":1,"number_558":4000,"access_level":100,)"
+              R"("first_time_limit":1440,"second_time_limit":1440,"number_586":1200,)"
+              R"("number_598":123456,"number_602":7890,"quota":30000,"quota_618":30000,)"
+              R"("access_level_626":100,"flags_642":"0f","flags_644":"00","flags_645":"01",)"
+              R"("flags_646":"01","screen_lines":24,"screen_columns":80,"number_678":25,)"
+              R"("password_set":true})");
+    // Ida: class 5; mode 2 gives 642 = 06 and 645 = 80, byte 135 = 12 adds
+    // 20 to 642 (bit 0 clear) and 01 to 645 (bit 4); byte 138 = 1A sets
+    // nothing.  The 16-bit numbers are widened, the 32-bit ones copied.
+    EXPECT_EQ(users[4],
+              R"({"record":5,"name":"Ida Longnames-Cartwright-Smythe","text_36":"555-0177",)"
+              R"("text_252":"Saint Ottersby-on-the-Marsh","text_287":"PC/XT","user_number":5,)"
+              R"("number_558":65535,"access_level":60,"first_time_limit":1440,)"
+              R"("second_time_limit":1440,"number_586":65535,"number_598":4294967295,)"
+              R"("number_602":4294967295,"quota":30000,"quota_618":30000,"access_level_626":60,)"
+              R"("flags_642":"26","flags_644":"00","flags_645":"81","flags_646":"00",)"
+              R"("screen_lines":24,"screen_columns":80,"number_678":65535,"password_set":true})");
+
+    const auto source = lines_of(dump(dir.path(), {"--source", "--json"}).out);
+    ASSERT_EQ(source.size(), 6U);
+    EXPECT_EQ(source[3], R"({"record":4,"name":"Twit Newcomer","text_36":"Unknown","text_72":"",)"
+                         R"("text_93":"","number_128":1,"mode_byte":"03","flags_135":"02",)"
+                         R"("flags_138":"18","privilege_class":-2,"unit_161":12,"number_176":1,)"
+                         R"("number_178":1,"number_202":1,"number_206":1,"password_set":true})");
+    EXPECT_EQ(source[0].find("Secret1"), std::string::npos);
+}
+
+std::vector<unsigned char> with_byte_changed(std::vector<unsigned char> bytes, std::size_t at)
+{
+    bytes.at(at) ^= 0x01;
+    return bytes;
+}
+
+std::vector<unsigned char> appended(std::vector<unsigned char> bytes,
+                                    const std::vector<unsigned char>& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+struct verify_case {
+    const char* label;
+    // Turns the converted Users into the one checked.
+    std::function<std::vector<unsigned char>(std::vector<unsigned char>)> change;
+    int exit_code;
+    std::string out;
+};
+
+void PrintTo(const verify_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class users_dump_verify : public ::testing::TestWithParam<verify_case> {};
+
+TEST_P(users_dump_verify, reports_each_difference)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    write_file(dir.path() / "Users", c.change(read_file(dir.path() / "Users")));
+    const auto result = dump(dir.path(), {"--verify"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+}
+
+constexpr std::size_t users_record = fixture::wendrith_record_size;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, users_dump_verify,
+    ::testing::Values(
+        verify_case{"clean", [](auto users) { return users; }, 0,
+                    "6 records compared: 0 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is the conversion of user.bbs\n"},
+        verify_case{"byte_582_of_record_3",
+                    [](auto users) { return with_byte_changed(users, 2 * users_record + 582); }, 1,
+                    "record 3, Quentin Vale: first difference at offset 582, in "
+                    "second_time_limit\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"byte_643_of_record_1",
+                    [](auto users) { return with_byte_changed(users, 643); }, 1,
+                    "record 1, Sysop Sam: first difference at offset 643, in unused\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"one_record_short",
+                    [](auto users) {
+                        users.resize(5 * users_record);
+                        return users;
+                    },
+                    1,
+                    "record 6, Ned Nine: missing from Users\n"
+                    "5 records compared: 0 differing, 1 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"one_record_long",
+                    [](auto users) {
+                        return appended(
+                            users, fixture::expected_record({.name = "Eve", .user_number = 7}));
+                    },
+                    1,
+                    "record 7, Eve: in Users but not in user.bbs\n"
+                    "6 records compared: 0 differing, 0 missing, 1 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"trailing_bytes",
+                    [](auto users) { return appended(users, std::vector<unsigned char>(100, 0)); },
+                    1,
+                    "Users: 100 trailing bytes after the last whole 1266-byte record\n"
+                    "6 records compared: 0 differing, 0 missing, 0 extra, 100 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"}),
+    testing::by_label{});
+
+TEST(users_dump, verify_reads_either_file_from_standard_input_and_reports_trouble)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    const auto piped =
+        testing::run_program(dir.path(), {.arguments = {"--verify", "-", "Users"},
+                                          .program = testing::users_dump_path(),
+                                          .stdin_bytes = read_file(dir.path() / "user.bbs")});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, "6 records compared: 0 differing, 0 missing, 0 extra, 0 trailing "
+                         "bytes; Users is the conversion of standard input\n");
+
+    const auto missing = dump(dir.path(), {"--verify", "user.bbs", "No\x1bUsers"});
+    EXPECT_EQ(missing.exit_code, 66);
+#ifdef _WIN32
+    // Windows refuses a control character in a name outright.
+    EXPECT_EQ(missing.err.rfind("users-dump: No\\x1bUsers: ", 0), 0U) << missing.err;
+#else
+    EXPECT_EQ(missing.err, "users-dump: No\\x1bUsers: No such file or directory\n");
+#endif
+    EXPECT_EQ(missing.out, "");
+
+    write_file(dir.path() / "short.bbs", {1, 2, 3});
+    EXPECT_EQ(dump(dir.path(), {"--verify", "short.bbs"}).exit_code, 65);
+    EXPECT_EQ(dump(dir.path(), {"--verify", "-", "-"}).exit_code, 64);
+}
+
+TEST(users_dump, lint_finds_each_kind_once_with_its_record)
+{
+    const std::string name36 = "Wilhelmina Gwendolyn Featherstonehau";
+    auto board = fixture::layout_board(
+        {
+            {.name = "Clean Carl", .text_36 = "Town", .password = "pw", .privilege_class = 1},
+            {.name = "Nine Class", .privilege_class = 9},
+            {.name = name36},
+            {.name = "Long Town", .text_36 = std::string(35, 't'), .text_93 = "Amiga"},
+            {.name = "Full Password", .password = "0123456789ABCDEF"},
+            {.name = "Other Unit"},
+            {.name = "Esc\x1b[2JName"},
+        },
+        12);
+    board[5 * 240 + 161] = 11;
+    board.resize(board.size() + 100, 'x');
+
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", board);
+    const auto result = dump(dir.path(), {"--lint"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out,
+              "record 2, Nine Class: privilege class 9 has no row of its own; it gets the "
+              "default level 10\n"
+              "record 3, " +
+                  name36 +
+                  ": the name fills its 36 bytes with no NUL\n"
+                  "record 4, Long Town: the 35-character text at 36 runs into the text at 93\n"
+                  "record 5, Full Password: the password fills its 16 bytes with no NUL\n"
+                  "record 6, Other Unit: record length unit 11 at 161 differs from the first "
+                  "record's 12\n"
+                  "record 7, Esc\\x1b[2JName: the name holds 1 control byte, the first at 3\n"
+                  "record 8: a final partial record: 100 trailing bytes after the last whole "
+                  "240-byte record\n");
+    EXPECT_EQ(result.out.find("0123456789ABCDEF"), std::string::npos);
+
+    const auto json = lines_of(dump(dir.path(), {"--lint", "--json"}).out);
+    ASSERT_EQ(json.size(), 7U);
+    EXPECT_EQ(json[0], R"({"record":2,"name":"Nine Class","finding":"class_without_row",)"
+                       R"("description":"privilege class 9 has no row of its own; it gets the )"
+                       R"(default level 10"})");
+    EXPECT_EQ(json[6], R"({"record":8,"finding":"partial_record","description":"a final partial )"
+                       R"(record: 100 trailing bytes after the last whole 240-byte record"})");
+
+    write_file(dir.path() / "clean.bbs",
+               fixture::layout_board({{.name = "Clean Carl", .privilege_class = 1},
+                                      {.name = "Clara", .text_36 = "Town", .privilege_class = -2}},
+                                     12));
+    const auto clean = dump(dir.path(), {"--lint", "clean.bbs"});
+    EXPECT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_EQ(clean.out, "");
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST(users_dump, reads_standard_input_from_a_pipe)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    const auto from_file = dump(dir.path(), {"--json"});
+    const auto piped =
+        testing::run_program(dir.path(), {.arguments = {"--json", "-"},
+                                          .program = testing::users_dump_path(),
+                                          .stdin_bytes = read_file(dir.path() / "Users")});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, from_file.out);
+
+    const auto source = testing::run_program(
+        dir.path(), {.arguments = {"--source", "-"},
+                     .program = testing::users_dump_path(),
+                     .stdin_bytes = appended(read_file(dir.path() / "user.bbs"), {1, 2, 3})});
+    EXPECT_EQ(source.exit_code, 65);
+    EXPECT_EQ(lines_of(source.out).size(), 7U);
+    EXPECT_EQ(source.err,
+              "users-dump: standard input: 3 trailing bytes after the last whole 240-byte "
+              "record\n");
+}
+
+#ifndef _WIN32
+// Waits up to five seconds for `count` lines on `fd`.
+std::string read_lines(int fd, std::size_t count)
+{
+    std::string text;
+    while (static_cast<std::size_t>(std::ranges::count(text, '\n')) < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) {
+            break;
+        }
+        char chunk[4096];
+        const auto got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+#endif
+
+TEST(users_dump, shows_the_first_row_before_the_second_record_arrives)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX-only: a conversation over two pipes";
+#else
+    testing::scratch_dir dir;
+    const auto first = fixture::expected_record({.name = "First"});
+    const auto second = fixture::expected_record({.name = "Second", .user_number = 2});
+    std::string before_second;
+    const auto result = testing::run_program(
+        dir.path(), {.arguments = {"-"},
+                     .program = testing::users_dump_path(),
+                     .converse = [&](int to_stdin, int from_stdout) {
+                         ASSERT_EQ(::write(to_stdin, first.data(), first.size()),
+                                   static_cast<ssize_t>(first.size()));
+                         before_second = read_lines(from_stdout, 2);
+                         ASSERT_EQ(::write(to_stdin, second.data(), second.size()),
+                                   static_cast<ssize_t>(second.size()));
+                     }});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(before_second.find("First"), std::string::npos) << before_second;
+    EXPECT_NE(result.out.find("Second"), std::string::npos) << result.out;
+#endif
+}
+
+TEST(users_dump, charset_decodes_eight_bit_texts)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "Users", fixture::expected_record({.name = "M\x81ller\x1b"}));
+    const auto plain = dump(dir.path(), {"--json"});
+    EXPECT_EQ(json_value(plain.out, "name"), "\"M\\u0081ller\\u001b\"");
+    const auto json = dump(dir.path(), {"--json", "--charset", "CP437"});
+    EXPECT_EQ(json_value(json.out, "name"), "\"M\xc3\xbcller\\u001b\"");
+    const auto table = dump(dir.path(), {"--charset=CP437"});
+    // Ten columns, eleven bytes: the padding counts columns.
+    EXPECT_EQ(lines_of(table.out).at(1).substr(0, 47),
+              "      1 M\xc3\xbcller\\x1b" + std::string(20, ' ') + "       1");
+
+    const auto unknown = dump(dir.path(), {"--charset", "NO-SUCH\x1b"});
+    EXPECT_EQ(unknown.exit_code, 64);
+    EXPECT_EQ(unknown.err, "users-dump: NO-SUCH\\x1b: not a character set this system knows\n");
+}
+
+TEST(users_dump, escapes_option_words_it_echoes)
+{
+    testing::scratch_dir dir;
+    const auto result = dump(dir.path(), {"--fr\x1b[31mob"});
+    EXPECT_EQ(result.exit_code, 64);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              "users-dump: --fr\\x1b[31mob: unknown option");
+}
+
+TEST(users_dump, a_million_records_in_64_mib_of_address_space)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX-only: address-space limits";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+    testing::scratch_dir dir;
+    {
+        // A sparse file of all-zero records.
+        std::ofstream out{dir.path() / "Users", std::ios::binary};
+        out.seekp(static_cast<std::streamoff>(users_record) * 1'000'000 - 1);
+        out.put('\0');
+    }
+    // Every row of an all-zero record is 92 columns and a line feed.
+    const auto table = (dir.path() / "table.txt").string();
+    for (const auto& [arguments, out] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{{{}, table},
+                                                                       {{"--json"}, "/dev/null"}}) {
+        const auto result =
+            testing::run_program(dir.path(), {.arguments = arguments,
+                                              .program = testing::users_dump_path(),
+                                              .stdout_path = out,
+                                              .address_space_limit = 64UL * 1024 * 1024});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+    EXPECT_EQ(testing::fs::file_size(table), 93U * 1'000'001);
+#endif
+}
+
 struct bad_input_row {
     const char* label;
     std::vector<unsigned char> users;  // written as Users unless empty
@@ -175,6 +557,14 @@ std::vector<unsigned char> two_records_and_100_bytes()
 const std::string file_not_found = testing::system_message(2);  // ERROR_FILE_NOT_FOUND
 #else
 const std::string file_not_found = "No such file or directory";
+#endif
+
+#ifdef _WIN32
+// Windows refuses the control characters in the name before it looks.
+const std::string hostile_name_failure = "users-dump: \\x1b[31mred\\\\\\x0d\\xff: ";
+#else
+const std::string hostile_name_failure =
+    "users-dump: \\x1b[31mred\\\\\\x0d\\xff: No such file or directory\n";
 #endif
 
 class users_dump_bad_input : public ::testing::TestWithParam<bad_input_row> {};
@@ -218,7 +608,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     65,
                                     "",
                                     "users-dump: Users: shorter than 162"},
-                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""}),
+                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""},
+                      // Names and option words on standard error are shown
+                      // safely, so they cannot drive a terminal.
+                      bad_input_row{"hostile_file_name_on_stderr",
+                                    {},
+                                    {"\x1b[31mred\\\r\xff"},
+                                    66,
+                                    "",
+                                    hostile_name_failure},
+                      bad_input_row{"hostile_option_on_stderr",
+                                    {1},
+                                    {"--\x1b]0;title\x07"},
+                                    64,
+                                    "",
+                                    "users-dump: --\\x1b]0;title\\x07: unknown option\n"}),
     testing::by_label{});
 
 }  // namespace

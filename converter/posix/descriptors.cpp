@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,21 +44,45 @@ void unique_fd::close(const std::string& name)
 }
 
 fd_writer::fd_writer(int fd, std::string name, std::size_t capacity)
-    : fd_{fd}, name_{std::move(name)}, buffer_(capacity)
+    : fd_{fd}, name_{std::move(name)}, capacity_{capacity}, buffer_(capacity + max_reserve)
 {
 }
 
 void fd_writer::write(std::span<const byte> bytes)
 {
-    if (bytes.size() > buffer_.size() - used_) {
-        flush();
-        if (bytes.size() >= buffer_.size()) {
-            write_all(bytes);
-            return;
+    while (!bytes.empty()) {
+        const auto take = std::min(bytes.size(), capacity_ - used_);
+        std::memcpy(buffer_.data() + used_, bytes.data(), take);
+        used_ += take;
+        bytes = bytes.subspan(take);
+        if (used_ == capacity_) {
+            write_full_buffer();
         }
     }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+}
+
+std::span<byte> fd_writer::reserve(std::size_t size)
+{
+    return {buffer_.data() + used_, size};
+}
+
+void fd_writer::commit_reserved(std::size_t size)
+{
+    used_ += size;
+    if (used_ >= capacity_) {
+        write_full_buffer();
+    }
+}
+
+void fd_writer::write_full_buffer()
+{
+    // What spilled past the capacity starts the next buffer.  Should the
+    // write fail, it is dropped with the rest, so a failure is reported
+    // once.
+    const auto spilled = std::exchange(used_, 0) - capacity_;
+    write_all({buffer_.data(), capacity_});
+    std::memmove(buffer_.data(), buffer_.data() + capacity_, spilled);
+    used_ = spilled;
 }
 
 void fd_writer::flush()
@@ -81,7 +106,17 @@ void fd_writer::write_all(std::span<const byte> bytes)
             throw failure{exit_code::io_error, name_, error_text(EIO)};
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        written_ += static_cast<std::uint64_t>(written);
     }
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (write_back_step_ != 0 && written_ - write_back_from_ >= write_back_step_) {
+        // A failure here changes nothing: the final fsync reports any.
+        (void)::sync_file_range(fd_, static_cast<off_t>(write_back_from_),
+                                static_cast<off_t>(written_ - write_back_from_),
+                                SYNC_FILE_RANGE_WRITE);
+        write_back_from_ = written_;
+    }
+#endif
 }
 
 fd_writer standard_output()

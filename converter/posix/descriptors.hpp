@@ -7,6 +7,7 @@
 #include "console.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,21 +40,37 @@ private:
     int fd_ = -1;
 };
 
-// Writes to a descriptor through a buffer.
+// Writes to a descriptor through a buffer that is filled to the byte: every
+// write but the one from `flush` is exactly `capacity` bytes, so a file
+// gets whole pages, whatever the size of the pieces written.
 class fd_writer : public byte_writer {
 public:
     fd_writer(int fd, std::string name, std::size_t capacity = io_buffer_size);
 
     void write(std::span<const byte> bytes) override;
+    std::span<byte> reserve(std::size_t size) override;
+    void commit_reserved(std::size_t size) override;
     void flush() override;
 
+    // From now on, after each further `step` bytes written (counted from
+    // offset 0 of a regular file), asks the kernel to start writing them
+    // out, so that a final fsync has little left to wait for.  Only a hint:
+    // nothing where the host has no such call.
+    void start_write_back_every(std::uint64_t step) { write_back_step_ = step; }
+
 private:
+    void write_full_buffer();
     void write_all(std::span<const byte> bytes);
 
     int fd_;
     std::string name_;
+    std::size_t capacity_;
+    // `capacity_` plus room for one reserve past it.
     std::vector<byte> buffer_;
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;  // always below capacity_ between calls
+    std::uint64_t written_ = 0;
+    std::uint64_t write_back_step_ = 0;
+    std::uint64_t write_back_from_ = 0;
 };
 
 // Standard output as a buffered writer, and whether it is a terminal (where

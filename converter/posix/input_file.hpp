@@ -25,23 +25,34 @@ struct opened_input {
 class input_file final : public record_source {
 public:
     // Opens `name` for reading.  Anything but a readable regular file fails;
-    // a FIFO or device is refused without blocking on it.
-    static opened_input open(const std::string& name);
+    // a FIFO or device is refused without blocking on it.  Failures of the
+    // open file name it as `shown_name`, when given (an escaped name).
+    static opened_input open(const std::string& name, const std::string& shown_name = {});
     // The same, with a failure (`exit_code::no_input`) for a file that cannot
     // be opened.
-    static std::unique_ptr<input_file> open_or_throw(const std::string& name);
+    static std::unique_ptr<input_file> open_or_throw(const std::string& name,
+                                                     const std::string& shown_name = {});
 
-    input_file(unique_fd fd, std::string name);
+    // Standard input: a regular file as any other; a pipe, terminal or
+    // socket as a stream, read once from its start to its end.
+    static std::unique_ptr<input_file> standard_input(const std::string& name);
 
+    input_file(unique_fd fd, std::string name, bool streamed = false);
+
+    [[nodiscard]] bool size_known() const override { return !streamed_; }
     [[nodiscard]] std::uint64_t size() override;
     void seek(std::uint64_t offset) override;
     [[nodiscard]] std::size_t read(std::span<byte> out) override;
 
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
+
 private:
     bool refill();
+    bool refill_stream();
 
     unique_fd fd_;
     std::string name_;
+    bool streamed_ = false;
     std::vector<byte> buffer_;
     std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
     std::size_t buffer_used_ = 0;

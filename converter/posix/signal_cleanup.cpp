@@ -5,15 +5,18 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace t2w::host {
 namespace {
 
-std::array<char, max_cleanup_path + 1> pending_path{};
+std::array<char, max_cleanup_name + 1> pending_name{};
+volatile std::sig_atomic_t pending_folder = -1;
 volatile std::sig_atomic_t armed = 0;
 
-constexpr std::array cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                     SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 
 sigset_t handled_set()
 {
@@ -27,8 +30,13 @@ sigset_t handled_set()
 
 extern "C" void remove_temporary_and_die(int signal_number)
 {
+    if (signal_number == SIGPIPE) {
+        // Only write(2): nothing else is safe here.
+        [[maybe_unused]] const auto ignored =
+            ::write(STDERR_FILENO, closed_output_line.data(), closed_output_line.size());
+    }
     if (armed != 0) {
-        ::unlink(pending_path.data());
+        ::unlinkat(pending_folder, pending_name.data(), 0);
     }
     // The handler was installed with SA_RESETHAND; the re-raised signal is
     // delivered on return, with the default action.
@@ -48,11 +56,12 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void arm_cleanup(std::string_view path)
+void arm_cleanup(int folder, std::string_view name)
 {
-    const auto length = std::min(path.size(), max_cleanup_path);
-    std::memcpy(pending_path.data(), path.data(), length);
-    pending_path[length] = '\0';
+    const auto length = std::min(name.size(), max_cleanup_name);
+    std::memcpy(pending_name.data(), name.data(), length);
+    pending_name[length] = '\0';
+    pending_folder = folder;
     armed = 1;
 }
 

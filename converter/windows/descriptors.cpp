@@ -28,12 +28,7 @@ std::string error_text(unsigned long error)
     while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
         wide.pop_back();
     }
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                          size, nullptr, nullptr);
-    return narrow;
+    return narrow_name(wide);
 }
 
 std::string last_error_text()
@@ -51,6 +46,19 @@ std::wstring wide_name(const std::string& name)
     std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
     return wide;
+}
+
+std::string narrow_name(const std::wstring& name)
+{
+    if (name.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), narrow.data(),
+                          size, nullptr, nullptr);
+    return narrow;
 }
 
 unique_handle::unique_handle(void* handle)
@@ -84,21 +92,45 @@ void unique_handle::close(const std::string& name)
 }
 
 handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity)
-    : handle_{handle}, name_{std::move(name)}, buffer_(capacity)
+    : handle_{handle}, name_{std::move(name)}, capacity_{capacity}, buffer_(capacity + max_reserve)
 {
 }
 
 void handle_writer::write(std::span<const byte> bytes)
 {
-    if (bytes.size() > buffer_.size() - used_) {
-        flush();
-        if (bytes.size() >= buffer_.size()) {
-            write_all(bytes);
-            return;
+    while (!bytes.empty()) {
+        const auto take = std::min(bytes.size(), capacity_ - used_);
+        std::memcpy(buffer_.data() + used_, bytes.data(), take);
+        used_ += take;
+        bytes = bytes.subspan(take);
+        if (used_ == capacity_) {
+            write_full_buffer();
         }
     }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+}
+
+std::span<byte> handle_writer::reserve(std::size_t size)
+{
+    return {buffer_.data() + used_, size};
+}
+
+void handle_writer::commit_reserved(std::size_t size)
+{
+    used_ += size;
+    if (used_ >= capacity_) {
+        write_full_buffer();
+    }
+}
+
+void handle_writer::write_full_buffer()
+{
+    // What spilled past the capacity starts the next buffer.  Should the
+    // write fail, it is dropped with the rest, so a failure is reported
+    // once.
+    const auto spilled = std::exchange(used_, 0) - capacity_;
+    write_all({buffer_.data(), capacity_});
+    std::memmove(buffer_.data(), buffer_.data() + capacity_, spilled);
+    used_ = spilled;
 }
 
 void handle_writer::flush()

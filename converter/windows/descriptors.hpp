@@ -26,6 +26,8 @@ std::string last_error_text();
 // A name from the command line (ANSI code page, as Windows hands it to
 // `main`) in the UTF-16 that the wide calls take.
 std::wstring wide_name(const std::string& name);
+// The other way: a name Windows gave back, in the ANSI code page.
+std::string narrow_name(const std::wstring& name);
 
 class unique_handle {
 public:
@@ -49,21 +51,28 @@ private:
     void* handle_ = nullptr;
 };
 
-// Writes to a handle through a buffer.
+// Writes to a handle through a buffer that is filled to the byte: every
+// write but the one from `flush` is exactly `capacity` bytes, whatever the
+// size of the pieces written.
 class handle_writer : public byte_writer {
 public:
     handle_writer(void* handle, std::string name, std::size_t capacity = io_buffer_size);
 
     void write(std::span<const byte> bytes) override;
+    std::span<byte> reserve(std::size_t size) override;
+    void commit_reserved(std::size_t size) override;
     void flush() override;
 
 private:
+    void write_full_buffer();
     void write_all(std::span<const byte> bytes);
 
     void* handle_;
     std::string name_;
+    std::size_t capacity_;
+    // `capacity_` plus room for one reserve past it.
     std::vector<byte> buffer_;
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;  // always below capacity_ between calls
 };
 
 // Standard output as a buffered writer, and whether it is a console (where

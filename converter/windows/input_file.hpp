@@ -29,22 +29,35 @@ public:
     // directory cannot be opened this way, and a device (CON, NUL, COM1) or
     // a pipe is refused before anything is read from it.  Others may go on
     // reading and writing the file, as on POSIX, where nothing locks it.
-    static opened_input open(const std::string& name);
+    // Failures of the open file name it as `shown_name`, when given (an
+    // escaped name).
+    static opened_input open(const std::string& name, const std::string& shown_name = {});
     // The same, with a failure (`exit_code::no_input`) for a file that cannot
     // be opened.
-    static std::unique_ptr<input_file> open_or_throw(const std::string& name);
+    static std::unique_ptr<input_file> open_or_throw(const std::string& name,
+                                                     const std::string& shown_name = {});
 
-    input_file(unique_handle handle, std::string name);
+    // Standard input, read as the bytes it holds (no text-mode translation):
+    // a file on disk as any other; a pipe or console as a stream, read once
+    // from its start to its end.
+    static std::unique_ptr<input_file> standard_input(const std::string& name);
 
+    input_file(unique_handle handle, std::string name, bool streamed = false);
+
+    [[nodiscard]] bool size_known() const override { return !streamed_; }
     [[nodiscard]] std::uint64_t size() override;
     void seek(std::uint64_t offset) override;
     [[nodiscard]] std::size_t read(std::span<byte> out) override;
 
+    [[nodiscard]] void* handle() const { return handle_.get(); }
+
 private:
     bool refill();
+    bool refill_stream();
 
     unique_handle handle_;
     std::string name_;
+    bool streamed_ = false;
     std::vector<byte> buffer_;
     std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
     std::size_t buffer_used_ = 0;

@@ -1,5 +1,6 @@
 #include "replacement.hpp"
 
+#include "backup.hpp"
 #include "failure.hpp"
 #include "input_file.hpp"
 #include "signal_cleanup.hpp"
@@ -84,6 +85,38 @@ unsigned long temporary_name::link(const std::wstring& from, const std::wstring&
     return ERROR_FILE_EXISTS;
 }
 
+unsigned long temporary_name::copy(const std::wstring& from, const std::wstring& pattern)
+{
+    const signal_block blocked;
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+        auto path = pattern + unique_suffix();
+        if (::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0) {
+            path_ = std::move(path);
+            arm_cleanup(path_);
+            return 0;
+        }
+        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
+            return error;
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+unsigned long temporary_name::remove()
+{
+    if (path_.empty()) {
+        return 0;
+    }
+    const signal_block blocked;
+    const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
+    if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
+        path_.clear();
+        disarm_cleanup();
+        return 0;
+    }
+    return error;
+}
+
 unique_handle temporary_name::create(const std::wstring& pattern, const std::string& name)
 {
     const signal_block blocked;
@@ -105,7 +138,8 @@ unique_handle temporary_name::create(const std::wstring& pattern, const std::str
     throw failure{exit_code::io_error, name, error_text(ERROR_FILE_EXISTS)};
 }
 
-void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name)
+void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name,
+                               exit_code code)
 {
     const signal_block blocked;
     bool moved = false;
@@ -122,7 +156,7 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     if (!moved) {
-        throw failure{exit_code::io_error, name, last_error_text()};
+        throw failure{code, name, last_error_text()};
     }
     path_.clear();
     disarm_cleanup();
@@ -130,23 +164,29 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
 
 opened_target replacement_file::open(const std::string& name)
 {
-    target_handle target;
-    target.file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!target.file) {
-        return {{}, last_error_text()};
+    opened_target opened;
+    opened.handle.file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+                                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!opened.handle.file) {
+        const DWORD error = ::GetLastError();
+        // Only another writer's open refuses this share mode: another run
+        // holds the file.
+        if (error == ERROR_SHARING_VIOLATION) {
+            return {{}, "another conversion is running", exit_code::busy};
+        }
+        return {{}, error_text(error)};
     }
-    target.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    auto problem = regular_file_problem(target.file.get());
-    if (!problem.empty()) {
+    opened.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (auto problem = regular_file_problem(opened.handle.file.get()); !problem.empty()) {
         return {{}, std::move(problem)};
     }
-    return {std::move(target), {}};
+    return opened;
 }
 
-replacement_file::replacement_file(target_handle target, std::string name)
-    : target_{std::move(target)}, name_{std::move(name)}
+replacement_file::replacement_file(target_handle target, std::string name,
+                                   replacement_options options)
+    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
 {
     final_path_ = final_path_of(target_.file.get());
     if (final_path_.empty()) {
@@ -176,6 +216,16 @@ replacement_file::replacement_file(target_handle target, std::string name)
 void replacement_file::write(std::span<const byte> bytes)
 {
     writer_->write(bytes);
+}
+
+std::span<byte> replacement_file::reserve(std::size_t size)
+{
+    return writer_->reserve(size);
+}
+
+void replacement_file::commit_reserved(std::size_t size)
+{
+    writer_->commit_reserved(size);
 }
 
 void replacement_file::flush()
@@ -220,17 +270,42 @@ void replacement_file::commit()
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         throw failure{exit_code::io_error, name_, last_error_text()};
     }
+    // Nothing was written through the target's handle; it only held the
+    // target open (and created it) from the start of the run.  A failed
+    // close of it loses nothing.  It goes before the backup, which opens the
+    // old file to link or copy it.
+    ::CloseHandle(target_.file.release());
+    // --backup gives the old contents their second name now, with the new
+    // file whole and flushed and the old one still in place.
+    if (options_.keep_backup && !options_.target_created) {
+        keep_as_backup(final_path_, name_);
+        backup_path_ = name_ + "~";
+    }
     if (committed_.link(temporary_path_, pattern_) != 0) {
         copy_to_committed_name();
     }
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
-    // Nothing was written through the target's handle; it only held the
-    // target open (and created it) from the start of the run.  A failed
-    // close of it loses nothing.
-    const bool existed = !target_.created;
-    ::CloseHandle(target_.file.release());
-    committed_.rename_to(final_path_, existed, name_);
+    committed_.rename_to(final_path_, !options_.target_created, name_);
+}
+
+std::optional<failure> replacement_file::discard()
+{
+    // The file being written vanishes with its delete-on-close handle; only
+    // a second name made for the commit needs removing.
+    if (temporary_) {
+        ::CloseHandle(temporary_.release());
+    }
+    if (committed_.path().empty()) {
+        return std::nullopt;
+    }
+    const auto left = committed_.path();
+    if (const auto error = committed_.remove(); error != 0) {
+        const auto slash = left.rfind(L'\\');
+        return failure{exit_code::io_error, narrow_name(left.substr(slash + 1)),
+                       "the temporary file could not be removed: " + error_text(error)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace t2w::host

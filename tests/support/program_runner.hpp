@@ -1,9 +1,10 @@
-// Runs the built converter as a child process in a scratch directory and
+// Runs either built program as a child process in a scratch directory and
 // collects its exit, standard output and standard error.  On Windows the
-// options that need a POSIX host (a file-size limit, a wrapper command) are
-// refused.
+// options that need a POSIX host (limits, wrappers, signals, users, a
+// pseudo-terminal, folders entered one by one) are refused.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,7 +49,34 @@ struct run_options {
     // With `stall_stdout`: the pipe is closed unread instead, as by a reader
     // that went away.
     bool hang_up_stdout = false;
+    // Run as the unprivileged user 65534 when the tests run as root, so that
+    // permission bits apply; as anyone else, run as that user.
+    bool unprivileged = false;
+    // Standard input is a pipe that receives these bytes and is then closed.
+    std::optional<std::vector<unsigned char>> stdin_bytes;
+    // Standard input and standard output are both pipes, handed to this
+    // call while the program runs; afterwards standard input is closed and
+    // the rest of standard output collected.
+    std::function<void(int to_stdin, int from_stdout)> converse;
+    std::optional<unsigned long> address_space_limit;
+    // The folder below `directory` to run in, entered one component at a
+    // time so that it may be deeper than a path can name.
+    std::string folder;
+    // Standard output is a pseudo-terminal (in raw mode, so the bytes come
+    // back as written).
+    bool stdout_terminal = false;
+    // Signals the program is started with ignored, as by nohup.
+    std::vector<int> ignored_signals;
 };
+
+#ifndef _WIN32
+// Every signal the converter handles; the runner starts it with all of them
+// at their default action unless told to ignore some.
+inline constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                          SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+
+inline constexpr unsigned unprivileged_id = 65534;
+#endif
 
 struct run_result {
     int exit_code = -1;  // -1 when ended by a signal
@@ -72,5 +100,18 @@ std::vector<unsigned char> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::vector<unsigned char>& contents);
 // The names in `directory`, sorted, hidden ones included.
 std::vector<std::string> listing(const fs::path& directory);
+
+#ifndef _WIN32
+// Waits (up to 5 s) until process `pid` has a temporary file open: one
+// without a name, or a hidden one.  Returns whether it saw one.
+bool wait_for_open_temporary(int pid);
+// Waits (up to 5 s) until process `pid` is stopped.
+bool wait_until_stopped(int pid);
+
+// Makes the folders of the relative path `folder` below `base`, one
+// component at a time, and returns the descriptor of the last (-1 on
+// failure).  The caller closes it.
+int make_folders(const fs::path& base, const std::string& folder);
+#endif
 
 }  // namespace t2w::testing

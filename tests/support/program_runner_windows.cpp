@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include <windows.h>
 
@@ -131,8 +132,10 @@ std::string system_message(unsigned long error)
 
 run_result run_program(const fs::path& directory, const run_options& options)
 {
-    if (options.file_size_limit || !options.wrapper.empty()) {
-        throw std::runtime_error{"a file-size limit or a wrapper needs a POSIX host"};
+    if (options.file_size_limit || !options.wrapper.empty() || options.unprivileged ||
+        options.converse || options.address_space_limit || !options.folder.empty() ||
+        options.stdout_terminal || !options.ignored_signals.empty()) {
+        throw std::runtime_error{"this run option needs a POSIX host"};
     }
     std::wstring command_line =
         quoted(widen(options.program.empty() ? converter_path() : options.program));
@@ -148,7 +151,21 @@ run_result run_program(const fs::path& directory, const run_options& options)
     const auto out_file = directory.parent_path() / (stem + ".out");
     const auto err_file = directory.parent_path() / (stem + ".err");
 
-    handle in{open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING)};
+    handle in;
+    handle feed;
+    if (options.stdin_bytes) {
+        auto attributes = inheritable();
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (::CreatePipe(&read_end, &write_end, &attributes, 0) == 0) {
+            throw std::runtime_error{"CreatePipe failed"};
+        }
+        ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+        in.reset(read_end);
+        feed.reset(write_end);
+    } else {
+        in.reset(open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    }
     handle err{open_for_child(err_file, GENERIC_WRITE, CREATE_ALWAYS)};
     handle out;
     handle stall_read;
@@ -187,6 +204,24 @@ run_result run_program(const fs::path& directory, const run_options& options)
     out.reset();
     err.reset();
     in.reset();
+    // The bytes go in from a thread of their own, so that a child that
+    // writes before it has read everything cannot block the runner.
+    std::thread feeder;
+    if (options.stdin_bytes) {
+        feeder = std::thread{[&feed, &options] {
+            const auto& bytes = *options.stdin_bytes;
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                DWORD written = 0;
+                if (::WriteFile(feed.get(), bytes.data() + done,
+                                static_cast<DWORD>(bytes.size() - done), &written, nullptr) == 0) {
+                    break;
+                }
+                done += written;
+            }
+            feed.reset();
+        }};
+    }
 
     if (options.while_running) {
         options.while_running(static_cast<int>(process.dwProcessId));
@@ -199,6 +234,9 @@ run_result run_program(const fs::path& directory, const run_options& options)
         stall_read.reset();
     }
     ::WaitForSingleObject(process_handle.get(), INFINITE);
+    if (feeder.joinable()) {
+        feeder.join();
+    }
     DWORD status = 0;
     ::GetExitCodeProcess(process_handle.get(), &status);
 

@@ -1,0 +1,126 @@
+#include "directory.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t2w::host {
+namespace {
+
+// As many links as the system itself follows in one lookup.
+constexpr int max_links = 40;
+
+// Opens a folder for syncing, or, when it is not readable, only for looking
+// up names in it.
+int open_folder(int at, const std::string& path, place_in_folder& place)
+{
+    unique_fd fd{::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fd && errno == EACCES) {
+        const int error = errno;
+        fd = unique_fd{::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        place.sync_problem = error_text(error);
+    } else {
+        place.sync_problem.clear();
+    }
+    if (!fd) {
+        return errno;
+    }
+    place.folder = std::move(fd);
+    return 0;
+}
+
+// The text of the symbolic link `name` in `folder`, or an errno value.
+int read_link(int folder, const std::string& name, std::string& text)
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        const auto got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+        if (got < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(got));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string joined(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || (!path.empty() && path.front() == '/')) {
+        return path;
+    }
+    return folder + "/" + path;
+}
+
+}  // namespace
+
+int locate_file(const std::string& path, place_in_folder& place)
+{
+    std::string rest = path;
+    bool first = true;
+    for (int links = 0;; ++links) {
+        if (rest.empty()) {
+            return ENOENT;
+        }
+        const auto slash = rest.rfind('/');
+        std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            return EISDIR;
+        }
+        // The first lookup starts in the current directory, a link's in the
+        // folder that holds the link.
+        const int at = first ? AT_FDCWD : place.folder.get();
+        if (slash != std::string::npos || first) {
+            const std::string folder =
+                slash == std::string::npos ? "." : (slash == 0 ? "/" : rest.substr(0, slash));
+            place_in_folder next;
+            if (const int error = open_folder(at, folder, next); error != 0) {
+                return error;
+            }
+            place.folder = std::move(next.folder);
+            place.sync_problem = std::move(next.sync_problem);
+            if (slash != std::string::npos) {
+                place.folder_shown = joined(place.folder_shown, folder);
+            }
+        }
+        first = false;
+        place.name = name;
+
+        std::string text;
+        const int error = read_link(place.folder.get(), name, text);
+        if (error == EINVAL || error == ENOENT) {
+            // Not a link, or nothing yet: the file is (or will be) here.
+            return 0;
+        }
+        if (error != 0) {
+            return error;
+        }
+        if (links == max_links) {
+            return ELOOP;
+        }
+        rest = std::move(text);
+    }
+}
+
+std::string sync_folder(const place_in_folder& place)
+{
+    if (!place.sync_problem.empty()) {
+        return place.sync_problem;
+    }
+    if (::fsync(place.folder.get()) != 0 && errno != EINVAL) {
+        return error_text(errno);
+    }
+    return {};
+}
+
+std::string shown_in_folder(const place_in_folder& place, const std::string& name)
+{
+    return joined(place.folder_shown, name);
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,136 @@
+#include "record_findings.hpp"
+
+#include "privilege_classes.hpp"
+#include "record_files.hpp"
+
+#include <algorithm>
+
+namespace t2w::findings {
+namespace {
+
+void add(record_findings& out, finding f)
+{
+    if (out.count < out.items.size()) {
+        out.items[out.count++] = f;
+    }
+}
+
+constexpr std::array source_texts{source::user_name, source::text_36, source::text_72,
+                                  source::text_93};
+
+bool has_row(std::int16_t privilege_class)
+{
+    return std::ranges::any_of(class_table, [privilege_class](const class_row& row) {
+        return row.privilege_class == privilege_class;
+    });
+}
+
+// Bytes below 0x20 and DEL move a terminal's cursor or change its state;
+// bytes from 0x80 up are letters in the boards' code pages.
+constexpr bool control_byte(byte c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+std::string text_name(std::int64_t offset)
+{
+    return offset == 0 ? "the name" : "the text at " + std::to_string(offset);
+}
+
+}  // namespace
+
+record_findings inspect_record(source::record_view record, std::uint32_t record_length,
+                               byte first_unit)
+{
+    record_findings out;
+
+    const auto privilege_class = load_le16_signed(bytes_of<source::privilege_class>(record));
+    if (!has_row(privilege_class)) {
+        add(out,
+            {finding_kind::class_without_row, privilege_class, default_class_values.access_level});
+    }
+
+    for (const auto& text : source_texts) {
+        const auto room = record.subspan(text.offset, text.size);
+        if (text_length(room) == room.size()) {
+            add(out, {finding_kind::text_fills_room, static_cast<std::int64_t>(text.offset),
+                      static_cast<std::int64_t>(text.size)});
+        }
+    }
+
+    // The target's room for this text is one byte shorter, so a 35-character
+    // text loses its NUL to the first byte of the text at 93 and reads on
+    // into it.  When that text is empty its NUL ends both.
+    if (text_length(bytes_of<source::text_36>(record)) == source::text_36.size - 1 &&
+        record[source::text_93.offset] != 0) {
+        add(out, {finding_kind::text_36_runs_on, static_cast<std::int64_t>(source::text_36.offset),
+                  static_cast<std::int64_t>(source::text_93.offset)});
+    }
+
+    if (text_length(bytes_of<source::password>(record)) == source::password.size) {
+        add(out,
+            {finding_kind::password_fills_field, static_cast<std::int64_t>(source::password.offset),
+             static_cast<std::int64_t>(source::password.size)});
+    }
+
+    if (record_length > source::unit_offset && record[source::unit_offset] != first_unit) {
+        add(out, {finding_kind::unit_differs, record[source::unit_offset], first_unit});
+    }
+
+    const auto name = bytes_of<source::user_name>(record);
+    const auto name_text = name.first(text_length(name));
+    const auto first_control = std::ranges::find_if(name_text, control_byte);
+    if (first_control != name_text.end()) {
+        add(out, {finding_kind::control_bytes_in_name, first_control - name_text.begin(),
+                  std::ranges::count_if(name_text, control_byte)});
+    }
+    return out;
+}
+
+record_findings inspect_file_end(std::uint64_t trailing, std::uint32_t record_length)
+{
+    record_findings out;
+    if (trailing != 0) {
+        add(out,
+            {finding_kind::partial_record, static_cast<std::int64_t>(trailing), record_length});
+    }
+    return out;
+}
+
+std::string_view kind_key(finding_kind kind)
+{
+    static constexpr std::array<std::string_view, kind_count> keys{
+        "class_without_row", "text_fills_room",       "text_36_runs_on", "password_fills_field",
+        "unit_differs",      "control_bytes_in_name", "partial_record",
+    };
+    return keys[static_cast<std::size_t>(kind)];
+}
+
+std::string describe(const finding& f)
+{
+    const auto value = std::to_string(f.value);
+    const auto detail = std::to_string(f.detail);
+    switch (f.kind) {
+    case finding_kind::class_without_row:
+        return "privilege class " + value + " has no row of its own; it gets the default level " +
+               detail;
+    case finding_kind::text_fills_room:
+        return text_name(f.value) + " fills its " + detail + " bytes with no NUL";
+    case finding_kind::text_36_runs_on:
+        return "the 35-character text at 36 runs into the text at " + detail;
+    case finding_kind::password_fills_field:
+        return "the password fills its " + detail + " bytes with no NUL";
+    case finding_kind::unit_differs:
+        return "record length unit " + value + " at 161 differs from the first record's " + detail;
+    case finding_kind::control_bytes_in_name:
+        return "the name holds " + detail + (f.detail == 1 ? " control byte" : " control bytes") +
+               ", the first at " + value;
+    case finding_kind::partial_record:
+        return "a final partial record: " +
+               trailing_bytes_reason(static_cast<std::uint64_t>(f.value),
+                                     static_cast<std::uint64_t>(f.detail));
+    }
+    return {};
+}
+
+}  // namespace t2w::findings

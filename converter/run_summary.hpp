@@ -1,0 +1,61 @@
+// What the converter says on standard error besides its failures: the
+// warning for bytes it did not convert, and the summary of a verbose run.
+//
+// The texts are built here, from plain values, so that the program around
+// only has to put its name in front of each line.
+#pragma once
+
+#include "conversion_run.hpp"
+#include "record_findings.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace t2w {
+
+// The records that showed each kind of finding, counted once per record
+// however often the kind occurs in it, with the first few record numbers.
+class finding_log {
+public:
+    static constexpr std::size_t shown_records = 5;
+
+    struct entry {
+        std::uint64_t records = 0;
+        std::array<std::int32_t, shown_records> first{};
+        std::int32_t last = 0;
+    };
+
+    // Records arrive in file order, one call each.
+    void add(std::int32_t record_number, const findings::record_findings& found);
+    [[nodiscard]] const entry& of(findings::finding_kind kind) const
+    {
+        return entries_[static_cast<std::size_t>(kind)];
+    }
+
+private:
+    std::array<entry, findings::kind_count> entries_{};
+};
+
+// What became of `Users`: the file the name leads to, whether this run
+// created it, and where its old contents were kept, if anywhere.
+struct target_outcome {
+    std::string path;
+    bool created = false;
+    std::string backup_path;  // empty: no backup
+};
+
+// Why a source that holds no whole record is refused, with `Users` kept.
+std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_length);
+
+// The warning for the bytes of a final partial record.
+std::string not_converted_warning(std::uint64_t trailing, std::uint32_t record_length);
+
+// The lines of the verbose summary, without line ends.  Every kind that a
+// record can show gets a line, also when no record shows it.
+std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,
+                                       const finding_log& noted);
+
+}  // namespace t2w

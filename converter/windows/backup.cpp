@@ -1,0 +1,32 @@
+#include "backup.hpp"
+
+#include "descriptors.hpp"
+#include "failure.hpp"
+#include "replacement.hpp"
+
+#include <windows.h>
+
+namespace t2w::host {
+
+void keep_as_backup(const std::wstring& path, const std::string& name)
+{
+    const auto backup_name = name + "~";
+    const auto slash = path.rfind(L'\\');
+    const auto pattern = path.substr(0, slash + 1) + L"." + path.substr(slash + 1) + L"~.";
+    temporary_name second;
+    if (second.link(path, pattern) != 0) {
+        // No hard links here: a copy, flushed before it takes the name.
+        if (const auto error = second.copy(path, pattern); error != 0) {
+            throw failure{exit_code::io_error, backup_name, error_text(error)};
+        }
+        unique_handle copy{::CreateFileW(second.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+            throw failure{exit_code::io_error, backup_name, last_error_text()};
+        }
+        copy.close(backup_name);
+    }
+    second.rename_to(path + L"~", false, backup_name, exit_code::cannot_create);
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,13 @@
+// The directory a run works in, on a Windows host.
+#pragma once
+
+#include <string>
+
+namespace t2w::host {
+
+// Makes `directory` the current directory, as -C does for make, tar and
+// git.  Throws `failure` with `exit_code::no_input`, naming the directory,
+// when it cannot be entered.
+void change_directory(const std::string& directory);
+
+}  // namespace t2w::host

@@ -1,0 +1,33 @@
+// The converter's command line.
+//
+// The options are the program's own words, so one it does not know is
+// refused rather than passed over: a typo or another tool's option must not
+// start a conversion.  Operands are ignored (the file names are fixed), but
+// each one is named in a warning.  Short options may be bundled (-bv,
+// -CDIR); long ones are spelled in full.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace t2w {
+
+struct converter_command {
+    enum class action { convert, help, version };
+
+    action request = action::convert;
+    bool backup = false;
+    bool verbose = false;
+    // -C and --directory, in the order given; each is entered from the one
+    // before, as make, tar and git do it.
+    std::vector<std::string> directories;
+    std::vector<std::string> operands;
+    // Why the command line is refused; empty when it is not.
+    std::string error;
+};
+
+// Reads `arguments` as main receives them (the program's name first).
+converter_command parse_converter_command(std::span<char* const> arguments);
+
+}  // namespace t2w

@@ -1,0 +1,153 @@
+// The descriptor writer over a packet socket, which keeps the bounds of
+// every write: each write but the last is exactly the buffer size, however
+// the bytes were handed over, and the whole run goes out that way.
+#include "conversion_run.hpp"
+#include "descriptors.hpp"
+#include "memory_streams.hpp"
+#include "tolvar_fixture.hpp"
+#include "wendrith_expected.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace t2w {
+namespace {
+
+// Collects what reaches the far end of a packet socket, one piece per
+// write.
+class write_recorder {
+public:
+    write_recorder()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) {
+            ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+            return;
+        }
+        writer_end_ = ends[0];
+        reader_end_ = ends[1];
+        reader_ = std::thread{[this] {
+            std::vector<byte> piece(4 * host::io_buffer_size);
+            for (;;) {
+                const auto got = ::recv(reader_end_, piece.data(), piece.size(), 0);
+                if (got <= 0) {
+                    return;
+                }
+                sizes.push_back(static_cast<std::size_t>(got));
+                bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+            }
+        }};
+    }
+    write_recorder(const write_recorder&) = delete;
+    write_recorder& operator=(const write_recorder&) = delete;
+    ~write_recorder() { finish(); }
+
+    [[nodiscard]] int fd() const { return writer_end_; }
+
+    // Closes the writing end and waits for everything to arrive.
+    void finish()
+    {
+        if (writer_end_ >= 0) {
+            ::close(writer_end_);
+            writer_end_ = -1;
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+            ::close(reader_end_);
+        }
+    }
+
+    std::vector<std::size_t> sizes;
+    std::vector<byte> bytes;
+
+private:
+    int writer_end_ = -1;
+    int reader_end_ = -1;
+    std::thread reader_;
+};
+
+std::vector<std::size_t> whole_buffers_then(std::size_t count, std::size_t last)
+{
+    std::vector<std::size_t> sizes(count, host::io_buffer_size);
+    sizes.push_back(last);
+    return sizes;
+}
+
+TEST(fd_writer, every_write_but_the_last_is_a_whole_buffer)
+{
+    // Pieces of 1, 1266, 40 and 200,000 bytes, and rooms filled in place,
+    // in a pattern that shows any byte out of order.
+    std::vector<byte> expected;
+    const auto next = [&expected](std::size_t size) {
+        std::vector<byte> piece(size);
+        for (auto& b : piece) {
+            b = static_cast<byte>((expected.size() * 7 + 3) % 251);
+            expected.push_back(b);
+        }
+        return piece;
+    };
+    write_recorder recorder;
+    host::fd_writer writer{recorder.fd(), "test"};
+    for (int round = 0; round < 60; ++round) {
+        writer.write(next(1));
+        const auto record = next(1266);
+        std::memcpy(writer.reserve(1266).data(), record.data(), record.size());
+        writer.commit_reserved(1266);
+        writer.write(next(40));
+    }
+    writer.write(next(200000));
+    const auto record = next(1266);
+    std::memcpy(writer.reserve(4000).data(), record.data(), record.size());
+    writer.commit_reserved(1266);  // less than reserved
+    writer.flush();
+    recorder.finish();
+
+    ASSERT_EQ(expected.size(), 60 * 1307 + 200000 + 1266);  // 279,686
+    EXPECT_EQ(recorder.sizes, whole_buffers_then(4, 279686 - 4 * 65536));
+    EXPECT_EQ(recorder.bytes, expected);
+}
+
+TEST(fd_writer, a_buffer_filled_exactly_goes_out_at_once)
+{
+    write_recorder recorder;
+    host::fd_writer writer{recorder.fd(), "test"};
+    writer.write(std::vector<byte>(host::io_buffer_size - 1, 1));
+    writer.write(std::vector<byte>(1, 2));
+    writer.flush();  // nothing left: no empty write
+    recorder.finish();
+    EXPECT_EQ(recorder.sizes, std::vector<std::size_t>{host::io_buffer_size});
+}
+
+TEST(fd_writer, the_run_writes_whole_buffers_of_straddling_records)
+{
+    // 120 records: 151,920 bytes, two whole buffers and 20,848 bytes.
+    std::vector<fixture::tolvar_user> users;
+    std::vector<byte> expected;
+    for (std::uint32_t i = 0; i < 120; ++i) {
+        users.push_back({.name = "User " + std::to_string(i), .number_206 = i});
+        const auto record = fixture::expected_record({.name = "User " + std::to_string(i),
+                                                      .user_number = static_cast<int>(i + 1),
+                                                      .number_602 = i});
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    testing::memory_source source{fixture::layout_board(users, 12)};
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    write_recorder recorder;
+    host::fd_writer target{recorder.fd(), "Users"};
+    EXPECT_EQ(convert_users(source, target, console).users, 120);
+    target.flush();
+    recorder.finish();
+
+    EXPECT_EQ(recorder.sizes, whole_buffers_then(2, 151920 - 2 * 65536));
+    EXPECT_EQ(recorder.bytes, expected);
+}
+
+}  // namespace
+}  // namespace t2w
