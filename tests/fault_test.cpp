@@ -309,7 +309,8 @@ fault_row signal_row(const char* label, int signal_number)
 // Standard output is a stalled pipe; once the run has its temporary file,
 // `act` is done to it (given the pid and the board's real path), and then
 // the pipe is read to its end.
-fault_row mid_run_row(const char* label, std::function<void(int pid, const fs::path& board)> act)
+fault_row mid_run_row(const char* label,
+                      const std::function<void(int pid, const fs::path& board)>& act)
 {
     return {.label = label,
             .setup = with_large_board,
