@@ -57,42 +57,49 @@ std::string joined(const std::string& folder, const std::string& path)
     return folder + "/" + path;
 }
 
+// One step of the lookup: enters the folder part of `rest` (from the
+// current directory on the first step, from the folder that holds the link
+// on later ones) and takes its last component as the name.  Returns an errno
+// value or 0.
+int enter_step(const std::string& rest, bool first, place_in_folder& place)
+{
+    const auto slash = rest.rfind('/');
+    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return EISDIR;
+    }
+    if (slash != std::string::npos || first) {
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : rest.substr(0, slash));
+        const int at = first ? AT_FDCWD : place.folder.get();
+        place_in_folder next;
+        if (const int error = open_folder(at, folder, next); error != 0) {
+            return error;
+        }
+        place.folder = std::move(next.folder);
+        place.sync_problem = std::move(next.sync_problem);
+        if (slash != std::string::npos) {
+            place.folder_shown = joined(place.folder_shown, folder);
+        }
+    }
+    place.name = std::move(name);
+    return 0;
+}
+
 }  // namespace
 
 int locate_file(const std::string& path, place_in_folder& place)
 {
     std::string rest = path;
-    bool first = true;
     for (int links = 0;; ++links) {
         if (rest.empty()) {
             return ENOENT;
         }
-        const auto slash = rest.rfind('/');
-        std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
-        if (name.empty() || name == "." || name == "..") {
-            return EISDIR;
+        if (const int error = enter_step(rest, links == 0, place); error != 0) {
+            return error;
         }
-        // The first lookup starts in the current directory, a link's in the
-        // folder that holds the link.
-        const int at = first ? AT_FDCWD : place.folder.get();
-        if (slash != std::string::npos || first) {
-            const std::string folder =
-                slash == std::string::npos ? "." : (slash == 0 ? "/" : rest.substr(0, slash));
-            place_in_folder next;
-            if (const int error = open_folder(at, folder, next); error != 0) {
-                return error;
-            }
-            place.folder = std::move(next.folder);
-            place.sync_problem = std::move(next.sync_problem);
-            if (slash != std::string::npos) {
-                place.folder_shown = joined(place.folder_shown, folder);
-            }
-        }
-        first = false;
-        place.name = name;
-
         std::string text;
-        const int error = read_link(place.folder.get(), name, text);
+        const int error = read_link(place.folder.get(), place.name, text);
         if (error == EINVAL || error == ENOENT) {
             // Not a link, or nothing yet: the file is (or will be) here.
             return 0;
