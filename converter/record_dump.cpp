@@ -276,6 +276,34 @@ std::span<const source_column> source_json_fields()
     return source_json;
 }
 
+namespace {
+
+// Whether the UTF-8 of one character is a C0 or C1 control character.
+bool is_control(const std::string& utf8)
+{
+    if (utf8.size() == 1) {
+        const auto c = static_cast<byte>(utf8[0]);
+        return c < 0x20 || c == 0x7F;
+    }
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    return utf8.size() == 2 && static_cast<byte>(utf8[0]) == 0xC2 &&
+           static_cast<byte>(utf8[1]) < 0xA0;
+}
+
+}  // namespace
+
+code_page make_code_page(const std::function<std::string(byte)>& decode)
+{
+    code_page page;
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        auto utf8 = decode(static_cast<byte>(b));
+        if (!is_control(utf8)) {
+            page.utf8[b - 0x80] = std::move(utf8);
+        }
+    }
+    return page;
+}
+
 std::string escape_for_terminal(std::span<const byte> text, const code_page* charset)
 {
     std::string out;

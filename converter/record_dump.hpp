@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ namespace t2w::dump {
 struct code_page {
     std::array<std::string, 128> utf8;
 };
+
+// The code page in which byte b (0x80 up) stands for the character whose
+// UTF-8 `decode(b)` gives, or for none when it gives nothing.  A character
+// that is a C0 or C1 control stays escaped: it would drive the terminal as
+// surely as the raw byte.
+code_page make_code_page(const std::function<std::string(byte)>& decode);
 
 // Printable ASCII as it is, every other byte as \xHH, except that with a
 // code page its characters from 0x80 up show as UTF-8.

@@ -65,9 +65,7 @@ constexpr std::string_view usage_text =
 
 void warn(std::string_view text)
 {
-    std::string line{program_name};
-    line.append(": ").append(text) += '\n';
-    host::write_to_standard_error(line);
+    say(program_name, text);
 }
 
 // Converts, and on the way out removes the temporary file of a run that

@@ -20,6 +20,11 @@ int print_version(std::string_view program);
 // anyone may have chosen) is shown safely, as on a terminal.
 int report(std::string_view program, const failure& f);
 
+// Writes "<program>: <text>" and a line feed to standard error, in one
+// piece where the system allows; it needs no memory beyond the stack, so it
+// can say that memory ran out.  `text` is written as it is.
+void say(std::string_view program, std::string_view text);
+
 // Reports the exception being handled and returns its exit code: a
 // `failure` as `report` does; anything else (memory that ran out, an error
 // nothing foresaw) as "<program>: <what>" with `exit_code::internal_error`.

@@ -33,7 +33,7 @@ public:
         writer_end_ = ends[0];
         reader_end_ = ends[1];
         reader_ = std::thread{[this] {
-            std::vector<byte> piece(4 * host::io_buffer_size);
+            std::vector<byte> piece(4 * io_buffer_size);
             for (;;) {
                 const auto got = ::recv(reader_end_, piece.data(), piece.size(), 0);
                 if (got <= 0) {
@@ -74,7 +74,7 @@ private:
 
 std::vector<std::size_t> whole_buffers_then(std::size_t count, std::size_t last)
 {
-    std::vector<std::size_t> sizes(count, host::io_buffer_size);
+    std::vector<std::size_t> sizes(count, io_buffer_size);
     sizes.push_back(last);
     return sizes;
 }
@@ -117,11 +117,11 @@ TEST(fd_writer, a_buffer_filled_exactly_goes_out_at_once)
 {
     write_recorder recorder;
     host::fd_writer writer{recorder.fd(), "test"};
-    writer.write(std::vector<byte>(host::io_buffer_size - 1, 1));
+    writer.write(std::vector<byte>(io_buffer_size - 1, 1));
     writer.write(std::vector<byte>(1, 2));
     writer.flush();  // nothing left: no empty write
     recorder.finish();
-    EXPECT_EQ(recorder.sizes, std::vector<std::size_t>{host::io_buffer_size});
+    EXPECT_EQ(recorder.sizes, std::vector<std::size_t>{io_buffer_size});
 }
 
 TEST(fd_writer, the_run_writes_whole_buffers_of_straddling_records)

@@ -50,19 +50,6 @@ private:
     iconv_t cd_;
 };
 
-// Whether the UTF-8 of one character is a C0 or C1 control character, which
-// would drive the terminal as surely as the raw byte.
-bool is_control(const std::string& utf8)
-{
-    if (utf8.size() == 1) {
-        const auto c = static_cast<byte>(utf8[0]);
-        return c < 0x20 || c == 0x7F;
-    }
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    return utf8.size() == 2 && static_cast<byte>(utf8[0]) == 0xC2 &&
-           static_cast<byte>(utf8[1]) < 0xA0;
-}
-
 }  // namespace
 
 dump::code_page load_code_page(const std::string& name, const std::string& shown_name)
@@ -71,14 +58,7 @@ dump::code_page load_code_page(const std::string& name, const std::string& shown
     if (!convert.valid()) {
         throw failure{exit_code::usage, shown_name, "not a character set this system knows"};
     }
-    dump::code_page page;
-    for (unsigned b = 0x80; b <= 0xFF; ++b) {
-        auto utf8 = convert.one(static_cast<byte>(b));
-        if (!is_control(utf8)) {
-            page.utf8[b - 0x80] = std::move(utf8);
-        }
-    }
-    return page;
+    return dump::make_code_page([&convert](byte b) { return convert.one(b); });
 }
 
 }  // namespace t2w::host

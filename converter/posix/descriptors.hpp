@@ -4,7 +4,7 @@
 // knows the object by.
 #pragma once
 
-#include "console.hpp"
+#include "buffered_io.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,6 @@
 #include <vector>
 
 namespace t2w::host {
-
-inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
 // The text of the system's message for an errno value.
 std::string error_text(int error);
@@ -40,17 +38,11 @@ private:
     int fd_ = -1;
 };
 
-// Writes to a descriptor through a buffer that is filled to the byte: every
-// write but the one from `flush` is exactly `capacity` bytes, so a file
-// gets whole pages, whatever the size of the pieces written.
-class fd_writer : public byte_writer {
+// Writes to a descriptor through a buffer filled to the byte (see
+// buffered_writer).
+class fd_writer final : public buffered_writer {
 public:
     fd_writer(int fd, std::string name, std::size_t capacity = io_buffer_size);
-
-    void write(std::span<const byte> bytes) override;
-    std::span<byte> reserve(std::size_t size) override;
-    void commit_reserved(std::size_t size) override;
-    void flush() override;
 
     // From now on, after each further `step` bytes written (counted from
     // offset 0 of a regular file), asks the kernel to start writing them
@@ -59,15 +51,10 @@ public:
     void start_write_back_every(std::uint64_t step) { write_back_step_ = step; }
 
 private:
-    void write_full_buffer();
-    void write_all(std::span<const byte> bytes);
+    void write_out(std::span<const byte> bytes) override;
 
     int fd_;
     std::string name_;
-    std::size_t capacity_;
-    // `capacity_` plus room for one reserve past it.
-    std::vector<byte> buffer_;
-    std::size_t used_ = 0;  // always below capacity_ between calls
     std::uint64_t written_ = 0;
     std::uint64_t write_back_step_ = 0;
     std::uint64_t write_back_from_ = 0;

@@ -75,108 +75,37 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
 }
 
 input_file::input_file(unique_fd fd, std::string name, bool streamed)
-    : fd_{std::move(fd)}, name_{std::move(name)}, streamed_{streamed}, buffer_(io_buffer_size)
+    : buffered_source{std::move(name), streamed}, fd_{std::move(fd)}
 {
 }
 
 std::uint64_t input_file::size()
 {
-    if (streamed_) {
+    if (streamed()) {
         return 0;
     }
     struct stat status {};
     if (::fstat(fd_.get(), &status) != 0) {
-        throw failure{exit_code::io_error, name_, error_text(errno)};
+        throw failure{exit_code::io_error, name(), error_text(errno)};
     }
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-void input_file::seek(std::uint64_t offset)
+std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
 {
-    if (streamed_) {
-        // A stream only goes forward, except within what it still holds.
-        if (offset < buffer_start_) {
-            throw failure{exit_code::io_error, name_, "cannot go back in a stream"};
-        }
-        while (offset - buffer_start_ > buffer_used_) {
-            position_ = buffer_used_;
-            if (!refill()) {
-                break;
-            }
-        }
-        position_ =
-            static_cast<std::size_t>(std::min<std::uint64_t>(offset - buffer_start_, buffer_used_));
-        return;
-    }
-    // A jump inside what is buffered costs nothing; any other starts a new
-    // buffer at the offset, read on demand.
-    if (offset >= buffer_start_ && offset - buffer_start_ <= buffer_used_) {
-        position_ = static_cast<std::size_t>(offset - buffer_start_);
-        return;
-    }
-    buffer_start_ = offset;
-    buffer_used_ = 0;
-    position_ = 0;
-}
-
-bool input_file::refill()
-{
-    if (streamed_) {
-        return refill_stream();
-    }
-    buffer_start_ += buffer_used_;
-    buffer_used_ = 0;
-    position_ = 0;
     for (;;) {
+        // A stream is read where it stands; a file at the offset, so that a
+        // jump costs no seek.
         const auto got =
-            ::pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(buffer_start_));
+            streamed() ? ::read(fd_.get(), out.data(), out.size())
+                       : ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
         if (got >= 0) {
-            buffer_used_ = static_cast<std::size_t>(got);
-            return got > 0;
+            return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            throw failure{exit_code::io_error, name_, error_text(errno)};
+            throw failure{exit_code::io_error, name(), error_text(errno)};
         }
     }
-}
-
-// The start of a stream stays in the buffer until the buffer is full, so
-// the first record can be read again after the length unit has been.  A
-// read takes what the writer has sent so far: a record is handled as soon
-// as it has arrived.
-bool input_file::refill_stream()
-{
-    if (buffer_used_ == buffer_.size()) {
-        buffer_start_ += buffer_used_;
-        buffer_used_ = 0;
-        position_ = 0;
-    }
-    for (;;) {
-        const auto got =
-            ::read(fd_.get(), buffer_.data() + buffer_used_, buffer_.size() - buffer_used_);
-        if (got >= 0) {
-            buffer_used_ += static_cast<std::size_t>(got);
-            return got > 0;
-        }
-        if (errno != EINTR) {
-            throw failure{exit_code::io_error, name_, error_text(errno)};
-        }
-    }
-}
-
-std::size_t input_file::read(std::span<byte> out)
-{
-    std::size_t done = 0;
-    while (done < out.size()) {
-        if (position_ == buffer_used_ && !refill()) {
-            break;
-        }
-        const auto take = std::min(out.size() - done, buffer_used_ - position_);
-        std::memcpy(out.data() + done, buffer_.data() + position_, take);
-        position_ += take;
-        done += take;
-    }
-    return done;
 }
 
 }  // namespace t2w::host

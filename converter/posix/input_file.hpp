@@ -2,8 +2,8 @@
 // converter, either kind of user file for users-dump.
 #pragma once
 
+#include "buffered_io.hpp"
 #include "descriptors.hpp"
-#include "record_files.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,7 @@ struct opened_input {
 
 // A readable regular file.  Reads go through a 64 KiB buffer with `pread`,
 // so reading record by record makes no system call per record.
-class input_file final : public record_source {
+class input_file final : public buffered_source {
 public:
     // Opens `name` for reading.  Anything but a readable regular file fails;
     // a FIFO or device is refused without blocking on it.  Failures of the
@@ -39,24 +39,14 @@ public:
 
     input_file(unique_fd fd, std::string name, bool streamed = false);
 
-    [[nodiscard]] bool size_known() const override { return !streamed_; }
     [[nodiscard]] std::uint64_t size() override;
-    void seek(std::uint64_t offset) override;
-    [[nodiscard]] std::size_t read(std::span<byte> out) override;
 
     [[nodiscard]] int descriptor() const { return fd_.get(); }
 
 private:
-    bool refill();
-    bool refill_stream();
+    std::size_t fetch(std::uint64_t offset, std::span<byte> out) override;
 
     unique_fd fd_;
-    std::string name_;
-    bool streamed_ = false;
-    std::vector<byte> buffer_;
-    std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
-    std::size_t buffer_used_ = 0;
-    std::size_t position_ = 0;  // within buffer_
 };
 
 // Why the file open on `fd` is not a regular file, or nothing.

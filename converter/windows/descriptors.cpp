@@ -92,55 +92,11 @@ void unique_handle::close(const std::string& name)
 }
 
 handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity)
-    : handle_{handle}, name_{std::move(name)}, capacity_{capacity}, buffer_(capacity + max_reserve)
+    : buffered_writer{capacity}, handle_{handle}, name_{std::move(name)}
 {
 }
 
-void handle_writer::write(std::span<const byte> bytes)
-{
-    while (!bytes.empty()) {
-        const auto take = std::min(bytes.size(), capacity_ - used_);
-        std::memcpy(buffer_.data() + used_, bytes.data(), take);
-        used_ += take;
-        bytes = bytes.subspan(take);
-        if (used_ == capacity_) {
-            write_full_buffer();
-        }
-    }
-}
-
-std::span<byte> handle_writer::reserve(std::size_t size)
-{
-    return {buffer_.data() + used_, size};
-}
-
-void handle_writer::commit_reserved(std::size_t size)
-{
-    used_ += size;
-    if (used_ >= capacity_) {
-        write_full_buffer();
-    }
-}
-
-void handle_writer::write_full_buffer()
-{
-    // What spilled past the capacity starts the next buffer.  Should the
-    // write fail, it is dropped with the rest, so a failure is reported
-    // once.
-    const auto spilled = std::exchange(used_, 0) - capacity_;
-    write_all({buffer_.data(), capacity_});
-    std::memmove(buffer_.data(), buffer_.data() + capacity_, spilled);
-    used_ = spilled;
-}
-
-void handle_writer::flush()
-{
-    // What could not be written is dropped, so a failure is reported once.
-    const auto pending = std::exchange(used_, 0);
-    write_all({buffer_.data(), pending});
-}
-
-void handle_writer::write_all(std::span<const byte> bytes)
+void handle_writer::write_out(std::span<const byte> bytes)
 {
     while (!bytes.empty()) {
         // One call takes at most a DWORD's worth; a console takes less.

@@ -6,7 +6,7 @@
 // held as the pointer it is.
 #pragma once
 
-#include "console.hpp"
+#include "buffered_io.hpp"
 
 #include <cstddef>
 #include <string>
@@ -14,8 +14,6 @@
 #include <vector>
 
 namespace t2w::host {
-
-inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
 // The text of the system's message for a Win32 error code, in the ANSI code
 // page, without the line break the message table ends it with.
@@ -51,28 +49,17 @@ private:
     void* handle_ = nullptr;
 };
 
-// Writes to a handle through a buffer that is filled to the byte: every
-// write but the one from `flush` is exactly `capacity` bytes, whatever the
-// size of the pieces written.
-class handle_writer : public byte_writer {
+// Writes to a handle through a buffer filled to the byte (see
+// buffered_writer).
+class handle_writer final : public buffered_writer {
 public:
     handle_writer(void* handle, std::string name, std::size_t capacity = io_buffer_size);
 
-    void write(std::span<const byte> bytes) override;
-    std::span<byte> reserve(std::size_t size) override;
-    void commit_reserved(std::size_t size) override;
-    void flush() override;
-
 private:
-    void write_full_buffer();
-    void write_all(std::span<const byte> bytes);
+    void write_out(std::span<const byte> bytes) override;
 
     void* handle_;
     std::string name_;
-    std::size_t capacity_;
-    // `capacity_` plus room for one reserve past it.
-    std::vector<byte> buffer_;
-    std::size_t used_ = 0;  // always below capacity_ between calls
 };
 
 // Standard output as a buffered writer, and whether it is a console (where

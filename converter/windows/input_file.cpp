@@ -75,112 +75,51 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
 }
 
 input_file::input_file(unique_handle handle, std::string name, bool streamed)
-    : handle_{std::move(handle)}, name_{std::move(name)}, streamed_{streamed},
-      buffer_(io_buffer_size)
+    : buffered_source{std::move(name), streamed}, handle_{std::move(handle)}
 {
 }
 
 std::uint64_t input_file::size()
 {
-    if (streamed_) {
+    if (streamed()) {
         return 0;
     }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handle_.get(), &size) == 0) {
-        throw failure{exit_code::io_error, name_, last_error_text()};
+        throw failure{exit_code::io_error, name(), last_error_text()};
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-void input_file::seek(std::uint64_t offset)
+std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
 {
-    if (streamed_) {
-        // A stream only goes forward, except within what it still holds.
-        if (offset < buffer_start_) {
-            throw failure{exit_code::io_error, name_, "cannot go back in a stream"};
-        }
-        while (offset - buffer_start_ > buffer_used_) {
-            position_ = buffer_used_;
-            if (!refill()) {
-                break;
-            }
-        }
-        position_ =
-            static_cast<std::size_t>(std::min<std::uint64_t>(offset - buffer_start_, buffer_used_));
-        return;
-    }
-    // A jump inside what is buffered costs nothing; any other starts a new
-    // buffer at the offset, read on demand.
-    if (offset >= buffer_start_ && offset - buffer_start_ <= buffer_used_) {
-        position_ = static_cast<std::size_t>(offset - buffer_start_);
-        return;
-    }
-    buffer_start_ = offset;
-    buffer_used_ = 0;
-    position_ = 0;
-}
-
-bool input_file::refill()
-{
-    if (streamed_) {
-        return refill_stream();
-    }
-    buffer_start_ += buffer_used_;
-    buffer_used_ = 0;
-    position_ = 0;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(buffer_start_ & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(buffer_start_ >> 32U);
+    // One call takes at most a DWORD's worth; the buffer is far smaller.
+    const auto want = static_cast<DWORD>(out.size());
     DWORD got = 0;
-    if (::ReadFile(handle_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, &at) ==
-        0) {
+    if (streamed()) {
+        // A stream is read where it stands.
+        if (::ReadFile(handle_.get(), out.data(), want, &got, nullptr) == 0) {
+            // The writer closing its end of a pipe is the end of the stream.
+            if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
+                return 0;
+            }
+            throw failure{exit_code::io_error, name(), last_error_text()};
+        }
+        return got;
+    }
+    // A file is read at the offset, so that a jump costs no seek.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+    if (::ReadFile(handle_.get(), out.data(), want, &got, &at) == 0) {
         // Reading at an offset past the end says so instead of reading
         // nothing.
         if (::GetLastError() == ERROR_HANDLE_EOF) {
-            return false;
+            return 0;
         }
-        throw failure{exit_code::io_error, name_, last_error_text()};
+        throw failure{exit_code::io_error, name(), last_error_text()};
     }
-    buffer_used_ = got;
-    return got > 0;
-}
-
-// The start of a stream stays in the buffer until the buffer is full, so
-// the first record can be read again after the length unit has been.  A
-// read takes what the writer has sent so far.
-bool input_file::refill_stream()
-{
-    if (buffer_used_ == buffer_.size()) {
-        buffer_start_ += buffer_used_;
-        buffer_used_ = 0;
-        position_ = 0;
-    }
-    DWORD got = 0;
-    if (::ReadFile(handle_.get(), buffer_.data() + buffer_used_,
-                   static_cast<DWORD>(buffer_.size() - buffer_used_), &got, nullptr) == 0) {
-        // The writer closing its end of a pipe is the end of the stream.
-        if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
-            return false;
-        }
-        throw failure{exit_code::io_error, name_, last_error_text()};
-    }
-    buffer_used_ += got;
-    return got > 0;
-}
-
-std::size_t input_file::read(std::span<byte> out)
-{
-    std::size_t done = 0;
-    while (done < out.size()) {
-        if (position_ == buffer_used_ && !refill()) {
-            break;
-        }
-        const auto take = std::min(out.size() - done, buffer_used_ - position_);
-        std::memcpy(out.data() + done, buffer_.data() + position_, take);
-        position_ += take;
-        done += take;
-    }
-    return done;
+    return got;
 }
 
 }  // namespace t2w::host

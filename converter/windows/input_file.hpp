@@ -2,8 +2,8 @@
 // converter, either kind of user file for users-dump.
 #pragma once
 
+#include "buffered_io.hpp"
 #include "descriptors.hpp"
-#include "record_files.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +23,7 @@ struct opened_input {
 // A readable file on disk.  Reads go through a 64 KiB buffer, each at its
 // own offset (the `pread` of Windows: `ReadFile` with an OVERLAPPED offset),
 // so reading record by record makes no system call per record.
-class input_file final : public record_source {
+class input_file final : public buffered_source {
 public:
     // Opens `name` for reading.  Anything but a file on disk fails: a
     // directory cannot be opened this way, and a device (CON, NUL, COM1) or
@@ -44,24 +44,14 @@ public:
 
     input_file(unique_handle handle, std::string name, bool streamed = false);
 
-    [[nodiscard]] bool size_known() const override { return !streamed_; }
     [[nodiscard]] std::uint64_t size() override;
-    void seek(std::uint64_t offset) override;
-    [[nodiscard]] std::size_t read(std::span<byte> out) override;
 
     [[nodiscard]] void* handle() const { return handle_.get(); }
 
 private:
-    bool refill();
-    bool refill_stream();
+    std::size_t fetch(std::uint64_t offset, std::span<byte> out) override;
 
     unique_handle handle_;
-    std::string name_;
-    bool streamed_ = false;
-    std::vector<byte> buffer_;
-    std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
-    std::size_t buffer_used_ = 0;
-    std::size_t position_ = 0;  // within buffer_
 };
 
 // Why the object `handle` has open is not a file on disk, or nothing.

@@ -68,12 +68,13 @@ temporary_name::~temporary_name()
     }
 }
 
-unsigned long temporary_name::link(const std::wstring& from, const std::wstring& pattern)
+unsigned long temporary_name::make_named(const std::wstring& pattern,
+                                         const std::function<bool(const std::wstring& path)>& make)
 {
     const signal_block blocked;
     for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
         auto path = pattern + unique_suffix();
-        if (::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0) {
+        if (make(path)) {
             path_ = std::move(path);
             arm_cleanup(path_);
             return 0;
@@ -85,21 +86,18 @@ unsigned long temporary_name::link(const std::wstring& from, const std::wstring&
     return ERROR_FILE_EXISTS;
 }
 
+unsigned long temporary_name::link(const std::wstring& from, const std::wstring& pattern)
+{
+    return make_named(pattern, [&from](const std::wstring& path) {
+        return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
+    });
+}
+
 unsigned long temporary_name::copy(const std::wstring& from, const std::wstring& pattern)
 {
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        if (::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0) {
-            path_ = std::move(path);
-            arm_cleanup(path_);
-            return 0;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            return error;
-        }
-    }
-    return ERROR_FILE_EXISTS;
+    return make_named(pattern, [&from](const std::wstring& path) {
+        return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
+    });
 }
 
 unsigned long temporary_name::remove()

@@ -22,6 +22,7 @@
 #include "descriptors.hpp"
 #include "failure.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,12 @@ public:
     [[nodiscard]] const std::wstring& path() const { return path_; }
 
 private:
+    // Makes a file under an unused name from `pattern` with `make` (which
+    // says whether it did, leaving the error to GetLastError) and arms its
+    // removal.  Returns the Win32 error, or 0.
+    unsigned long make_named(const std::wstring& pattern,
+                             const std::function<bool(const std::wstring& path)>& make);
+
     std::wstring path_;
 };
 

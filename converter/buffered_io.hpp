@@ -1,0 +1,82 @@
+// Buffered reading and writing over a host's plain reads and writes.
+//
+// The buffering is the same on every host; a host layer only supplies the
+// call that moves bytes in or out (`fetch`, `write_out`), so the rules that
+// make a run cheap (one system call per buffer, whole buffers written, a
+// stream read once) are written once.
+#pragma once
+
+#include "byte_order.hpp"
+#include "console.hpp"
+#include "record_files.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace t2w {
+
+inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
+
+// A writer whose buffer is filled to the byte: every `write_out` but the one
+// from `flush` is exactly `capacity` bytes, so a file gets whole pages,
+// whatever the size of the pieces written.
+class buffered_writer : public byte_writer {
+public:
+    void write(std::span<const byte> bytes) final;
+    std::span<byte> reserve(std::size_t size) final;
+    void commit_reserved(std::size_t size) final;
+    void flush() final;
+
+protected:
+    explicit buffered_writer(std::size_t capacity);
+
+    // Writes all of `bytes` where they go, or throws `failure`.
+    virtual void write_out(std::span<const byte> bytes) = 0;
+
+private:
+    void write_full_buffer();
+
+    std::size_t capacity_;
+    // `capacity_` plus room for one reserve past it.
+    std::vector<byte> buffer_;
+    std::size_t used_ = 0;  // always below capacity_ between calls
+};
+
+// A source read through a buffer.  A file on disk is read at any offset;
+// a stream (a pipe, a terminal) only forward, from its start to its end, and
+// its start stays buffered until the buffer is full, so that the first
+// record can be read again once its length unit has been.
+class buffered_source : public record_source {
+public:
+    [[nodiscard]] bool size_known() const final { return !streamed_; }
+    void seek(std::uint64_t offset) final;
+    [[nodiscard]] std::size_t read(std::span<byte> out) final;
+
+protected:
+    // Failures name the source as `name`.
+    buffered_source(std::string name, bool streamed);
+
+    // Reads into `out` from file offset `offset` (for a stream always the
+    // end of what was fetched before): how many bytes it got, 0 at the end
+    // of the file; throws `failure` when the read fails.
+    virtual std::size_t fetch(std::uint64_t offset, std::span<byte> out) = 0;
+
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] bool streamed() const { return streamed_; }
+
+private:
+    bool refill();
+    bool refill_stream();
+
+    std::string name_;
+    bool streamed_;
+    std::vector<byte> buffer_;
+    std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+    std::size_t buffer_used_ = 0;
+    std::size_t position_ = 0;  // within buffer_
+};
+
+}  // namespace t2w
