@@ -43,7 +43,6 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
     const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
-    const auto first_unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
     // Each record is built where the target's writer buffers it, and its
     // name is printed from there: the record is assembled once and never
     // copied in user space.
@@ -52,8 +51,7 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
     for (std::int32_t number = 1; number <= count; ++number) {
         records.read_next(source_buffer);
         if (noted != nullptr) {
-            noted->add(number, findings::inspect_record(source_buffer, records.record_length(),
-                                                        first_unit));
+            noted->add(number, findings::inspect_record(source_buffer, records.record_length()));
         }
         const target::record_span record{target.reserve(target::record_size).data(),
                                          target::record_size};

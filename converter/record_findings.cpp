@@ -39,9 +39,9 @@ std::string text_name(std::int64_t offset)
 
 }  // namespace
 
-record_findings inspect_record(source::record_view record, std::uint32_t record_length,
-                               byte first_unit)
+record_findings inspect_record(source::record_view record, std::uint32_t record_length)
 {
+    const auto first_unit = static_cast<byte>(record_length / source::unit_multiplier);
     record_findings out;
 
     const auto privilege_class = load_le16_signed(bytes_of<source::privilege_class>(record));

@@ -51,12 +51,11 @@ struct record_findings {
 };
 
 // Inspects one record as read into the run's buffer.  `record_length` is the
-// file's record length; when it is below 162 the record holds no unit byte of
-// its own and nothing is said about it.  `first_unit` is the unit byte of the
-// first record (file offset 161).  Findings come in the order of the kinds
-// above; never partial_record.
-record_findings inspect_record(source::record_view record, std::uint32_t record_length,
-                               byte first_unit);
+// file's record length, 20 times the unit byte at file offset 161; when it
+// is below 162 the record holds no unit byte of its own and nothing is said
+// about it.  Findings come in the order of the kinds above; never
+// partial_record.
+record_findings inspect_record(source::record_view record, std::uint32_t record_length);
 
 // The finding for a file that ends `trailing` bytes into a record, or an
 // empty set when `trailing` is 0.

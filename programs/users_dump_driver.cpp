@@ -446,7 +446,6 @@ int lint(const context& c)
     const std::string name = !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
     const auto file = open_input(name);
     source_reader records{*file, file_named(name)};
-    const auto unit = static_cast<byte>(records.record_length() / source::unit_multiplier);
 
     row_output lines{c.out};
     std::array<byte, source::buffer_size> record{};
@@ -454,7 +453,7 @@ int lint(const context& c)
     std::uint64_t n = 1;
     for (; records.next(record); ++n) {
         const source::record_view view{record};
-        const auto found_here = findings::inspect_record(view, records.record_length(), unit);
+        const auto found_here = findings::inspect_record(view, records.record_length());
         for (const auto& f : found_here.all()) {
             found = true;
             put_finding(c, lines, n, dump::text_in(bytes_of<source::user_name>(view)), f);

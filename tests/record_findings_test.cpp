@@ -24,12 +24,11 @@ void PrintTo(const said& s, std::ostream* os)
     *os << s.key << ": " << s.text;
 }
 
-std::vector<said> findings_of(const fixture::bytes& record, unsigned unit, byte first_unit)
+std::vector<said> findings_of(const fixture::bytes& record, unsigned unit)
 {
     const auto buffer = testing::source_buffer(record);
     std::vector<said> out;
-    const auto found =
-        findings::inspect_record(buffer, static_cast<std::uint32_t>(unit * 20), first_unit);
+    const auto found = findings::inspect_record(buffer, static_cast<std::uint32_t>(unit * 20));
     for (const auto& f : found.all()) {
         out.push_back({std::string{findings::kind_key(f.kind)}, findings::describe(f)});
     }
@@ -47,7 +46,7 @@ class record_findings_cases : public ::testing::TestWithParam<lint_case> {};
 TEST_P(record_findings_cases, are_found_once_each)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(findings_of(fixture::layout_record(c.user, 12), 12, 12), c.expected);
+    EXPECT_EQ(findings_of(fixture::layout_record(c.user, 12), 12), c.expected);
 }
 
 const std::string letters36 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
@@ -96,7 +95,7 @@ TEST(record_findings, unit_byte_of_a_later_record_that_differs)
     auto record = fixture::layout_record({.name = "Ada"}, 12);
     record[161] = 13;
     EXPECT_EQ(
-        findings_of(record, 12, 12),
+        findings_of(record, 12),
         (std::vector<said>{
             {"unit_differs", "record length unit 13 at 161 differs from the first record's 12"}}));
 }
@@ -104,7 +103,7 @@ TEST(record_findings, unit_byte_of_a_later_record_that_differs)
 TEST(record_findings, records_below_162_bytes_hold_no_unit_byte)
 {
     // Unit 8: 160-byte records; byte 161 of the buffer is zero, not a unit.
-    EXPECT_EQ(findings_of(fixture::layout_record({.name = "Ada"}, 8), 8, 8), std::vector<said>{});
+    EXPECT_EQ(findings_of(fixture::layout_record({.name = "Ada"}, 8), 8), std::vector<said>{});
 }
 
 TEST(record_findings, one_record_of_every_kind_at_once)
@@ -116,7 +115,7 @@ TEST(record_findings, one_record_of_every_kind_at_once)
                                           .privilege_class = 11},
                                          12);
     record[161] = 9;
-    const auto found = findings_of(record, 12, 12);
+    const auto found = findings_of(record, 12);
     std::vector<std::string> keys;
     keys.reserve(found.size());
     for (const auto& f : found) {
@@ -142,7 +141,7 @@ TEST(record_findings, tally_counts_by_kind)
     findings::tally t;
     t.add(findings::inspect_record(
         testing::source_buffer(fixture::layout_record({.name = "Ada", .privilege_class = 9}, 12)),
-        240, 12));
+        240));
     t.add(findings::inspect_file_end(5, 240));
     EXPECT_EQ(t.of(finding_kind::class_without_row), 1U);
     EXPECT_EQ(t.of(finding_kind::partial_record), 1U);
