@@ -363,6 +363,33 @@ fault_row signal_row(const char* label, int signal_number)
             .err = ""};
 }
 
+// A handled signal mid-run while the temporary file has a name (the
+// board's file system makes no unnamed ones, so the fallback runs): the
+// handler must remove that file before the run ends by the signal.  With an
+// unnamed file nothing would be left whatever the handler did.
+fault_row handled_signal_row(const char* label, int signal_number)
+{
+    auto row = signal_row(label, signal_number);
+    row.options = [signal_number](const fs::path& dir) {
+        auto options = without_unnamed_files(dir);
+        options.stall_stdout = true;
+        options.while_running = [signal_number, board = fs::canonical(dir)](int strace_pid) {
+            const int pid = traced_program(strace_pid);
+            ASSERT_GT(pid, 0);
+            wait_for_temporary_file(pid, board);
+            EXPECT_EQ(std::ranges::count_if(
+                          testing::listing(board),
+                          [](const std::string& name) { return name.starts_with(".Users."); }),
+                      1)
+                << "no named temporary file before the signal";
+            ::kill(pid, signal_number);
+        };
+        return options;
+    };
+    row.skip_reason = skip_unless_strace;
+    return row;
+}
+
 #endif
 
 // Standard output is a stalled pipe; once the run has its temporary file,
@@ -579,11 +606,11 @@ const fault_row fault_rows[] = {
      .err = "tolvar2wendrith: standard output: " +
             T2W_HOST_TEXT("Bad file descriptor", ERROR_INVALID_HANDLE) + "\n"},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
-                       signal_row("sigterm_during_conversion", SIGTERM)),
+                       handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
-                       signal_row("sigint_during_conversion", SIGINT)),
+                       handled_signal_row("sigint_during_conversion", SIGINT)),
     T2W_POSIX_ONLY_ROW("signals", "sighup_during_conversion",
-                       signal_row("sighup_during_conversion", SIGHUP)),
+                       handled_signal_row("sighup_during_conversion", SIGHUP)),
     // The reader of standard output goes away part-way, as `| head` does.
     {.label = "reader_of_stdout_goes_away",
      .setup = with_large_board,
@@ -599,19 +626,19 @@ const fault_row fault_rows[] = {
      .signal = broken_pipe_signal,
      .err = broken_pipe_err},
     T2W_POSIX_ONLY_ROW("signals", "sigquit_during_conversion",
-                       signal_row("sigquit_during_conversion", SIGQUIT)),
+                       handled_signal_row("sigquit_during_conversion", SIGQUIT)),
     T2W_POSIX_ONLY_ROW("signals", "sigusr1_during_conversion",
-                       signal_row("sigusr1_during_conversion", SIGUSR1)),
+                       handled_signal_row("sigusr1_during_conversion", SIGUSR1)),
     T2W_POSIX_ONLY_ROW("signals", "sigusr2_during_conversion",
-                       signal_row("sigusr2_during_conversion", SIGUSR2)),
+                       handled_signal_row("sigusr2_during_conversion", SIGUSR2)),
     T2W_POSIX_ONLY_ROW("signals", "sigalrm_during_conversion",
-                       signal_row("sigalrm_during_conversion", SIGALRM)),
+                       handled_signal_row("sigalrm_during_conversion", SIGALRM)),
     T2W_POSIX_ONLY_ROW("signals", "sigxcpu_during_conversion",
-                       signal_row("sigxcpu_during_conversion", SIGXCPU)),
+                       handled_signal_row("sigxcpu_during_conversion", SIGXCPU)),
     T2W_POSIX_ONLY_ROW("signals", "sigvtalrm_during_conversion",
-                       signal_row("sigvtalrm_during_conversion", SIGVTALRM)),
+                       handled_signal_row("sigvtalrm_during_conversion", SIGVTALRM)),
     T2W_POSIX_ONLY_ROW("signals", "sigprof_during_conversion",
-                       signal_row("sigprof_during_conversion", SIGPROF)),
+                       handled_signal_row("sigprof_during_conversion", SIGPROF)),
     T2W_POSIX_ONLY_ROW(
         "signals", "sigkill_during_conversion_leaves_nothing",
         [] {
