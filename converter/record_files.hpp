@@ -82,6 +82,7 @@ public:
     users_reader(record_source& users, std::string name);
 
     // As for `source_reader`.
+    [[nodiscard]] static constexpr std::uint32_t record_length() { return target::record_size; }
     [[nodiscard]] std::uint64_t record_count() const { return size_ / target::record_size; }
     [[nodiscard]] std::uint64_t trailing_bytes() const
     {

@@ -262,48 +262,27 @@ struct context {
     byte_writer& out;
 };
 
-void dump_users(const context& c, record_source& file, const std::string& name, bool several)
+// Shows the records that `Reader` reads from `file` into a `Buffer`, one
+// row each: through `table` as a table, or through `json` as JSON Lines.
+// A final partial record is a failure, raised once the whole ones are out.
+template <class Reader, class Buffer, class View>
+void dump_records(const context& c, record_source& file, const std::string& name, bool several,
+                  std::span<const dump::column<View>> table,
+                  std::span<const dump::column<View>> json)
 {
-    users_reader records{file, name};
+    Reader records{file, name};
     row_output rows{c.out};
     const auto file_key = several ? bytes_of_text(name) : std::span<const byte>{};
     if (!c.o.json) {
-        rows.put_header(dump::table_header(dump::users_table_columns()));
+        rows.put_header(dump::table_header(table));
     }
-    target::record_buffer record{};
+    Buffer record{};
     for (std::uint64_t n = 1; records.next(record); ++n) {
         auto& line = rows.line();
         if (c.o.json) {
-            dump::append_json_line(line, dump::users_json_fields(), n, target::record_view{record},
-                                   file_key, c.charset);
+            dump::append_json_line(line, json, n, View{record}, file_key, c.charset);
         } else {
-            dump::append_table_row(line, dump::users_table_columns(), n,
-                                   target::record_view{record}, c.charset);
-        }
-        rows.put();
-    }
-    if (const auto trailing = records.trailing_bytes(); trailing != 0) {
-        throw partial_record(name, trailing, target::record_size);
-    }
-}
-
-void dump_source(const context& c, record_source& file, const std::string& name, bool several)
-{
-    source_reader records{file, name};
-    row_output rows{c.out};
-    const auto file_key = several ? bytes_of_text(name) : std::span<const byte>{};
-    if (!c.o.json) {
-        rows.put_header(dump::table_header(dump::source_table_columns()));
-    }
-    std::array<byte, source::buffer_size> record{};
-    for (std::uint64_t n = 1; records.next(record); ++n) {
-        auto& line = rows.line();
-        if (c.o.json) {
-            dump::append_json_line(line, dump::source_json_fields(), n, source::record_view{record},
-                                   file_key, c.charset);
-        } else {
-            dump::append_table_row(line, dump::source_table_columns(), n,
-                                   source::record_view{record}, c.charset);
+            dump::append_table_row(line, table, n, View{record}, c.charset);
         }
         rows.put();
     }
@@ -324,9 +303,13 @@ int dump_file(const context& c, const std::string& name, bool several)
             c.out.write(bytes_of_text("==> " + shown_name + " <==\n"));
         }
         if (c.o.source) {
-            dump_source(c, *file, file_named(name), several);
+            dump_records<source_reader, std::array<byte, source::buffer_size>>(
+                c, *file, file_named(name), several, dump::source_table_columns(),
+                dump::source_json_fields());
         } else {
-            dump_users(c, *file, file_named(name), several);
+            dump_records<users_reader, target::record_buffer>(c, *file, file_named(name), several,
+                                                              dump::users_table_columns(),
+                                                              dump::users_json_fields());
         }
     } catch (const output_failure&) {
         throw;
