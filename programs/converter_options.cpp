@@ -1,5 +1,7 @@
 #include "converter_options.hpp"
 
+#include "program_common.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -58,7 +60,12 @@ public:
         while (next_ < words_.size() && command_.error.empty() &&
                command_.request == action::convert) {
             const std::string_view word = words_[next_++];
-            if (options_ended || word == "-" || !word.starts_with('-')) {
+            const auto host_word = options_ended ? host_switch::none : host_switch_of(word);
+            if (host_word == host_switch::help) {
+                command_.request = action::help;
+            } else if (host_word == host_switch::unknown) {
+                command_.error = "unknown option " + quoted(word);
+            } else if (options_ended || word == "-" || !word.starts_with('-')) {
                 command_.operands.emplace_back(word);
             } else if (word == "--") {
                 options_ended = true;

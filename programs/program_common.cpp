@@ -1,5 +1,6 @@
 #include "program_common.hpp"
 
+#include "command_line.hpp"
 #include "descriptors.hpp"
 #include "error_report.hpp"
 #include "safe_text.hpp"
@@ -38,6 +39,17 @@ void write_line(std::initializer_list<std::string_view> pieces)
 }
 
 }  // namespace
+
+host_switch host_switch_of(std::string_view word)
+{
+    if (!host::slash_switches) {
+        return host_switch::none;
+    }
+    if (word == "/?" || word == "-?") {
+        return host_switch::help;
+    }
+    return word.starts_with('/') ? host_switch::unknown : host_switch::none;
+}
 
 int print_plain(std::string_view program, std::string_view text)
 {

@@ -165,7 +165,12 @@ options parse(std::span<char* const> arguments)
     bool only_files = false;
     for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
         const std::string_view a{arguments[i]};
-        if (only_files || a.empty() || a.front() != '-' || a == "-") {
+        const auto host_word = only_files ? host_switch::none : host_switch_of(a);
+        if (host_word == host_switch::help) {
+            o.help = true;
+        } else if (host_word == host_switch::unknown) {
+            note_problem(o, a, "unknown option");
+        } else if (only_files || a.empty() || a.front() != '-' || a == "-") {
             o.files.emplace_back(a);
         } else if (a == "--") {
             only_files = true;
