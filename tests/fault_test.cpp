@@ -344,6 +344,25 @@ void with_one_user_and_old_users(const fs::path& dir)
     with_old_users(dir);
 }
 
+// A file the system refuses to write: mode 0444 (for a run without
+// privilege), or Windows' read-only attribute.
+void set_read_only(const fs::path& path, bool read_only)
+{
+#ifdef _WIN32
+    ASSERT_NE(::SetFileAttributesW(path.c_str(), read_only ? FILE_ATTRIBUTE_READONLY
+                                                           : FILE_ATTRIBUTE_NORMAL),
+              0);
+#else
+    ASSERT_EQ(::chmod(path.c_str(), read_only ? 0444 : 0644), 0);
+#endif
+}
+
+#ifdef _WIN32
+constexpr bool without_privilege = false;  // the runner has no other user
+#else
+constexpr bool without_privilege = true;
+#endif
+
 #ifndef _WIN32
 fault_row signal_row(const char* label, int signal_number)
 {
@@ -532,6 +551,26 @@ const fault_row fault_rows[] = {
                 EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
                 EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
             }),
+    // A read-only Users is refused before anything is written: Users and an
+    // old Users~ stay as they were.
+    {.label = "users_read_only",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             write_file(dir / "Users~", one_user_records);
+             set_read_only(dir / "Users", true);
+         },
+     .options = [](const fs::path&) { return testing::run_options{.arguments = {"--backup"}}; },
+     .exit_code = 73,
+     .out = banner,
+     .err = "tolvar2wendrith: Users: " +
+            T2W_HOST_TEXT("Permission denied", ERROR_ACCESS_DENIED) + "\n",
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(read_file(dir / "Users~"), one_user_records);
+             set_read_only(dir / "Users", false);
+         },
+     .unprivileged = without_privilege},
     // A backup that cannot be made stops the replacement it was asked for.
     {.label = "backup_name_taken_by_a_directory",
      .setup =

@@ -35,6 +35,24 @@ std::wstring unique_suffix()
     return suffix;
 }
 
+// The errors with which Windows refuses to create or replace a file, as
+// EACCES, EPERM and EROFS do on POSIX: a refusal ends the run with 73 there
+// and here.  Anything else met while writing or renaming keeps `otherwise`.
+exit_code refusal_or(DWORD error, exit_code otherwise)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return exit_code::cannot_create;
+    default:
+        return otherwise;
+    }
+}
+
 bool name_taken(DWORD error)
 {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -130,7 +148,7 @@ unique_handle temporary_name::create(const std::wstring& pattern, const std::str
             return file;
         }
         if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            throw failure{exit_code::io_error, name, error_text(error)};
+            throw failure{refusal_or(error, exit_code::io_error), name, error_text(error)};
         }
     }
     throw failure{exit_code::io_error, name, error_text(ERROR_FILE_EXISTS)};
@@ -154,7 +172,8 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     if (!moved) {
-        throw failure{code, name, last_error_text()};
+        const DWORD error = ::GetLastError();
+        throw failure{refusal_or(error, code), name, error_text(error)};
     }
     path_.clear();
     disarm_cleanup();
@@ -178,6 +197,16 @@ opened_target replacement_file::open(const std::string& name)
     opened.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = regular_file_problem(opened.handle.file.get()); !problem.empty()) {
         return {{}, std::move(problem)};
+    }
+    // A read-only Users is refused before anything is written, as Windows
+    // refuses to open it for writing; only a process that may ignore the
+    // attribute (Wine run as root) gets this far with one.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(opened.handle.file.get(), &information) == 0) {
+        return {{}, last_error_text()};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {{}, error_text(ERROR_ACCESS_DENIED)};
     }
     return opened;
 }
