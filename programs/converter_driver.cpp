@@ -167,9 +167,8 @@ int run_converter(std::span<char* const> arguments)
 
     try {
         auto standard_output = host::standard_output();
-        const bool terminal = host::standard_output_is_terminal();
-        text_console console{standard_output, terminal,
-                             terminal ? name_display::escaped : name_display::as_is};
+        const auto kind = host::standard_output_kind();
+        text_console console{standard_output, flushes_each_print(kind), name_display_for(kind)};
         std::optional<failure> left_behind;
         try {
             // The folder is entered before anything else, so that a wrong

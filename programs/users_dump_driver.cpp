@@ -459,7 +459,7 @@ int lint(const context& c)
 
 int run(const options& o, const dump::code_page* charset)
 {
-    auto standard_output = host::standard_output();
+    auto standard_output = host::standard_output_utf8();
     guarded_output out{standard_output};
     const context c{o, charset, out};
     try {

@@ -84,6 +84,16 @@ bool standard_output_is_terminal()
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
+output_kind standard_output_kind()
+{
+    return standard_output_is_terminal() ? output_kind::terminal : output_kind::file_or_pipe;
+}
+
+fd_writer standard_output_utf8()
+{
+    return standard_output();
+}
+
 void reserve_standard_descriptors()
 {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -64,6 +64,11 @@ private:
 // each message is pushed out at once).
 fd_writer standard_output();
 bool standard_output_is_terminal();
+// A terminal, or a file or pipe.
+output_kind standard_output_kind();
+// Standard output for UTF-8 text: the bytes as they are, which a terminal
+// decodes itself.
+fd_writer standard_output_utf8();
 
 // Gives descriptors 0 to 2 a placeholder when they are closed, so that no
 // file opened later takes their place; writes to a closed standard output

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -91,13 +93,49 @@ void unique_handle::close(const std::string& name)
     }
 }
 
-handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, handle_{handle}, name_{std::move(name)}
+handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity,
+                             bool utf8_console)
+    : buffered_writer{capacity}, handle_{handle}, name_{std::move(name)}, utf8_console_{
+                                                                              utf8_console}
 {
+}
+
+void handle_writer::write_to_console(std::span<const byte> bytes)
+{
+    std::vector<byte> text = std::exchange(held_, {});
+    text.insert(text.end(), bytes.begin(), bytes.end());
+    const auto whole = whole_utf8_prefix(text);
+    held_.assign(text.begin() + static_cast<std::ptrdiff_t>(whole), text.end());
+    if (whole == 0) {
+        return;
+    }
+    // A chunk is at most a buffer and a cut-off sequence, far below an
+    // int's reach.
+    const auto* utf8 = reinterpret_cast<const char*>(text.data());
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), wide.data(), size);
+    std::wstring_view rest{wide};
+    while (!rest.empty()) {
+        // A console takes a limited amount per call.
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+        DWORD written = 0;
+        if (::WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) == 0) {
+            throw failure{exit_code::io_error, name_, last_error_text()};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
+        }
+        rest.remove_prefix(written);
+    }
 }
 
 void handle_writer::write_out(std::span<const byte> bytes)
 {
+    if (utf8_console_) {
+        write_to_console(bytes);
+        return;
+    }
     while (!bytes.empty()) {
         // One call takes at most a DWORD's worth; a console takes less.
         const auto chunk = static_cast<DWORD>(
@@ -122,6 +160,18 @@ bool standard_output_is_terminal()
 {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+output_kind standard_output_kind()
+{
+    return standard_output_is_terminal() ? output_kind::code_page_console
+                                         : output_kind::file_or_pipe;
+}
+
+handle_writer standard_output_utf8()
+{
+    return handle_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", io_buffer_size,
+                         standard_output_is_terminal()};
 }
 
 void reserve_standard_descriptors()

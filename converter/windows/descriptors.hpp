@@ -51,22 +51,37 @@ private:
 
 // Writes to a handle through a buffer filled to the byte (see
 // buffered_writer).
+// With `utf8_console`, the handle is a console and the bytes are UTF-8
+// text, which goes out as its characters through WriteConsoleW.
 class handle_writer final : public buffered_writer {
 public:
-    handle_writer(void* handle, std::string name, std::size_t capacity = io_buffer_size);
+    handle_writer(void* handle, std::string name, std::size_t capacity = io_buffer_size,
+                  bool utf8_console = false);
 
 private:
     void write_out(std::span<const byte> bytes) override;
+    void write_to_console(std::span<const byte> bytes);
 
     void* handle_;
     std::string name_;
+    bool utf8_console_;
+    // The start of a UTF-8 sequence that the last chunk cut off.
+    std::vector<byte> held_;
 };
 
 // Standard output as a buffered writer, and whether it is a console (where
 // each message is pushed out at once).  The bytes reach it as they are: the
-// console layer already puts in every carriage return.
+// console layer already puts in every carriage return, and a console shows
+// them as characters of its output code page, as the boards' own consoles
+// showed their names.
 handle_writer standard_output();
 bool standard_output_is_terminal();
+// A console, or a file or pipe.
+output_kind standard_output_kind();
+// Standard output for UTF-8 text (users-dump's rows): on a console the
+// text goes out as its characters, whatever the console's code page; to a
+// file or pipe, the bytes as they are.
+handle_writer standard_output_utf8();
 
 // Puts the C library's standard streams in binary mode, so that nothing
 // written through them gains a carriage return.  Closed standard handles
