@@ -558,8 +558,10 @@ TEST(end_to_end, host_switches)
         {dump, "-?", 0, dump_usage, ""},
         {dump, "/x", 64, "", "users-dump: /x: unknown option\n"},
 #else
-        {"", "/?", 0, std::string{banner}, "tolvar2wendrith: ignoring '/?': the converter reads "
-         "user.bbs in the current folder (-C DIR runs it in another)\n", true},
+        {"", "/?", 0, std::string{banner},
+         "tolvar2wendrith: ignoring '/?': the converter reads "
+         "user.bbs in the current folder (-C DIR runs it in another)\n",
+         true},
         {"", "-?", 64, "", "tolvar2wendrith: unknown option '-?'\n" + try_help},
         {dump, "-?", 64, "", "users-dump: -?: unknown option\n"},
 #endif

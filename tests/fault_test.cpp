@@ -349,8 +349,8 @@ void with_one_user_and_old_users(const fs::path& dir)
 void set_read_only(const fs::path& path, bool read_only)
 {
 #ifdef _WIN32
-    ASSERT_NE(::SetFileAttributesW(path.c_str(), read_only ? FILE_ATTRIBUTE_READONLY
-                                                           : FILE_ATTRIBUTE_NORMAL),
+    ASSERT_NE(::SetFileAttributesW(path.c_str(),
+                                   read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL),
               0);
 #else
     ASSERT_EQ(::chmod(path.c_str(), read_only ? 0444 : 0644), 0);
@@ -563,8 +563,8 @@ const fault_row fault_rows[] = {
      .options = [](const fs::path&) { return testing::run_options{.arguments = {"--backup"}}; },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: " +
-            T2W_HOST_TEXT("Permission denied", ERROR_ACCESS_DENIED) + "\n",
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", ERROR_ACCESS_DENIED) +
+            "\n",
      .check =
          [](const fs::path& dir) {
              EXPECT_EQ(read_file(dir / "Users~"), one_user_records);
