@@ -30,6 +30,21 @@ foreach(page tolvar2wendrith users-dump)
 endforeach()
 
 add_custom_target(windows_texts ALL DEPENDS ${t2w_windows_texts})
+
+# The debug information the zip's programs go without, kept beside the zip
+# (build/windows/debug/NAME.exe.debug) for reading a crash from the field.
+set(t2w_debug_files)
+foreach(program tolvar2wendrith users-dump)
+    set(debug_file ${CMAKE_BINARY_DIR}/debug/${program}.exe.debug)
+    add_custom_command(
+        OUTPUT ${debug_file}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debug
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${program}> ${debug_file}
+        DEPENDS ${program}
+        COMMENT "Keeping the debug information of ${program}.exe")
+    list(APPEND t2w_debug_files ${debug_file})
+endforeach()
+add_custom_target(windows_debug_info ALL DEPENDS ${t2w_debug_files})
 install(FILES ${t2w_windows_texts} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
