@@ -201,6 +201,24 @@ TEST(users_dump, table_has_fixed_columns_and_a_long_name_widens_only_its_row)
                                    "     -2 03 02 18     1     1     1          1          1 yes");
 }
 
+// The pw column tells a record with a password from one without.
+TEST(users_dump, source_table_shows_which_records_have_a_password)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs",
+               fixture::layout_board({{.name = "Ann"}, {.name = "Bob", .password = "x"}}, 12));
+    const auto source = dump(dir.path(), {"--source"});
+    ASSERT_EQ(source.exit_code, 0) << source.err;
+    EXPECT_EQ(source.out,
+              " record name                            class bits      n128  n176  n178"
+              "       n202       n206  pw\n"
+              "      1 Ann                                 0 00 00 00     0     0     0"
+              "          0          0  no\n"
+              "      2 Bob                                 0 00 00 00     0     0     0"
+              "          0          0 yes\n");
+    EXPECT_EQ(source.err, "");
+}
+
 TEST(users_dump, json_carries_every_field_but_the_password)
 {
     testing::scratch_dir dir;
