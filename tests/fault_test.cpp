@@ -219,14 +219,18 @@ std::string temporary_close_call()
     std::string temporary_fd;
     int closes = 0;
     for (std::string line; std::getline(in, line);) {
-        const auto call = line.find(' ') + 1;
+        // Each line is the pid, padded with spaces, then the call.
+        const auto call = line.find_first_not_of("0123456789 ");
+        if (call == std::string::npos) {
+            continue;
+        }
         if (line.find("O_TMPFILE", call) != std::string::npos ||
             line.find("\".Users.", call) != std::string::npos) {
             temporary_fd = line.substr(line.rfind(' ') + 1);
         } else if (line.compare(call, 6, "close(") == 0) {
             ++closes;
-            if (!temporary_fd.empty() && line.compare(call + 6, temporary_fd.size() + 1,
-                                                      temporary_fd + ")") == 0) {
+            if (!temporary_fd.empty() &&
+                line.compare(call + 6, temporary_fd.size() + 1, temporary_fd + ")") == 0) {
                 break;
             }
         }
@@ -1099,6 +1103,60 @@ TEST_P(fault_suite, row)
     ::close(folder_fd);
 #endif
 }
+
+#ifndef _WIN32
+// Memory that runs out as soon as the program starts: just above the
+// tightest address-space limit under which it gets past loading at all,
+// every limit either lets the run through or ends it with exit 70 and the
+// one line, never with std::terminate, and leaves both files as they were.
+void starts_with_too_little_memory(const std::string& program, const std::string& name)
+{
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
+    }
+    const auto run_under = [&program](unsigned long limit, const fs::path& dir) {
+        return testing::run_program(
+            dir,
+            {.program = program, .wrapper = {"prlimit", "--as=" + std::to_string(limit), "--"}});
+    };
+    // Exit 127: the loader could not map the program and its libraries.
+    unsigned long fails = 1UL << 20U;
+    unsigned long starts = 1UL << 30U;
+    while (starts - fails > 4096) {
+        const auto middle = (fails + (starts - fails) / 2) & ~4095UL;
+        testing::scratch_dir trial;
+        (run_under(middle, trial.path()).exit_code == 127 ? fails : starts) = middle;
+    }
+    int out_of_memory = 0;
+    for (unsigned long limit = starts; limit < starts + 64 * 4096; limit += 4096) {
+        testing::scratch_dir dir;
+        write_file(dir.path() / "user.bbs", one_user_board);
+        write_file(dir.path() / "Users", one_user_records);
+        const auto result = run_under(limit, dir.path());
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 70)
+            << "exit " << result.exit_code << ", signal " << result.signal << ": " << result.err;
+        if (result.exit_code == 70) {
+            ++out_of_memory;
+            EXPECT_EQ(result.err, name + ": out of memory\n");
+        }
+        EXPECT_EQ(read_file(dir.path() / "user.bbs"), one_user_board);
+        EXPECT_EQ(read_file(dir.path() / "Users"), one_user_records);
+        EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit tried ran out of memory";
+}
+
+TEST(out_of_memory_at_start, converter)
+{
+    starts_with_too_little_memory(testing::converter_path(), "tolvar2wendrith");
+}
+
+TEST(out_of_memory_at_start, users_dump)
+{
+    starts_with_too_little_memory(testing::users_dump_path(), "users-dump");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
 

@@ -209,13 +209,12 @@ TEST(users_dump, source_table_shows_which_records_have_a_password)
                fixture::layout_board({{.name = "Ann"}, {.name = "Bob", .password = "x"}}, 12));
     const auto source = dump(dir.path(), {"--source"});
     ASSERT_EQ(source.exit_code, 0) << source.err;
-    EXPECT_EQ(source.out,
-              " record name                            class bits      n128  n176  n178"
-              "       n202       n206  pw\n"
-              "      1 Ann                                 0 00 00 00     0     0     0"
-              "          0          0  no\n"
-              "      2 Bob                                 0 00 00 00     0     0     0"
-              "          0          0 yes\n");
+    // The name column is 30 wide; every number of these records is 0.
+    const std::string rest = "      0 00 00 00     0     0     0          0          0";
+    EXPECT_EQ(source.out, " record name" + std::string(26, ' ') +
+                              "  class bits      n128  n176  n178       n202       n206  pw\n" +
+                              "      1 Ann" + std::string(27, ' ') + rest + "  no\n" +
+                              "      2 Bob" + std::string(27, ' ') + rest + " yes\n");
     EXPECT_EQ(source.err, "");
 }
 
