@@ -1128,7 +1128,7 @@ void starts_with_too_little_memory(const std::string& program, const std::string
         (run_under(middle, trial.path()).exit_code == 127 ? fails : starts) = middle;
     }
     int out_of_memory = 0;
-    for (unsigned long limit = starts; limit < starts + 64 * 4096; limit += 4096) {
+    for (unsigned long limit = starts; limit < starts + 64UL * 4096; limit += 4096) {
         testing::scratch_dir dir;
         write_file(dir.path() / "user.bbs", one_user_board);
         write_file(dir.path() / "Users", one_user_records);
