@@ -1,5 +1,7 @@
 #include "backup_names.hpp"
 
+#include "safe_text.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -45,7 +47,7 @@ backup_control_choice match_word(std::string_view word, std::string_view context
         return {*found, {}};
     }
     return {backup_control::existing, std::string{ambiguous ? "ambiguous" : "invalid"} +
-                                          " argument '" + std::string{word} + "' for '" +
+                                          " argument '" + shown_safely(word) + "' for '" +
                                           std::string{context} + "'; " + std::string{valid_words}};
 }
 

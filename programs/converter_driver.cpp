@@ -1,5 +1,6 @@
 #include "converter_driver.hpp"
 
+#include "backup_names.hpp"
 #include "conversion_run.hpp"
 #include "converter_options.hpp"
 #include "descriptors.hpp"
@@ -14,6 +15,7 @@
 #include "signal_cleanup.hpp"
 #include "working_directory.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,15 +65,43 @@ constexpr std::string_view usage_text =
     "      a crash before the system writes the folder out may still undo\n"
     "  75  another conversion into the same Users is running; nothing is done\n";
 
+// What the signal handlers write before a signal ends the run.
+constexpr host::signal_lines signal_lines{
+    .interrupted = "tolvar2wendrith: interrupted; Users is left as it was\n",
+    .output_closed = "tolvar2wendrith: standard output was closed; Users is left as it was\n",
+    .after_replacement = "tolvar2wendrith: interrupted; Users was already replaced\n",
+};
+
 void warn(std::string_view text)
 {
     say(program_name, text);
 }
 
+// The backup a run keeps, from -b, --backup=CONTROL, -S and the
+// environment, as GNU cp and mv read them.
+struct backup_choice {
+    backup_control control = backup_control::none;
+    std::string suffix = "~";
+    std::string error;
+};
+
+backup_choice backup_of(const converter_command& command)
+{
+    if (!command.backup) {
+        return {};
+    }
+    const auto control =
+        choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
+    return {control.control,
+            simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr,
+                                 std::getenv("SIMPLE_BACKUP_SUFFIX")),
+            control.error};
+}
+
 // Converts, and on the way out removes the temporary file of a run that
 // fails; a temporary file that cannot be removed is named in `left_behind`.
 void convert(text_console& console, const converter_command& command,
-             std::optional<failure>& left_behind)
+             const backup_choice& backup, std::optional<failure>& left_behind)
 {
     console.print(banner);
 
@@ -84,7 +114,20 @@ void convert(text_console& console, const converter_command& command,
         throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
     if (!target.handle) {
+        if (target.code == exit_code::busy) {
+            // Whoever holds it, another conversion or the board itself.
+            throw failure{exit_code::busy, std::string{target_file_name},
+                          "in use by another process (another conversion, or the board); nothing "
+                          "was done"};
+        }
         throw failure{target.code, std::string{target_file_name}, target.reason};
+    }
+    if (!target.lock_problem.empty()) {
+        report(program_name,
+               failure{exit_code::success, std::string{target_file_name},
+                       "cannot be locked here (" + target.lock_problem +
+                           "); converting without a lock, so a second conversion at the same "
+                           "time would not be noticed"});
     }
     if (host::same_file(*source.file, target.handle)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
@@ -94,7 +137,14 @@ void convert(text_console& console, const converter_command& command,
     host::replacement_file replacement{
         std::move(target.handle),
         std::string{target_file_name},
-        {.target_created = target.created, .keep_backup = command.backup}};
+        {.target_created = target.created,
+         .backup = backup.control,
+         .backup_suffix = backup.suffix}};
+    for (const auto& left : replacement.left_by_earlier_runs()) {
+        report(program_name,
+               failure{exit_code::success, left,
+                       "left by an earlier run that was killed; it is not removed"});
+    }
     const auto warn_of_owner = [&replacement] {
         if (!replacement.ownership_note().empty()) {
             report(program_name, failure{exit_code::success, std::string{target_file_name},
@@ -131,7 +181,9 @@ void convert(text_console& console, const converter_command& command,
     if (command.verbose) {
         const target_outcome outcome{.path = replacement.target_path(),
                                      .created = target.created,
-                                     .backup_path = replacement.backup_path()};
+                                     .backup_path = replacement.backup_path(),
+                                     .backup_replaced_another =
+                                         replacement.backup_replaced_another()};
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
             warn(line);
         }
@@ -157,8 +209,15 @@ int run_converter(std::span<char* const> arguments)
         break;
     }
 
+    const auto backup = backup_of(command);
+    if (!backup.error.empty()) {
+        warn(backup.error);
+        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
+        return static_cast<int>(exit_code::usage);
+    }
+
     host::reserve_standard_descriptors();
-    host::install_signal_handlers();
+    host::install_signal_handlers(signal_lines);
 
     for (const auto& operand : command.operands) {
         warn("ignoring '" + shown_safely(operand) +
@@ -178,7 +237,7 @@ int run_converter(std::span<char* const> arguments)
             for (const auto& directory : command.directories) {
                 host::change_directory(directory);
             }
-            convert(console, command, left_behind);
+            convert(console, command, backup, left_behind);
             return static_cast<int>(exit_code::success);
         } catch (...) {
             // What standard output holds goes out before the error, so the
