@@ -90,8 +90,7 @@ backup_choice backup_of(const converter_command& command)
     if (!command.backup) {
         return {};
     }
-    const auto control =
-        choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
+    const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
     return {control.control,
             simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr,
                                  std::getenv("SIMPLE_BACKUP_SUFFIX")),
@@ -100,8 +99,8 @@ backup_choice backup_of(const converter_command& command)
 
 // Converts, and on the way out removes the temporary file of a run that
 // fails; a temporary file that cannot be removed is named in `left_behind`.
-void convert(text_console& console, const converter_command& command,
-             const backup_choice& backup, std::optional<failure>& left_behind)
+void convert(text_console& console, const converter_command& command, const backup_choice& backup,
+             std::optional<failure>& left_behind)
 {
     console.print(banner);
 
@@ -134,16 +133,14 @@ void convert(text_console& console, const converter_command& command,
                       "is the same file as user.bbs; nothing is written"};
     }
 
-    host::replacement_file replacement{
-        std::move(target.handle),
-        std::string{target_file_name},
-        {.target_created = target.created,
-         .backup = backup.control,
-         .backup_suffix = backup.suffix}};
+    host::replacement_file replacement{std::move(target.handle),
+                                       std::string{target_file_name},
+                                       {.target_created = target.created,
+                                        .backup = backup.control,
+                                        .backup_suffix = backup.suffix}};
     for (const auto& left : replacement.left_by_earlier_runs()) {
-        report(program_name,
-               failure{exit_code::success, left,
-                       "left by an earlier run that was killed; it is not removed"});
+        report(program_name, failure{exit_code::success, left,
+                                     "left by an earlier run that was killed; it is not removed"});
     }
     const auto warn_of_owner = [&replacement] {
         if (!replacement.ownership_note().empty()) {

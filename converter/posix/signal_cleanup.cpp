@@ -43,7 +43,7 @@ pending_file& slot_of(cleanup_slot slot)
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const std::string_view line = replaced != 0               ? lines_said.after_replacement
+    const std::string_view line = replaced != 0              ? lines_said.after_replacement
                                   : signal_number == SIGPIPE ? lines_said.output_closed
                                                              : lines_said.interrupted;
     if (!line.empty()) {
