@@ -118,16 +118,18 @@ replacement_file::replacement_file(target_handle target, std::string name,
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & 07777;
-    // Looked for before this run makes a hidden file of its own.  A folder
-    // that cannot be listed hides them; that is no reason to stop.
-    if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
-        for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
-            left_behind_.push_back(shown_in_folder(target_.place, left));
-        }
-    }
     const auto& folder_shown = target_.place.folder_shown;
     temporary_.emplace(directory_fd(), target_.place.name,
                        folder_shown.empty() ? std::string{"."} : folder_shown, name_);
+    // The hidden files of earlier runs, this run's own left out.  A folder
+    // that cannot be listed hides them; that is no reason to stop.
+    if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
+        for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
+            if (left != temporary_->name()) {
+                left_behind_.push_back(shown_in_folder(target_.place, left));
+            }
+        }
+    }
     writer_.emplace(temporary_->descriptor(), name_, target_buffer_size);
     writer_->start_write_back_every(write_back_step);
 }
