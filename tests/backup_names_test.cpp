@@ -71,9 +71,9 @@ TEST(backup_names, simple_suffix_from_the_option_or_the_environment)
 
 struct name_case {
     const char* label;
-    backup_control control;
     std::vector<std::string> names;
     std::optional<std::string> backup;
+    backup_control control;
     bool replaces = false;
 };
 
@@ -82,29 +82,29 @@ TEST(backup_names, backup_name_from_the_folder)
     const std::vector<std::string> with_numbers{"Users",      "Users.~1~", "Users.~9~",
                                                 "Users.~10~", "Users~",    "user.bbs"};
     const name_case cases[] = {
-        {"none", backup_control::none, {"Users", "Users~"}, std::nullopt},
-        {"simple_first", backup_control::simple, {"Users", "user.bbs"}, "Users.bak"},
-        {"simple_replaces", backup_control::simple, {"Users", "Users.bak"}, "Users.bak", true},
-        {"simple_with_numbers", backup_control::simple, with_numbers, "Users.bak"},
-        {"numbered_first", backup_control::numbered, {"Users", "Users.bak"}, "Users.~1~"},
+        {"none", {"Users", "Users~"}, std::nullopt, backup_control::none},
+        {"simple_first", {"Users", "user.bbs"}, "Users.bak", backup_control::simple},
+        {"simple_replaces", {"Users", "Users.bak"}, "Users.bak", backup_control::simple, true},
+        {"simple_with_numbers", with_numbers, "Users.bak", backup_control::simple},
+        {"numbered_first", {"Users", "Users.bak"}, "Users.~1~", backup_control::numbered},
         // 10 is above 9 however the names sort.
-        {"numbered_after_ten", backup_control::numbered, with_numbers, "Users.~11~"},
+        {"numbered_after_ten", with_numbers, "Users.~11~", backup_control::numbered},
         {"numbered_carries",
-         backup_control::numbered,
          {"Users.~99999999999999999999~"},
-         "Users.~100000000000000000000~"},
+         "Users.~100000000000000000000~",
+         backup_control::numbered},
         // Not numbered backups of Users: a leading zero, no digits, another
         // file's, letters among the digits.
         {"numbered_ignores_look_alikes",
-         backup_control::numbered,
          {"Users.~07~", "Users.~~", "Userz.~5~", "Users.~3a~", "XUsers.~4~", "Users.~2~x"},
-         "Users.~1~"},
+         "Users.~1~",
+         backup_control::numbered},
         {"existing_without_numbers",
-         backup_control::existing,
          {"Users", "Users.bak"},
          "Users.bak",
+         backup_control::existing,
          true},
-        {"existing_with_numbers", backup_control::existing, with_numbers, "Users.~11~"},
+        {"existing_with_numbers", with_numbers, "Users.~11~", backup_control::existing},
     };
     for (const auto& c : cases) {
         const auto chosen = choose_backup_name(c.control, "Users", ".bak", c.names);

@@ -247,6 +247,9 @@ struct fault_row {
     // Run without privilege, with the folder and its files owned by the
     // unprivileged user, so that permission bits apply even to root.
     bool unprivileged = false;
+    // Any failing exit will do (`exit_code` > 0 stands for them), where the
+    // code is not settled.
+    bool any_failure = false;
     // Called once the board has been handed to the unprivileged user.
     std::function<void(const fs::path&)> after_handover;
     // The board's folder below the scratch folder, made before `setup` (the
@@ -254,9 +257,6 @@ struct fault_row {
     std::string folder;
     // Why the row cannot run on this machine; empty when it can.
     std::function<std::string()> skip_reason;
-    // Any failing exit will do (`exit_code` > 0 stands for them), where the
-    // code is not settled.
-    bool any_failure = false;
 };
 
 void PrintTo(const fault_row& c, std::ostream* os)

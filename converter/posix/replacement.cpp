@@ -41,6 +41,19 @@ bool locks_unsupported(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
 }
 
+// Locks the open target; returns 0, EWOULDBLOCK when another process holds
+// it, or the errno value of another refusal.  A file system without locks
+// is no refusal: `problem` then says why there is no lock.
+int take_lock(int fd, std::string& problem)
+{
+    const int error = lock_without_waiting(fd);
+    if (error != 0 && error != EWOULDBLOCK && locks_unsupported(error)) {
+        problem = error_text(error);
+        return 0;
+    }
+    return error;
+}
+
 opened_target refusal(std::string reason, exit_code code = exit_code::cannot_create)
 {
     opened_target refused;
@@ -87,14 +100,9 @@ opened_target replacement_file::open(const std::string& name)
             return refusal(std::move(problem));
         }
         std::string lock_problem;
-        if (const int error = lock_without_waiting(target.file.get()); error != 0) {
-            if (error == EWOULDBLOCK) {
-                return refusal("in use by another process", exit_code::busy);
-            }
-            if (!locks_unsupported(error)) {
-                return refusal(error_text(error));
-            }
-            lock_problem = error_text(error);
+        if (const int error = take_lock(target.file.get(), lock_problem); error != 0) {
+            return error == EWOULDBLOCK ? refusal("in use by another process", exit_code::busy)
+                                        : refusal(error_text(error));
         }
         if (still_named(target)) {
             opened_target opened;
@@ -109,7 +117,7 @@ opened_target replacement_file::open(const std::string& name)
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : target_{std::move(target)}, name_{std::move(name)}, options_{std::move(options)}
 {
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
