@@ -1033,8 +1033,9 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
-    // With --backup the second fsync is the folder's, once the backup has
-    // its name: the run stops with the backup made and Users as it was.
+    // With --backup the second fsync is the folder's, once the old Users is
+    // held under its hidden name: the run stops with Users as it was, and
+    // no backup made, since nothing was replaced.
     T2W_POSIX_ONLY(
         "strace", "folder_sync_fails_after_the_backup", .setup = with_one_user_and_old_users,
         .options =
@@ -1044,12 +1045,9 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users~"), old_users);
-                fs::remove(dir / "Users~");
-            },
+        .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
+               "Input/output error; Users is left as it was\n",
+        .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "Users~")); },
         .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
     // the message names the file left behind.
