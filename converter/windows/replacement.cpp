@@ -222,7 +222,7 @@ opened_target replacement_file::open(const std::string& name)
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : target_{std::move(target)}, name_{std::move(name)}, options_{std::move(options)}
 {
     final_path_ = final_path_of(target_.file.get());
     if (final_path_.empty()) {
