@@ -720,6 +720,22 @@ const fault_row fault_rows[] = {
                 fs::remove(dir / held.front());
             },
         .skip_reason = skip_unless_strace),
+    // Where hard links are refused the old Users is copied; the second fsync
+    // is the copy's.  The copy goes again, the earlier backup stays.
+    T2W_POSIX_ONLY(
+        "strace", "earlier_backup_kept_when_the_copy_cannot_be_synced",
+        .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) {
+                auto options = with_backup(under_strace({"fsync:error=EIO:when=2"}));
+                options.wrapper.insert(options.wrapper.end(),
+                                       {"-E", std::string{"LD_PRELOAD="} + T2W_REFUSE_LINKS, "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+                return options;
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users~: Input/output error\n", .check = expect_earlier_backup,
+        .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
                        interrupted_while_the_backup_is_held(
                            "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),

@@ -51,15 +51,28 @@ void copy_bytes(int from, int to, const std::string& from_shown, const std::stri
 backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
     : place_{place}, folder_{place.folder.get()}
 {
-    link_or_copy(shown);
+    try {
+        link_or_copy(shown);
+    } catch (...) {
+        // A copy that failed part-way has its name already; no destructor
+        // runs for an object whose constructor throws.
+        remove();
+        throw;
+    }
 }
 
 backup_hold::~backup_hold()
+{
+    remove();
+}
+
+void backup_hold::remove() noexcept
 {
     if (held_) {
         const signal_block blocked;
         ::unlinkat(folder_, name_.c_str(), 0);
         disarm_cleanup(cleanup_slot::backup_hold);
+        held_ = false;
     }
 }
 

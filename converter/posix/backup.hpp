@@ -38,6 +38,7 @@ public:
 
 private:
     void link_or_copy(const std::string& shown);
+    void remove() noexcept;
     void copy(const std::string& shown);
 
     const place_in_folder& place_;
