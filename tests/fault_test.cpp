@@ -488,6 +488,7 @@ testing::run_options with_backup(testing::run_options options)
     return options;
 }
 
+#ifndef _WIN32
 // The hidden names of the old Users held for its backup.
 std::vector<std::string> backup_holds(const fs::path& dir)
 {
@@ -500,7 +501,6 @@ std::vector<std::string> backup_holds(const fs::path& dir)
     return held;
 }
 
-#ifndef _WIN32
 // The run is held in the folder sync that follows the making of the old
 // Users' hidden second name, and `signal_number` arrives then.
 fault_row interrupted_while_the_backup_is_held(const char* label, bool links_refused)
