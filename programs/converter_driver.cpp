@@ -2,17 +2,16 @@
 
 #include "conversion_run.hpp"
 #include "converter_options.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
 #include "failure.hpp"
-#include "file_identity.hpp"
-#include "input_file.hpp"
+#include "host/file_identity.hpp"
+#include "host/input_file.hpp"
+#include "host/replacement.hpp"
+#include "host/signal_cleanup.hpp"
+#include "host/standard_streams.hpp"
+#include "host/working_directory.hpp"
 #include "program_common.hpp"
-#include "replacement.hpp"
 #include "run_summary.hpp"
 #include "safe_text.hpp"
-#include "signal_cleanup.hpp"
-#include "working_directory.hpp"
 
 #include <optional>
 #include <string>
@@ -63,15 +62,60 @@ constexpr std::string_view usage_text =
     "      a crash before the system writes the folder out may still undo\n"
     "  75  another conversion into the same Users is running; nothing is done\n";
 
+// What the signal handler says when the run ends because its standard
+// output went away; a literal, so that it outlives everything.
+constexpr std::string_view closed_output_line =
+    "tolvar2wendrith: standard output was closed; Users is left as it was\n";
+
 void warn(std::string_view text)
 {
     say(program_name, text);
 }
 
-// Converts, and on the way out removes the temporary file of a run that
-// fails; a temporary file that cannot be removed is named in `left_behind`.
-void convert(text_console& console, const converter_command& command,
-             std::optional<failure>& left_behind)
+void warn_of_owner(const host::replacement_file& replacement)
+{
+    if (!replacement.ownership_note().empty()) {
+        warn(std::string{target_file_name} + ": " + replacement.ownership_note());
+    }
+}
+
+// Reports the exception being handled, after what standard output holds,
+// so that the two streams read in order on a shared terminal; returns its
+// exit code.  Call only from a catch block.
+int failed(text_console& console) noexcept
+{
+    try {
+        console.flush();
+    } catch (...) {
+        // Already failing; the first failure is the one reported.
+    }
+    return report_current_exception(program_name);
+}
+
+// Ends a run that failed once the replacement had started: removes the
+// temporary file, then reports the failure and, after it, a temporary file
+// that could not be removed.  Call only from a catch block.
+int given_up(text_console& console, host::replacement_file& replacement) noexcept
+{
+    std::optional<failure> left_behind;
+    try {
+        replacement.discard();
+    } catch (const failure& f) {
+        left_behind = f;
+    } catch (...) {
+        // Nothing more to say than the failure that ended the run.
+    }
+    warn_of_owner(replacement);
+    const int status = failed(console);
+    if (left_behind) {
+        report(program_name, *left_behind);
+    }
+    return status;
+}
+
+// Converts and returns the exit code; a failure before the replacement has
+// started is thrown.
+int convert(text_console& console, const converter_command& command)
 {
     console.print(banner);
 
@@ -79,33 +123,25 @@ void convert(text_console& console, const converter_command& command,
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
     auto target = host::replacement_file::open(std::string{target_file_name});
-    if (!source.file) {
+    if (source.problem) {
         console.print(source_not_accessible);
-        throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
-    if (!target.handle) {
-        throw failure{target.code, std::string{target_file_name}, target.reason};
-    }
-    if (host::same_file(*source.file, target.handle)) {
+    const auto source_file = source.take();
+    const bool created = target.created;
+    auto target_file = target.take();
+    if (host::same_file(*source_file, target_file)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
 
-    host::replacement_file replacement{
-        std::move(target.handle),
-        std::string{target_file_name},
-        {.target_created = target.created, .keep_backup = command.backup}};
-    const auto warn_of_owner = [&replacement] {
-        if (!replacement.ownership_note().empty()) {
-            report(program_name, failure{exit_code::success, std::string{target_file_name},
-                                         replacement.ownership_note()});
-        }
-    };
+    host::replacement_file replacement{std::move(target_file),
+                                       std::string{target_file_name},
+                                       {.target_created = created, .keep_backup = command.backup}};
     finding_log noted;
     run_report outcome_of_run;
     try {
-        outcome_of_run =
-            convert_users(*source.file, replacement, console, command.verbose ? &noted : nullptr);
+        outcome_of_run = convert_users(*source_file, replacement.writer(), console,
+                                       command.verbose ? &noted : nullptr);
         // A source without one whole record is a damaged file, not an empty
         // board: the Users it would replace stays.
         if (outcome_of_run.users == 0) {
@@ -118,11 +154,9 @@ void convert(text_console& console, const converter_command& command,
         console.flush();
         replacement.commit();
     } catch (...) {
-        left_behind = replacement.discard();
-        warn_of_owner();
-        throw;
+        return given_up(console, replacement);
     }
-    warn_of_owner();
+    warn_of_owner(replacement);
 
     if (outcome_of_run.trailing_bytes != 0) {
         warn(std::string{source_file_name} + ": " +
@@ -130,11 +164,32 @@ void convert(text_console& console, const converter_command& command,
     }
     if (command.verbose) {
         const target_outcome outcome{.path = replacement.target_path(),
-                                     .created = target.created,
+                                     .created = created,
                                      .backup_path = replacement.backup_path()};
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
             warn(line);
         }
+    }
+    return static_cast<int>(exit_code::success);
+}
+
+// The run once the command line is read: standard output, the folder, the
+// conversion.
+int run_in_place(const converter_command& command)
+{
+    auto standard_output = host::standard_output();
+    const bool terminal = host::standard_output_is_terminal();
+    text_console console{standard_output, terminal,
+                         terminal ? name_display::escaped : name_display::as_is};
+    try {
+        // The folder is entered before anything else, so that a wrong one
+        // has no file made in it, nor in the folder the run started in.
+        for (const auto& directory : command.directories) {
+            host::change_directory(directory);
+        }
+        return convert(console, command);
+    } catch (...) {
+        return failed(console);
     }
 }
 
@@ -158,7 +213,7 @@ int run_converter(std::span<char* const> arguments)
     }
 
     host::reserve_standard_descriptors();
-    host::install_signal_handlers();
+    host::install_signal_handlers(closed_output_line);
 
     for (const auto& operand : command.operands) {
         warn("ignoring '" + shown_safely(operand) +
@@ -166,34 +221,7 @@ int run_converter(std::span<char* const> arguments)
     }
 
     try {
-        auto standard_output = host::standard_output();
-        const bool terminal = host::standard_output_is_terminal();
-        text_console console{standard_output, terminal,
-                             terminal ? name_display::escaped : name_display::as_is};
-        std::optional<failure> left_behind;
-        try {
-            // The folder is entered before anything else, so that a wrong
-            // one has no file made in it, nor in the folder the run started
-            // in.
-            for (const auto& directory : command.directories) {
-                host::change_directory(directory);
-            }
-            convert(console, command, left_behind);
-            return static_cast<int>(exit_code::success);
-        } catch (...) {
-            // What standard output holds goes out before the error, so the
-            // two streams read in order on a shared terminal.
-            try {
-                console.flush();
-            } catch (...) {
-                // Already failing; the first failure is the one reported.
-            }
-            const int status = report_current_exception(program_name);
-            if (left_behind) {
-                report(program_name, *left_behind);
-            }
-            return status;
-        }
+        return run_in_place(command);
     } catch (...) {
         return report_current_exception(program_name);
     }

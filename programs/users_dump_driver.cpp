@@ -1,11 +1,10 @@
 #include "users_dump_driver.hpp"
 
-#include "charset.hpp"
 #include "conversion_run.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
 #include "failure.hpp"
-#include "input_file.hpp"
+#include "host/charset.hpp"
+#include "host/input_file.hpp"
+#include "host/standard_streams.hpp"
 #include "program_common.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
@@ -182,7 +181,7 @@ std::unique_ptr<host::input_file> open_input(const std::string& name)
     if (name == "-") {
         return host::input_file::standard_input(file_named(name));
     }
-    return host::input_file::open_or_throw(name, file_named(name));
+    return host::input_file::open(name, file_named(name)).take();
 }
 
 // Writes rows one record at a time.  The first row (with the header before

@@ -1,8 +1,8 @@
-#include "backup.hpp"
+#include "posix/backup.hpp"
 
-#include "descriptors.hpp"
 #include "failure.hpp"
-#include "signal_cleanup.hpp"
+#include "posix/descriptors.hpp"
+#include "posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>

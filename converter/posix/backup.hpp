@@ -7,7 +7,7 @@
 // synced copy takes its place.
 #pragma once
 
-#include "directory.hpp"
+#include "posix/directory.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "directory.hpp"
+#include "posix/directory.hpp"
 
 #include <cerrno>
 #include <vector>

@@ -6,7 +6,7 @@
 // during the run is still the one written to.
 #pragma once
 
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
 
 #include <string>
 

@@ -1,10 +1,13 @@
-#include "replacement.hpp"
+#include "posix/replacement.hpp"
 
-#include "backup.hpp"
-#include "input_file.hpp"
-#include "lock.hpp"
+#include "failure.hpp"
+#include "posix/backup.hpp"
+#include "posix/lock.hpp"
+#include "posix/temporary_file.hpp"
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +26,7 @@ bool same_inode(const struct stat& a, const struct stat& b)
 }
 
 // Whether the name in the folder still leads to the open file.
-bool still_named(const target_handle& target)
+bool still_named(const target_handle::body& target)
 {
     struct stat by_name {};
     struct stat open_file {};
@@ -37,14 +40,50 @@ std::string owner_text(uid_t owner, gid_t group)
     return std::to_string(owner) + ":" + std::to_string(group);
 }
 
+opened<target_handle> cannot_open(const std::string& name, std::string reason,
+                                  exit_code code = exit_code::cannot_create)
+{
+    return {{}, failure{code, name, std::move(reason)}};
+}
+
 }  // namespace
 
-opened_target replacement_file::open(const std::string& name)
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
+
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
+
+    void commit();
+    void discard();
+    // Gives the new file the target's owner, where allowed, and permission
+    // bits.  Returns the note when the owner could not be kept.
+    std::string take_owner_and_mode();
+
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
+    std::optional<temporary_file> temporary_;
+    std::optional<fd_writer> writer_;
+    std::string ownership_note_;
+    replacement_options options_;
+    std::string backup_path_;
+};
+
+opened<target_handle> replacement_file::open(const std::string& name)
 {
     for (int opening = 0; opening < max_openings; ++opening) {
-        target_handle target;
+        auto held = std::make_unique<target_handle::body>();
+        auto& target = *held;
         if (const int error = locate_file(name, target.place); error != 0) {
-            return {{}, error_text(error)};
+            return cannot_open(name, error_text(error));
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
@@ -64,27 +103,64 @@ opened_target replacement_file::open(const std::string& name)
             if (errno == ELOOP) {
                 continue;  // made a symbolic link since it was looked up
             }
-            return {{}, error_text(errno)};
+            return cannot_open(name, error_text(errno));
         }
         if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
-            return {{}, std::move(problem)};
+            return cannot_open(name, std::move(problem));
         }
         if (const int error = lock_without_waiting(target.file.get()); error != 0) {
             if (error == EWOULDBLOCK) {
-                return {{}, "another conversion is running", exit_code::busy};
+                return cannot_open(name, "another conversion is running", exit_code::busy);
             }
-            return {{}, error_text(error)};
+            return cannot_open(name, error_text(error));
         }
         if (still_named(target)) {
-            return {std::move(target), {}, exit_code::cannot_create, created};
+            return {target_handle{std::move(held)}, std::nullopt, created};
         }
     }
-    return {{}, "another conversion is running", exit_code::busy};
+    return cannot_open(name, "another conversion is running", exit_code::busy);
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : body_{std::make_unique<body>(std::move(target), std::move(name), options)}
+{
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return shown_in_folder(body_->target_.place, body_->target_.place.name);
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{options}
 {
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
@@ -93,37 +169,12 @@ replacement_file::replacement_file(target_handle target, std::string name,
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & 07777;
-    temporary_.emplace(directory_fd(), target_.place.name, name_);
+    temporary_.emplace(target_.place.folder.get(), target_.place.name, name_);
     writer_.emplace(temporary_->descriptor(), name_, target_buffer_size);
     writer_->start_write_back_every(write_back_step);
 }
 
-void replacement_file::write(std::span<const byte> bytes)
-{
-    writer_->write(bytes);
-}
-
-std::span<byte> replacement_file::reserve(std::size_t size)
-{
-    return writer_->reserve(size);
-}
-
-void replacement_file::commit_reserved(std::size_t size)
-{
-    writer_->commit_reserved(size);
-}
-
-std::string replacement_file::target_path() const
-{
-    return shown_in_folder(target_.place, target_.place.name);
-}
-
-void replacement_file::flush()
-{
-    writer_->flush();
-}
-
-std::string replacement_file::take_owner_and_mode()
+std::string replacement_file::body::take_owner_and_mode()
 {
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
@@ -156,7 +207,7 @@ std::string replacement_file::take_owner_and_mode()
     return note;
 }
 
-void replacement_file::commit()
+void replacement_file::body::commit()
 {
     writer_->flush();
     auto note = take_owner_and_mode();
@@ -186,17 +237,17 @@ void replacement_file::commit()
     ::close(target_.file.release());
 }
 
-std::optional<failure> replacement_file::discard()
+void replacement_file::body::discard()
 {
     if (!temporary_) {
-        return std::nullopt;
+        return;
     }
     const int error = temporary_->remove();
     if (error == 0) {
-        return std::nullopt;
+        return;
     }
-    return failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
-                   "the temporary file could not be removed: " + error_text(error)};
+    throw failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
+                  "the temporary file could not be removed: " + error_text(error)};
 }
 
 }  // namespace t2w::host

@@ -1,4 +1,6 @@
-#include "signal_cleanup.hpp"
+#include "posix/signal_cleanup.hpp"
+
+#include "host/signal_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,10 @@ namespace {
 std::array<char, max_cleanup_name + 1> pending_name{};
 volatile std::sig_atomic_t pending_folder = -1;
 volatile std::sig_atomic_t armed = 0;
+// The program's line for a closed standard output, set once before the
+// handlers are installed.
+const char* closed_output_text = nullptr;
+std::size_t closed_output_size = 0;
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -30,10 +36,10 @@ sigset_t handled_set()
 
 extern "C" void remove_temporary_and_die(int signal_number)
 {
-    if (signal_number == SIGPIPE) {
+    if (signal_number == SIGPIPE && closed_output_size != 0) {
         // Only write(2): nothing else is safe here.
         [[maybe_unused]] const auto ignored =
-            ::write(STDERR_FILENO, closed_output_line.data(), closed_output_line.size());
+            ::write(STDERR_FILENO, closed_output_text, closed_output_size);
     }
     if (armed != 0) {
         ::unlinkat(pending_folder, pending_name.data(), 0);
@@ -70,8 +76,10 @@ void disarm_cleanup()
     armed = 0;
 }
 
-void install_signal_handlers()
+void install_signal_handlers(std::string_view closed_output_line)
 {
+    closed_output_text = closed_output_line.data();
+    closed_output_size = closed_output_line.size();
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     action.sa_flags = static_cast<int>(SA_RESETHAND);

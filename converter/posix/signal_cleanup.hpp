@@ -1,4 +1,5 @@
-// Signal-time cleanup of the temporary file, on a POSIX host.
+// Signal-time cleanup of the temporary files, on a POSIX host: what the
+// host layer arms (see host/signal_cleanup.hpp for the handlers).
 //
 // A run ended by a signal must not leave a temporary file behind: it holds
 // every user's password digests.  The handler may only make
@@ -17,11 +18,6 @@ namespace t2w::host {
 // The longest name the handler can hold: one path component.
 inline constexpr std::size_t max_cleanup_name = NAME_MAX;
 
-// The line the handler writes to standard error before a run ends because
-// its standard output went away.
-inline constexpr std::string_view closed_output_line =
-    "tolvar2wendrith: standard output was closed; Users is left as it was\n";
-
 // Holds the handled signals off for its lifetime.
 class signal_block {
 public:
@@ -39,13 +35,5 @@ private:
 void arm_cleanup(int folder, std::string_view name);
 // The handler removes nothing from now on.  Call with a `signal_block` held.
 void disarm_cleanup();
-
-// Arms the handlers of every signal whose default action ends the process
-// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-// SIGXCPU, SIGVTALRM, SIGPROF), which remove the armed file and then end
-// the process by the same signal; a signal the caller ignores stays
-// ignored.  An exceeded file-size limit becomes a write error instead of a
-// signal.
-void install_signal_handlers();
 
 }  // namespace t2w::host

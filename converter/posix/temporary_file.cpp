@@ -1,7 +1,7 @@
-#include "temporary_file.hpp"
+#include "posix/temporary_file.hpp"
 
 #include "failure.hpp"
-#include "signal_cleanup.hpp"
+#include "posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>

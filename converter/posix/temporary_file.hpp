@@ -9,7 +9,7 @@
 // until it is renamed.
 #pragma once
 
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
 
 #include <string>
 

@@ -1,22 +1,22 @@
-#include "backup.hpp"
+#include "windows/backup.hpp"
 
-#include "descriptors.hpp"
 #include "failure.hpp"
-#include "replacement.hpp"
+#include "windows/descriptors.hpp"
+#include "windows/temporary_name.hpp"
 
 #include <windows.h>
 
 namespace t2w::host {
 
-void keep_as_backup(const std::wstring& path, const std::string& name)
+void keep_as_backup(const place_in_folder& place, const std::string& name)
 {
     const auto backup_name = name + "~";
-    const auto slash = path.rfind(L'\\');
-    const auto pattern = path.substr(0, slash + 1) + L"." + path.substr(slash + 1) + L"~.";
+    const auto path = place.path();
+    const place_in_folder backup{place.folder, place.name + L"~"};
     temporary_name second;
-    if (second.link(path, pattern) != 0) {
+    if (second.link(path, backup) != 0) {
         // No hard links here: a copy, flushed before it takes the name.
-        if (const auto error = second.copy(path, pattern); error != 0) {
+        if (const auto error = second.copy(path, backup); error != 0) {
             throw failure{exit_code::io_error, backup_name, error_text(error)};
         }
         unique_handle copy{::CreateFileW(second.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -26,7 +26,7 @@ void keep_as_backup(const std::wstring& path, const std::string& name)
         }
         copy.close(backup_name);
     }
-    second.rename_to(path + L"~", false, backup_name, exit_code::cannot_create);
+    second.rename_to(backup.path(), false, backup_name, exit_code::cannot_create);
 }
 
 }  // namespace t2w::host

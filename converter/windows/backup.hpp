@@ -7,15 +7,17 @@
 // takes its place.
 #pragma once
 
+#include "windows/directory.hpp"
+
 #include <string>
 
 namespace t2w::host {
 
-// Gives the file at `path` (a full path) the name "<path>~", replacing a
-// file of that name, by way of a temporary name beside it, so that an
-// existing backup is only ever replaced whole.  Throws `failure` naming
-// `name` + "~": `exit_code::cannot_create` when the backup cannot be made,
-// `exit_code::io_error` when copying or flushing fails.
-void keep_as_backup(const std::wstring& path, const std::string& name);
+// Gives the file at `place` the name "<name>~" in the same folder,
+// replacing a file of that name, by way of a temporary name beside it, so
+// that an existing backup is only ever replaced whole.  Throws `failure`
+// naming `name` + "~": `exit_code::cannot_create` when the backup cannot be
+// made, `exit_code::io_error` when copying or flushing fails.
+void keep_as_backup(const place_in_folder& place, const std::string& name);
 
 }  // namespace t2w::host

@@ -1,0 +1,63 @@
+// Temporary names beside a file, on a Windows host.
+//
+// Every temporary name is made the same way: ".<file>.<8 hex digits>" in
+// the file's folder, created exclusively and tried again with another
+// suffix while the name is taken.
+#pragma once
+
+#include "failure.hpp"
+#include "windows/descriptors.hpp"
+#include "windows/directory.hpp"
+
+#include <functional>
+#include <string>
+
+namespace t2w::host {
+
+// Makes a file under an unused name beside `beside` with `make`, which
+// says whether it did (leaving the error to GetLastError) and fails with
+// ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS for a name that is taken.
+// Sets `made` to the path.  Returns the Win32 error, or 0.
+unsigned long create_exclusively(const place_in_folder& beside,
+                                 const std::function<bool(const std::wstring& path)>& make,
+                                 std::wstring& made);
+
+// A file name that is removed, also by the console handler, until it is
+// renamed into place.
+class temporary_name {
+public:
+    temporary_name() = default;
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name();
+
+    // Gives the file `from` an unused name beside `beside` and arms its
+    // removal.  Returns the Win32 error, or 0.
+    unsigned long link(const std::wstring& from, const place_in_folder& beside);
+    // Copies the file `from` to such a name and arms its removal.  Returns
+    // the Win32 error, or 0.
+    unsigned long copy(const std::wstring& from, const place_in_folder& beside);
+    // Creates an empty file with such a name, open for writing, and arms its
+    // removal.  Throws `failure` with `exit_code::io_error`, naming `name`.
+    unique_handle create(const place_in_folder& beside, const std::string& name);
+    // Puts the file in place of `path`, which exists unless `created`; from
+    // then on it is no longer removed.  Throws `failure` with `code`, naming
+    // `name`.
+    void rename_to(const std::wstring& path, bool replace, const std::string& name,
+                   exit_code code = exit_code::io_error);
+    // Removes the file now.  Returns the Win32 error, or 0.
+    unsigned long remove();
+
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+
+private:
+    // Makes the file with `make` (see create_exclusively) and arms its
+    // removal.  Returns the Win32 error, or 0.
+    unsigned long make_named(const place_in_folder& beside,
+                             const std::function<bool(const std::wstring& path)>& make);
+
+    std::wstring path_;
+    int slot_ = -1;
+};
+
+}  // namespace t2w::host
