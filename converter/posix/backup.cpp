@@ -3,12 +3,10 @@
 #include "failure.hpp"
 #include "posix/descriptors.hpp"
 #include "posix/signal_cleanup.hpp"
+#include "posix/temporary_name.hpp"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,26 +23,11 @@ bool links_refused(int error)
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV;
 }
 
-// A name for the new backup beside it, made unique by the process, the
-// clock and a count; a name that exists already is simply not used.
-std::string temporary_backup_name(const std::string& backup)
-{
-    static unsigned attempt = 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::array<char, 64> suffix{};
-    std::snprintf(suffix.data(), suffix.size(), ".%ld.%lx.%u", static_cast<long>(::getpid()),
-                  static_cast<unsigned long>(now.tv_nsec), ++attempt);
-    return "." + backup + suffix.data();
-}
-
-constexpr int max_name_attempts = 100;
-
 class backup_maker {
 public:
     backup_maker(const place_in_folder& place, const std::string& name)
         : place_{place}, folder_{place.folder.get()}, old_name_{name}, name_{name + "~"},
-          backup_{place.name + "~"}
+          backup_{place.name + "~"}, temporary_{folder_}
     {
     }
 
@@ -54,42 +37,29 @@ public:
         // a signal that comes meanwhile ends the run once the backup is in
         // place, and then removes only the new file's temporary.
         const signal_block blocked;
-        const int error = link_temporary();
+        const int error = temporary_.make(backup_, [this](const std::string& name) {
+            return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0
+                                                                                         : errno;
+        });
         if (error != 0) {
             if (!links_refused(error)) {
                 throw failure{exit_code::cannot_create, name_, error_text(error)};
             }
             copy_temporary();
         }
-        if (::renameat(folder_, temporary_.c_str(), folder_, backup_.c_str()) != 0) {
-            const int rename_error = errno;
-            ::unlinkat(folder_, temporary_.c_str(), 0);
+        const auto made = temporary_.name();
+        if (const int rename_error = temporary_.rename_to(backup_); rename_error != 0) {
             throw failure{exit_code::cannot_create, name_, error_text(rename_error)};
         }
         // When the old backup already was another name of this same file,
         // rename leaves both names in place; the temporary one goes.
-        ::unlinkat(folder_, temporary_.c_str(), 0);
-        if (const auto problem = sync_folder(place_); !problem.empty()) {
-            throw failure{exit_code::io_error, name_, problem};
+        ::unlinkat(folder_, made.c_str(), 0);
+        if (const int sync_error = sync_folder(place_); sync_error != 0) {
+            throw failure{exit_code::io_error, name_, error_text(sync_error)};
         }
     }
 
 private:
-    // Links the file under a fresh temporary name; returns 0 or the error.
-    int link_temporary()
-    {
-        for (int i = 0; i < max_name_attempts; ++i) {
-            temporary_ = temporary_backup_name(backup_);
-            if (::linkat(folder_, place_.name.c_str(), folder_, temporary_.c_str(), 0) == 0) {
-                return 0;
-            }
-            if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-
     void copy_temporary()
     {
         unique_fd from{
@@ -102,36 +72,29 @@ private:
             throw failure{exit_code::cannot_create, name_, error_text(errno)};
         }
         unique_fd to;
-        for (int i = 0; i < max_name_attempts && !to; ++i) {
-            temporary_ = temporary_backup_name(backup_);
-            to = unique_fd{::openat(folder_, temporary_.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-            if (!to && errno != EEXIST) {
-                break;
-            }
+        const int error = temporary_.make(backup_, [this, &to](const std::string& name) {
+            to = unique_fd{
+                ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+            return to ? 0 : errno;
+        });
+        if (error != 0) {
+            throw failure{exit_code::cannot_create, name_, error_text(error)};
         }
-        if (!to) {
+        // A failure from here on leaves the temporary name to be removed.
+        // The backup is the old file as it was: its bytes, its permission
+        // bits and, where allowed, its owner.
+        if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+            ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
             throw failure{exit_code::cannot_create, name_, error_text(errno)};
         }
-        try {
-            // The backup is the old file as it was: its bytes, its
-            // permission bits and, where allowed, its owner.
-            if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
-                ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
-                throw failure{exit_code::cannot_create, name_, error_text(errno)};
-            }
-            if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
-                throw failure{exit_code::cannot_create, name_, error_text(errno)};
-            }
-            copy_bytes(from.get(), to.get());
-            if (::fsync(to.get()) != 0) {
-                throw failure{exit_code::io_error, name_, error_text(errno)};
-            }
-            to.close(name_);
-        } catch (const failure&) {
-            ::unlinkat(folder_, temporary_.c_str(), 0);
-            throw;
+        if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
+            throw failure{exit_code::cannot_create, name_, error_text(errno)};
         }
+        copy_bytes(from.get(), to.get());
+        if (::fsync(to.get()) != 0) {
+            throw failure{exit_code::io_error, name_, error_text(errno)};
+        }
+        to.close(name_);
     }
 
     void copy_bytes(int from, int to) const
@@ -159,7 +122,7 @@ private:
     const std::string& old_name_;
     std::string name_;
     std::string backup_;
-    std::string temporary_;
+    temporary_name temporary_;
 };
 
 }  // namespace

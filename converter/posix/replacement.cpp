@@ -227,9 +227,9 @@ void replacement_file::body::commit()
 
     ownership_note_ = std::move(note);
     // The rename is durable only once the folder is synced.
-    if (const auto problem = sync_folder(target_.place); !problem.empty()) {
+    if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + problem};
+                      "replaced, but the folder could not be synced: " + error_text(error)};
     }
     // Nothing was written through this descriptor; it held the target open
     // and locked (and created it) from the start of the run.  A failed close

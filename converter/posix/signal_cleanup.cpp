@@ -13,9 +13,9 @@
 namespace t2w::host {
 namespace {
 
-std::array<char, max_cleanup_name + 1> pending_name{};
-volatile std::sig_atomic_t pending_folder = -1;
-volatile std::sig_atomic_t armed = 0;
+std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
 // The program's line for a closed standard output, set once before the
 // handlers are installed.
 const char* closed_output_text = nullptr;
@@ -41,8 +41,10 @@ extern "C" void remove_temporary_and_die(int signal_number)
         [[maybe_unused]] const auto ignored =
             ::write(STDERR_FILENO, closed_output_text, closed_output_size);
     }
-    if (armed != 0) {
-        ::unlinkat(pending_folder, pending_name.data(), 0);
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] != 0) {
+            ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);
+        }
     }
     // The handler was installed with SA_RESETHAND; the re-raised signal is
     // delivered on return, with the default action.
@@ -62,18 +64,26 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void arm_cleanup(int folder, std::string_view name)
+int arm_cleanup(int folder, std::string_view name)
 {
-    const auto length = std::min(name.size(), max_cleanup_name);
-    std::memcpy(pending_name.data(), name.data(), length);
-    pending_name[length] = '\0';
-    pending_folder = folder;
-    armed = 1;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] == 0) {
+            const auto length = std::min(name.size(), max_cleanup_name);
+            std::memcpy(pending_names[slot].data(), name.data(), length);
+            pending_names[slot][length] = '\0';
+            pending_folders[slot] = folder;
+            armed[slot] = 1;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void disarm_cleanup()
+void disarm_cleanup(int slot)
 {
-    armed = 0;
+    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
+        armed[static_cast<std::size_t>(slot)] = 0;
+    }
 }
 
 void install_signal_handlers(std::string_view closed_output_line)

@@ -62,6 +62,7 @@ temporary_name::~temporary_name()
         const signal_block blocked;
         ::DeleteFileW(path_.c_str());
         disarm_cleanup(slot_);
+        slot_ = -1;
     }
 }
 
@@ -117,6 +118,7 @@ unsigned long temporary_name::remove()
     if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
         path_.clear();
         disarm_cleanup(slot_);
+        slot_ = -1;
         return 0;
     }
     return error;
@@ -144,6 +146,7 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
     }
     path_.clear();
     disarm_cleanup(slot_);
+    slot_ = -1;
 }
 
 }  // namespace t2w::host
