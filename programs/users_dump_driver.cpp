@@ -6,10 +6,10 @@
 #include "host/input_file.hpp"
 #include "host/standard_streams.hpp"
 #include "program_common.hpp"
+#include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
-#include "record_translation.hpp"
 
 #include <algorithm>
 #include <array>
@@ -347,56 +347,31 @@ int verify(const context& c)
     users_reader users{*users_file, file_named(users_name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> source_record{};
-    target::record_buffer expected{};
-    target::record_buffer actual{};
-    std::uint64_t compared = 0;
-    std::uint64_t differing = 0;
-    std::uint64_t missing = 0;
-    std::uint64_t extra = 0;
-    bool source_left = true;
-    bool users_left = true;
-    for (std::uint64_t n = 1;; ++n) {
-        // A stream that has ended is not read again: its trailing bytes are
-        // known only from the read that found its end.
-        source_left = source_left && sources.next(source_record);
-        users_left = users_left && users.next(actual);
-        if (!source_left && !users_left) {
+    const auto counts = checks::verify_conversion(sources, users, [&](const checks::difference& d) {
+        using kind = checks::difference::kind;
+        const auto label = record_label(d.record, d.name, c.charset);
+        switch (d.what) {
+        case kind::differs:
+            lines.put(joined(label, ": first difference at offset ", std::to_string(d.offset),
+                             ", in ", d.field, "\n"));
+            break;
+        case kind::missing:
+            lines.put(joined(label, ": missing from ", users_shown, "\n"));
+            break;
+        case kind::extra:
+            lines.put(joined(label, ": in ", users_shown, " but not in ", source_shown, "\n"));
             break;
         }
-        const auto source_name_bytes =
-            dump::text_in(bytes_of<source::user_name>(source::record_view{source_record}));
-        if (source_left && users_left) {
-            ++compared;
-            translate_record(source_record, static_cast<std::int32_t>(n), expected);
-            const auto [at, unused] = std::ranges::mismatch(expected, actual);
-            if (at != expected.end()) {
-                ++differing;
-                const auto offset = static_cast<std::size_t>(at - expected.begin());
-                lines.put(joined(record_label(n, source_name_bytes, c.charset),
-                                 ": first difference at offset ", std::to_string(offset), ", in ",
-                                 dump::target_field_at(offset), "\n"));
-            }
-        } else if (source_left) {
-            ++missing;
-            lines.put(joined(record_label(n, source_name_bytes, c.charset), ": missing from ",
-                             users_shown, "\n"));
-        } else {
-            ++extra;
-            lines.put(joined(record_label(n, target::stored_name(actual), c.charset), ": in ",
-                             users_shown, " but not in ", source_shown, "\n"));
-        }
+    });
+    if (counts.trailing != 0) {
+        lines.put(joined(users_shown, ": ",
+                         trailing_bytes_reason(counts.trailing, target::record_size), "\n"));
     }
-    const auto trailing = users.trailing_bytes();
-    if (trailing != 0) {
-        lines.put(
-            joined(users_shown, ": ", trailing_bytes_reason(trailing, target::record_size), "\n"));
-    }
-    const bool same = differing == 0 && missing == 0 && extra == 0 && trailing == 0;
-    lines.put(joined(std::to_string(compared), compared == 1 ? " record" : " records",
-                     " compared: ", std::to_string(differing), " differing, ",
-                     std::to_string(missing), " missing, ", std::to_string(extra), " extra, ",
-                     std::to_string(trailing), " trailing bytes; ", users_shown,
+    const bool same = counts.same();
+    lines.put(joined(std::to_string(counts.compared), counts.compared == 1 ? " record" : " records",
+                     " compared: ", std::to_string(counts.differing), " differing, ",
+                     std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
+                     " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
                      same ? " is " : " is not ", "the conversion of ", source_shown, "\n"));
     c.out.flush();
     return same ? 0 : 1;
@@ -430,23 +405,9 @@ int lint(const context& c)
     source_reader records{*file, file_named(name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> record{};
-    bool found = false;
-    std::uint64_t n = 1;
-    for (; records.next(record); ++n) {
-        const source::record_view view{record};
-        const auto found_here = findings::inspect_record(view, records.record_length());
-        for (const auto& f : found_here.all()) {
-            found = true;
-            put_finding(c, lines, n, dump::text_in(bytes_of<source::user_name>(view)), f);
-        }
-    }
-    const auto at_end =
-        findings::inspect_file_end(records.trailing_bytes(), records.record_length());
-    for (const auto& f : at_end.all()) {
-        found = true;
-        put_finding(c, lines, n, std::nullopt, f);
-    }
+    const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
+        put_finding(c, lines, f.record, f.name, f.finding);
+    });
     c.out.flush();
     return found ? 1 : 0;
 }
