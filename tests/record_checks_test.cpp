@@ -29,8 +29,8 @@ struct seen_difference {
 void PrintTo(const seen_difference& d, std::ostream* os)
 {
     static constexpr std::array<const char*, 3> kinds{"differs", "missing", "extra"};
-    *os << "record " << d.record << " (" << d.name << ") " << kinds.at(static_cast<int>(d.what))
-        << " at " << d.offset << " in " << d.field;
+    *os << "record " << d.record << " (" << d.name << ") "
+        << kinds.at(static_cast<std::size_t>(d.what)) << " at " << d.offset << " in " << d.field;
 }
 
 std::vector<byte> users_of(std::initializer_list<fixture::wendrith_expectation> records)
@@ -102,7 +102,7 @@ TEST(verify_conversion, a_record_the_users_file_lacks_is_missing)
 {
     const auto out = verify(ann_and_bob, users_of({{.name = "Ann", .user_number = 1}}));
     EXPECT_EQ(out.differences,
-              (std::vector<seen_difference>{{difference::kind::missing, 2, "Bob"}}));
+              (std::vector<seen_difference>{{difference::kind::missing, 2, "Bob", 0, ""}}));
     expect_counts(out.counts, 1, 0, 1, 0, 0);
 }
 
@@ -112,8 +112,9 @@ TEST(verify_conversion, a_record_the_source_lacks_is_extra_and_named_from_users)
                             users_of({{.name = "Ann", .user_number = 1},
                                       {.name = "Zed", .user_number = 2},
                                       {.name = "Yul", .user_number = 3}}));
-    EXPECT_EQ(out.differences, (std::vector<seen_difference>{{difference::kind::extra, 2, "Zed"},
-                                                             {difference::kind::extra, 3, "Yul"}}));
+    EXPECT_EQ(out.differences,
+              (std::vector<seen_difference>{{difference::kind::extra, 2, "Zed", 0, ""},
+                                            {difference::kind::extra, 3, "Yul", 0, ""}}));
     expect_counts(out.counts, 1, 0, 0, 2, 0);
 }
 

@@ -17,7 +17,7 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
-unique_file::unique_file(int fd) : file_{fd < 0 ? no_file : fd} {}
+unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
 
 unique_file& unique_file::operator=(unique_file&& other) noexcept
 {
@@ -46,8 +46,8 @@ void unique_file::close(const std::string& name)
     }
 }
 
-file_writer::file_writer(int fd, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, file_{fd}, name_{std::move(name)}
+file_writer::file_writer(int file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
 {
 }
 

@@ -63,7 +63,7 @@ std::string narrow_name(const std::wstring& name)
     return narrow;
 }
 
-unique_file::unique_file(void* handle) : file_{handle == INVALID_HANDLE_VALUE ? nullptr : handle} {}
+unique_file::unique_file(void* file) : file_{file == INVALID_HANDLE_VALUE ? nullptr : file} {}
 
 unique_file& unique_file::operator=(unique_file&& other) noexcept
 {
@@ -92,8 +92,8 @@ void unique_file::close(const std::string& name)
 
 // Windows has no call to start writing a range out early: the write-back
 // step is kept and not used.
-file_writer::file_writer(void* handle, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, file_{handle}, name_{std::move(name)}
+file_writer::file_writer(void* file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
 {
 }
 

@@ -41,7 +41,9 @@ opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
     if (!problem.empty()) {
         return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
     }
-    return {std::make_unique<input_file>(std::move(handle), object), std::nullopt};
+    opened<std::unique_ptr<input_file>> result;
+    result.file = std::make_unique<input_file>(std::move(handle), object);
+    return result;
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
