@@ -12,7 +12,6 @@
 #include "record_files.hpp"
 #include "record_findings.hpp"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
