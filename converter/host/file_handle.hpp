@@ -66,9 +66,11 @@ private:
 
     native_file file_;
     std::string name_;
-    std::uint64_t written_ = 0;
+    // What the write-back hint counts; unused where the host has no such
+    // call (Windows).
+    [[maybe_unused]] std::uint64_t written_ = 0;
     std::uint64_t write_back_step_ = 0;
-    std::uint64_t write_back_from_ = 0;
+    [[maybe_unused]] std::uint64_t write_back_from_ = 0;
 };
 
 // What an open gives back that must not throw yet (the source and the
