@@ -125,7 +125,7 @@ private:
     bool bundled_shorts(std::string_view word)
     {
         for (std::size_t i = 1; i < word.size(); ++i) {
-            const auto spelled = "-" + std::string{word[i]};
+            const std::string spelled{'-', word[i]};
             const auto* o = find_short(word[i]);
             if (o == nullptr) {
                 return give(found::kind::unknown, word, spelled);
