@@ -26,7 +26,9 @@ void keep_as_backup(const place_in_folder& place, const std::string& name)
         }
         copy.close(backup_name);
     }
-    second.rename_to(backup.path(), false, backup_name, exit_code::cannot_create);
+    if (const auto error = second.rename_to(backup.path(), false); error != 0) {
+        throw failure{exit_code::cannot_create, backup_name, error_text(error)};
+    }
 }
 
 }  // namespace t2w::host

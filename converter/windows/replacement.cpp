@@ -156,7 +156,10 @@ replacement_file::body::body(target_handle target, std::string name, replacement
 
 void replacement_file::body::copy_to_committed_name()
 {
-    auto copy = committed_.create(place_, name_);
+    unique_handle copy;
+    if (const auto error = committed_.create(place_, copy); error != 0) {
+        throw failure{exit_code::io_error, name_, error_text(error)};
+    }
     handle_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
@@ -207,7 +210,10 @@ void replacement_file::body::commit()
     }
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
-    committed_.rename_to(place_.path(), !options_.target_created, name_);
+    if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
+        error != 0) {
+        throw failure{exit_code::io_error, name_, error_text(error)};
+    }
 }
 
 void replacement_file::body::discard()

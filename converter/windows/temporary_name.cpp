@@ -92,20 +92,15 @@ unsigned long temporary_name::copy(const std::wstring& from, const place_in_fold
     });
 }
 
-unique_handle temporary_name::create(const place_in_folder& beside, const std::string& name)
+unsigned long temporary_name::create(const place_in_folder& beside, unique_handle& file)
 {
-    unique_handle file;
-    const auto error = make_named(beside, [&file](const std::wstring& path) {
+    return make_named(beside, [&file](const std::wstring& path) {
         // Shared for deleting only, so that the console handler can remove
         // it while it is being written, and nobody reads it half-written.
         file = unique_handle{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         return static_cast<bool>(file);
     });
-    if (error != 0) {
-        throw failure{exit_code::io_error, name, error_text(error)};
-    }
-    return file;
 }
 
 unsigned long temporary_name::remove()
@@ -124,8 +119,7 @@ unsigned long temporary_name::remove()
     return error;
 }
 
-void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name,
-                               exit_code code)
+unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
 {
     const signal_block blocked;
     bool moved = false;
@@ -142,11 +136,12 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     if (!moved) {
-        throw failure{code, name, last_error_text()};
+        return ::GetLastError();
     }
     path_.clear();
     disarm_cleanup(slot_);
     slot_ = -1;
+    return 0;
 }
 
 }  // namespace t2w::host

@@ -5,7 +5,6 @@
 // suffix while the name is taken.
 #pragma once
 
-#include "failure.hpp"
 #include "windows/descriptors.hpp"
 #include "windows/directory.hpp"
 
@@ -37,14 +36,13 @@ public:
     // Copies the file `from` to such a name and arms its removal.  Returns
     // the Win32 error, or 0.
     unsigned long copy(const std::wstring& from, const place_in_folder& beside);
-    // Creates an empty file with such a name, open for writing, and arms its
-    // removal.  Throws `failure` with `exit_code::io_error`, naming `name`.
-    unique_handle create(const place_in_folder& beside, const std::string& name);
-    // Puts the file in place of `path`, which exists unless `created`; from
-    // then on it is no longer removed.  Throws `failure` with `code`, naming
-    // `name`.
-    void rename_to(const std::wstring& path, bool replace, const std::string& name,
-                   exit_code code = exit_code::io_error);
+    // Creates an empty file with such a name, open for writing into `file`,
+    // and arms its removal.  Returns the Win32 error, or 0.
+    unsigned long create(const place_in_folder& beside, unique_handle& file);
+    // Puts the file in place of `path`: with ReplaceFileW when `replace`
+    // (the file at `path` exists), else with a move.  From then on it is no
+    // longer removed.  Returns the Win32 error, or 0.
+    unsigned long rename_to(const std::wstring& path, bool replace);
     // Removes the file now.  Returns the Win32 error, or 0.
     unsigned long remove();
 
