@@ -1,8 +1,6 @@
 #include "program_common.hpp"
 
-#include "command_line.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
+#include "host/standard_streams.hpp"
 #include "safe_text.hpp"
 #include "version.hpp"
 
@@ -57,17 +55,6 @@ void give_memory_back()
 }
 
 }  // namespace
-
-host_switch host_switch_of(std::string_view word)
-{
-    if (!host::slash_switches) {
-        return host_switch::none;
-    }
-    if (word == "/?" || word == "-?") {
-        return host_switch::help;
-    }
-    return word.starts_with('/') ? host_switch::unknown : host_switch::none;
-}
 
 bool set_memory_aside() noexcept
 {

@@ -8,14 +8,6 @@
 
 namespace t2w {
 
-// What a word of the command line is among the host's own switches: on
-// Windows "/?" and "-?" ask for the help and any other word beginning with
-// '/' is an option the program does not know; elsewhere such words are
-// whatever the program's own options make of them (`none`).  Words after
-// "--" are not asked about.
-enum class host_switch { none, help, unknown };
-host_switch host_switch_of(std::string_view word);
-
 // Writes `text` to standard output and returns the exit code: 0, or the
 // code of a failed write, which is reported for `program`.
 int print_plain(std::string_view program, std::string_view text);

@@ -1,4 +1,6 @@
-#include "descriptors.hpp"
+#include "windows/descriptors.hpp"
+
+#include "host/standard_streams.hpp"
 
 #include "failure.hpp"
 
@@ -8,6 +10,7 @@
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -63,85 +66,48 @@ std::string narrow_name(const std::wstring& name)
     return narrow;
 }
 
-unique_handle::unique_handle(void* handle)
-    : handle_{handle == INVALID_HANDLE_VALUE ? nullptr : handle}
-{
-}
+unique_file::unique_file(void* file) : file_{file == INVALID_HANDLE_VALUE ? nullptr : file} {}
 
-unique_handle& unique_handle::operator=(unique_handle&& other) noexcept
+unique_file& unique_file::operator=(unique_file&& other) noexcept
 {
     if (this != &other) {
-        if (handle_ != nullptr) {
-            ::CloseHandle(handle_);
+        if (file_ != nullptr) {
+            ::CloseHandle(file_);
         }
-        handle_ = other.release();
+        file_ = other.release();
     }
     return *this;
 }
 
-unique_handle::~unique_handle()
+unique_file::~unique_file()
 {
-    if (handle_ != nullptr) {
-        ::CloseHandle(handle_);
+    if (file_ != nullptr) {
+        ::CloseHandle(file_);
     }
 }
 
-void unique_handle::close(const std::string& name)
+void unique_file::close(const std::string& name)
 {
     if (::CloseHandle(release()) == 0) {
         throw failure{exit_code::io_error, name, last_error_text()};
     }
 }
 
-handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity,
-                             bool utf8_console)
-    : buffered_writer{capacity}, handle_{handle}, name_{std::move(name)}, utf8_console_{
-                                                                              utf8_console}
+// Windows has no call to start writing a range out early: the write-back
+// step is kept and not used.
+file_writer::file_writer(void* file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
 {
 }
 
-void handle_writer::write_to_console(std::span<const byte> bytes)
+void file_writer::write_out(std::span<const byte> bytes)
 {
-    std::vector<byte> text = std::exchange(held_, {});
-    text.insert(text.end(), bytes.begin(), bytes.end());
-    const auto whole = whole_utf8_prefix(text);
-    held_.assign(text.begin() + static_cast<std::ptrdiff_t>(whole), text.end());
-    if (whole == 0) {
-        return;
-    }
-    // A chunk is at most a buffer and a cut-off sequence, far below an
-    // int's reach.
-    const auto* utf8 = reinterpret_cast<const char*>(text.data());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), wide.data(), size);
-    std::wstring_view rest{wide};
-    while (!rest.empty()) {
-        // A console takes a limited amount per call.
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-        DWORD written = 0;
-        if (::WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) == 0) {
-            throw failure{exit_code::io_error, name_, last_error_text()};
-        }
-        if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
-        }
-        rest.remove_prefix(written);
-    }
-}
-
-void handle_writer::write_out(std::span<const byte> bytes)
-{
-    if (utf8_console_) {
-        write_to_console(bytes);
-        return;
-    }
     while (!bytes.empty()) {
         // One call takes at most a DWORD's worth; a console takes less.
         const auto chunk = static_cast<DWORD>(
             std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
         DWORD written = 0;
-        if (::WriteFile(handle_, bytes.data(), chunk, &written, nullptr) == 0) {
+        if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
             throw failure{exit_code::io_error, name_, last_error_text()};
         }
         if (written == 0) {
@@ -151,9 +117,59 @@ void handle_writer::write_out(std::span<const byte> bytes)
     }
 }
 
-handle_writer standard_output()
+namespace {
+
+// Writes UTF-8 text to a console as its characters.
+class utf8_console_writer final : public buffered_writer {
+public:
+    utf8_console_writer(void* console, std::string name)
+        : buffered_writer{io_buffer_size}, console_{console}, name_{std::move(name)}
+    {
+    }
+
+private:
+    void write_out(std::span<const byte> bytes) override
+    {
+        std::vector<byte> text = std::exchange(held_, {});
+        text.insert(text.end(), bytes.begin(), bytes.end());
+        const auto whole = whole_utf8_prefix(text);
+        held_.assign(text.begin() + static_cast<std::ptrdiff_t>(whole), text.end());
+        if (whole == 0) {
+            return;
+        }
+        // A chunk is at most a buffer and a cut-off sequence, far below an
+        // int's reach.
+        const auto* utf8 = reinterpret_cast<const char*>(text.data());
+        const int size =
+            ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), wide.data(), size);
+        std::wstring_view rest{wide};
+        while (!rest.empty()) {
+            // A console takes a limited amount per call.
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+            DWORD written = 0;
+            if (::WriteConsoleW(console_, rest.data(), chunk, &written, nullptr) == 0) {
+                throw failure{exit_code::io_error, name_, last_error_text()};
+            }
+            if (written == 0) {
+                throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
+            }
+            rest.remove_prefix(written);
+        }
+    }
+
+    void* console_;
+    std::string name_;
+    // The start of a UTF-8 sequence that the last chunk cut off.
+    std::vector<byte> held_;
+};
+
+}  // namespace
+
+file_writer standard_output()
 {
-    return handle_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output"};
+    return file_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output"};
 }
 
 bool standard_output_is_terminal()
@@ -168,10 +184,13 @@ output_kind standard_output_kind()
                                          : output_kind::file_or_pipe;
 }
 
-handle_writer standard_output_utf8()
+std::unique_ptr<byte_writer> standard_output_utf8()
 {
-    return handle_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", io_buffer_size,
-                         standard_output_is_terminal()};
+    void* const out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (standard_output_is_terminal()) {
+        return std::make_unique<utf8_console_writer>(out, "standard output");
+    }
+    return std::make_unique<file_writer>(out, "standard output");
 }
 
 void reserve_standard_descriptors()
