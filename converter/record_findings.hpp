@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w::findings {
 
@@ -85,5 +86,9 @@ struct tally {
         return counts[static_cast<std::size_t>(kind)];
     }
 };
+
+// The lines that end a plain --lint, one per kind in the order of the
+// kinds, also for a kind with no finding: "class_without_row: 2".
+std::vector<std::string> tally_lines(const tally& counted);
 
 }  // namespace t2w::findings

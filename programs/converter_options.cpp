@@ -1,5 +1,7 @@
 #include "converter_options.hpp"
 
+#include "safe_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -38,9 +40,11 @@ const option_name* find_long(std::string_view name)
     return found != options.end() ? found : nullptr;
 }
 
+// The word as typed, with its control bytes escaped, since the message goes
+// to a terminal.
 std::string quoted(std::string_view word)
 {
-    return "'" + std::string{word} + "'";
+    return "'" + shown_as_typed(word) + "'";
 }
 
 class parser {

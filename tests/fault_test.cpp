@@ -109,6 +109,23 @@ std::vector<unsigned char> hostile_records()
 }
 
 #ifndef _WIN32
+// The name of `id` in a database file of lines "name:password:id:...", as
+// /etc/passwd and /etc/group are, or the number where it has none.
+std::string name_in(const char* database, unsigned id)
+{
+    std::ifstream in{database};
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        const auto third = line.find(':', second + 1);
+        if (third != std::string::npos &&
+            line.substr(second + 1, third - second - 1) == std::to_string(id)) {
+            return line.substr(0, first);
+        }
+    }
+    return std::to_string(id);
+}
+
 std::string skip_unless_root()
 {
     return ::geteuid() == 0 ? "" : "needs root to hand the board to another user";
@@ -746,8 +763,15 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY(
         "owners", "owner_cannot_be_kept", .setup = with_one_user_and_old_users, .exit_code = 0,
         .out = one_user_console,
-        .err = "tolvar2wendrith: Users: the owner 0:65534 could not be kept; it is now "
-               "65534:65534\n",
+        .err_of =
+            [](const fs::path&) {
+                // Names where the system has them, as chown(1) takes them.
+                const auto nobody = testing::unprivileged_id;
+                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
+                       name_in("/etc/group", nobody) + " could not be kept; it is now " +
+                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) +
+                       "\n";
+            },
         .users_after = one_user_records,
         .check =
             [](const fs::path& dir) {

@@ -4,9 +4,14 @@
 #include "input_file.hpp"
 #include "lock.hpp"
 
+#include "safe_text.hpp"
+
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,9 +37,34 @@ bool still_named(const target_handle& target)
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
 }
 
-std::string owner_text(uid_t owner, gid_t group)
+// The entry of `id` in the user or group database (through `lookup`,
+// getpwuid_r or getgrgid_r), or its number where the system has none.  The
+// buffer grows for a group with many members.
+template <class Entry, class Id, class Lookup>
+std::string name_or_number(Id id, Lookup lookup, char* Entry::*name)
 {
-    return std::to_string(owner) + ":" + std::to_string(group);
+    std::vector<char> buffer(1024);
+    for (;;) {
+        Entry entry{};
+        Entry* found = nullptr;
+        const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024U * 1024U) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->*name == nullptr || *(found->*name) == 0) {
+            return std::to_string(id);
+        }
+        return shown_as_typed(found->*name);
+    }
+}
+
+// "root:wheel", as chown(1) takes it, or the numbers where there are no
+// names.
+std::string owner_text(uid_t owner, gid_t group_id)
+{
+    return name_or_number<struct passwd>(owner, ::getpwuid_r, &passwd::pw_name) + ":" +
+           name_or_number<struct group>(group_id, ::getgrgid_r, &group::gr_name);
 }
 
 }  // namespace
