@@ -5,7 +5,8 @@ namespace t2w {
 void append_shown(std::string& out, std::span<const byte> text, text_form form)
 {
     for (const byte c : text) {
-        out += show_byte(c, form).text();
+        const auto shown = show_byte(c, form);
+        out += shown.text();
     }
 }
 

@@ -46,7 +46,9 @@ struct shown_byte {
     std::array<char, 4> chars{};
     std::size_t size = 0;
 
-    [[nodiscard]] std::string_view text() const { return {chars.data(), size}; }
+    // Not on a temporary: the view would outlive the characters.
+    [[nodiscard]] std::string_view text() const& { return {chars.data(), size}; }
+    std::string_view text() const&& = delete;
 };
 
 constexpr shown_byte show_byte(byte c, text_form form)
@@ -56,8 +58,7 @@ constexpr shown_byte show_byte(byte c, text_form form)
     case byte_kind::printable:
         return {{static_cast<char>(c)}, 1};
     case byte_kind::backslash:
-        return form == text_form::unambiguous ? shown_byte{{'\\', '\\'}, 2}
-                                              : shown_byte{{'\\'}, 1};
+        return form == text_form::unambiguous ? shown_byte{{'\\', '\\'}, 2} : shown_byte{{'\\'}, 1};
     case byte_kind::escaped:
         break;
     }

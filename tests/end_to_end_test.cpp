@@ -57,6 +57,8 @@ struct conversion_case {
     // the board that holds the old Users and, afterwards, the new one and
     // any backup.
     bool users_is_link = false;
+    // The name of that folder.
+    std::string linked = "linked";
     // Hard links are refused, as on a file system without them; the old
     // Users is then mode 0640, which a copied backup must keep.
     bool links_refused = false;
@@ -339,6 +341,40 @@ const conversion_case conversion_cases[] = {
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "linked", "user.bbs"}},
+#ifndef _WIN32
+    // A folder on the way named to drive a terminal cannot: -v shows its
+    // ESC, BEL and eight-bit CSI escaped.
+    {.label = "verbose_escapes_the_path_a_link_leads_to",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"-bv"},
+     .users_is_link = true,
+     .linked = "l\x1b]0;t\x07\x9b",
+     .out = console_of({"A"}),
+     .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"
+            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n"
+            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "l\x1b]0;t\x07\x9b", "user.bbs"}},
+#endif
+    // A path the operator typed is echoed as typed, backslashes and all.
+    {.label = "operand_echoed_as_typed",
+     .source = one_user,
+     .arguments = {"C:\\BBS\\user.bbs"},
+     .out = console_of({"A"}),
+     .err = ignored_operand("C:\\\\BBS\\\\user\\.bbs"),
+     .users = one_record},
+#ifdef _WIN32
+    {.label = "typed_windows_path_as_typed",
+     .source = one_user,
+     .arguments = {"-C", "Z:\\tmp\\nonexist-t2w"},
+     .exit_code = 66,
+     .err = "tolvar2wendrith: Z:\\\\tmp\\\\nonexist-t2w: cannot change to this directory: " +
+            escaped_for_regex(testing::system_message(2)) + "\n",
+     .listing = {"user.bbs"}},
+#endif
 
     // --verbose: the summary, with the records worth a look by number.
     {.label = "verbose_names_the_records_worth_a_look",
@@ -404,12 +440,12 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
     testing::scratch_dir dir;
     const auto run_dir = fs::canonical(dir.path());
     const auto board_dir = run_dir / c.board;
-    const auto files_dir = c.users_is_link ? run_dir / "linked" : board_dir;
+    const auto files_dir = c.users_is_link ? run_dir / c.linked : board_dir;
     fs::create_directories(files_dir);
     fs::create_directories(board_dir);
     write_file(board_dir / "user.bbs", c.source);
     if (c.users_is_link) {
-        fs::create_symlink("linked/Users", board_dir / "Users");
+        fs::create_symlink(fs::path{c.linked} / "Users", board_dir / "Users");
     }
     if (c.old_users) {
         write_file(files_dir / "Users", *c.old_users);

@@ -169,6 +169,15 @@ std::vector<unsigned char> appended(std::vector<unsigned char> bytes,
     return bytes;
 }
 
+std::vector<unsigned char> two_records_and_100_bytes()
+{
+    auto bytes = fixture::expected_record({.name = "One"});
+    const auto second = fixture::expected_record({.name = "Two", .user_number = 2});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.resize(bytes.size() + 100, 0x33);
+    return bytes;
+}
+
 // A scratch folder holding the example board and its conversion.
 void convert_example_board(const testing::fs::path& dir)
 {
@@ -467,15 +476,98 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
 
     // A kind is counted once per finding: two texts that fill their rooms
     // in one record are two.
-    write_file(dir.path() / "full.bbs",
-               fixture::layout_board({{.name = std::string(36, 'N'),
-                                       .text_36 = std::string(36, 'T'),
-                                       .privilege_class = 1}},
-                                     12));
+    write_file(dir.path() / "full.bbs", fixture::layout_board({{.name = std::string(36, 'N'),
+                                                                .text_36 = std::string(36, 'T'),
+                                                                .privilege_class = 1}},
+                                                              12));
     const auto full = dump(dir.path(), {"--lint", "full.bbs"});
     EXPECT_EQ(full.exit_code, 1);
     EXPECT_NE(full.out.find("\ntext_fills_room: 2\ntext_36_runs_on: 0\n"), std::string::npos)
         << full.out;
+}
+
+// ESC and the four characters \x1b read differently wherever users-dump
+// shows a name: the table, and the plain --verify and --lint lines.
+TEST(users_dump, tells_a_control_byte_from_the_text_of_its_escape)
+{
+    const std::string name = "\x1b|\\x1b";  // ESC | \ x 1 b
+    const std::string shown = "\\x1b|\\\\x1b";
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = name}}, 12));
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
+
+    EXPECT_EQ(lines_of(dump(dir.path(), {}).out).at(1),
+              // Class 0 and all-zero flag bytes: 642 = 04 + 20 + 08, 644 = 80,
+              // 646 = 01.
+              "      1 " + padded(shown, 25) + "       1    10   30   30   200 2c 80 00 01  no");
+    EXPECT_EQ(lines_of(dump(dir.path(), {"--source"}).out).at(1).substr(0, 39),
+              "      1 " + padded(shown, 30) + " ");
+    const auto lint = dump(dir.path(), {"--lint"});
+    EXPECT_EQ(lines_of(lint.out).at(0),
+              "record 1, " + shown + ": the name holds 1 control byte, the first at 0");
+    // The JSON form is as before: every byte recoverable.
+    EXPECT_EQ(json_value(dump(dir.path(), {"--json"}).out, "name"), "\"\\u001b|\\\\x1b\"");
+
+    auto users = read_file(dir.path() / "Users");
+    users[590] ^= 1;
+    write_file(dir.path() / "Users", users);
+    EXPECT_EQ(lines_of(dump(dir.path(), {"--verify"}).out).at(0),
+              "record 1, " + shown + ": first difference at offset 590, in unused");
+}
+
+// A file given as the wrong kind keeps its exit code and gets one line
+// naming the likely mistake.
+TEST(users_dump, hints_at_a_file_given_as_the_wrong_kind)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+
+    // Six 240-byte records are one 1266-byte record and 174 bytes.
+    const auto as_users = dump(dir.path(), {"user.bbs"});
+    EXPECT_EQ(as_users.exit_code, 65);
+    EXPECT_EQ(as_users.err,
+              "users-dump: user.bbs: 174 trailing bytes after the last whole 1266-byte record\n"
+              "users-dump: hint: user.bbs reads as a Tolvar user file; --source shows it\n");
+
+    // Users read as a source: byte 161 of its first record is 0.
+    const auto swapped = dump(dir.path(), {"--verify", "Users", "user.bbs"});
+    EXPECT_EQ(swapped.exit_code, 65);
+    EXPECT_EQ(swapped.out, "");
+    EXPECT_EQ(swapped.err, "users-dump: Users: record length unit at offset 161 is 0\n"
+                           "users-dump: hint: the files look swapped; --verify takes the Tolvar "
+                           "file (here user.bbs) first\n");
+
+    // A Users file with a partial record that is no Tolvar file either (no
+    // multiple of 20 divides 2632 bytes), and a real difference, get no
+    // hint.
+    write_file(dir.path() / "odd", two_records_and_100_bytes());
+    const auto odd = dump(dir.path(), {"odd"});
+    EXPECT_EQ(odd.exit_code, 65);
+    EXPECT_EQ(odd.err, "users-dump: odd: 100 trailing bytes after the last whole 1266-byte "
+                       "record\n");
+    auto users = read_file(dir.path() / "Users");
+    users[7] ^= 1;
+    write_file(dir.path() / "Users", users);
+    const auto differing = dump(dir.path(), {"--verify"});
+    EXPECT_EQ(differing.exit_code, 1);
+    EXPECT_EQ(differing.err, "");
+}
+
+// The converter leaves a final partial record out; --verify says so and
+// still finds the files alike.
+TEST(users_dump, verify_names_the_partial_record_left_out)
+{
+    testing::scratch_dir dir;
+    auto board = fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}}, 12);
+    board.resize(board.size() + 100, 'x');
+    write_file(dir.path() / "user.bbs", board);
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
+    const auto result = dump(dir.path(), {"--verify"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "2 records compared: 0 differing, 0 missing, 0 extra, 0 trailing "
+                          "bytes; Users is the conversion of user.bbs without its last 100 "
+                          "bytes, which are not a whole 240-byte record\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(users_dump, reads_standard_input_from_a_pipe)
@@ -572,6 +664,17 @@ TEST(users_dump, escapes_option_words_it_echoes)
     EXPECT_EQ(result.exit_code, 64);
     EXPECT_EQ(result.err, "users-dump: unknown option '--fr\\x1b[31mob'\n"
                           "Try 'users-dump --help'.\n");
+#ifndef _WIN32
+    // BEL and the eight-bit CSI too, in option words and file names alike
+    // (the backslash as typed).
+    const auto bell = dump(dir.path(), {"--\x1b[31m\x07\x9bred"});
+    EXPECT_EQ(bell.exit_code, 64);
+    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n"
+                        "Try 'users-dump --help'.\n");
+    const auto file = dump(dir.path(), {"--source", "a\\\x1b\x07\x9b"});
+    EXPECT_EQ(file.exit_code, 66);
+    EXPECT_EQ(file.err, "users-dump: a\\\\x1b\\x07\\x9b: No such file or directory\n");
+#endif
 }
 
 TEST(users_dump, a_million_records_in_64_mib_of_address_space)
@@ -616,15 +719,6 @@ struct bad_input_row {
 void PrintTo(const bad_input_row& c, std::ostream* os)
 {
     *os << c.label;
-}
-
-std::vector<unsigned char> two_records_and_100_bytes()
-{
-    auto bytes = fixture::expected_record({.name = "One"});
-    const auto second = fixture::expected_record({.name = "Two", .user_number = 2});
-    bytes.insert(bytes.end(), second.begin(), second.end());
-    bytes.resize(bytes.size() + 100, 0x33);
-    return bytes;
 }
 
 #ifdef _WIN32
