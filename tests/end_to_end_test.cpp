@@ -578,24 +578,48 @@ TEST(end_to_end, version_is_three_lines_for_both_programs)
     }
 }
 
-// The help and the man page each name every option and every exit code.
+// The help and the man page of each program name every option and every
+// exit code.
+struct documented_program {
+    std::string program;
+    const char* man_page;
+    std::vector<std::string> words;
+    std::vector<int> codes;
+};
+
 TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
 {
+    const std::vector<documented_program> programs{
+        {testing::converter_path(),
+         T2W_MAN_PAGE,
+         {"-b", "--backup", "-C", "--directory", "-v", "--verbose", "-h", "--help", "--version",
+          "--"},
+         {0, 64, 65, 66, 70, 73, 74, 75}},
+        {testing::users_dump_path(),
+         T2W_USERS_DUMP_MAN_PAGE,
+         {"--json", "--wide", "--source", "--verify", "--lint", "--charset", "-h", "--help",
+          "--version"},
+         {0, 1, 64, 65, 66, 70, 74}},
+    };
     testing::scratch_dir dir;
-    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
-    const auto page_bytes = read_file(T2W_MAN_PAGE);
-    // The page in plain words: roff's escaped hyphens as hyphens.
-    const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
-    for (const std::string word : {"-b", "--backup", "-C", "--directory", "-v", "--verbose", "-h",
-                                   "--help", "--version", "--"}) {
-        EXPECT_TRUE(std::regex_search(help, std::regex{"(^|[ ,])" + word + "([ ,=\\n]|$)"}))
-            << word;
-        EXPECT_NE(page.find(word), std::string::npos) << word;
-    }
-    for (const int code : {0, 64, 65, 66, 70, 73, 74, 75}) {
-        EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
-            << code;
-        EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.man_page);
+        const auto help =
+            testing::run_program(dir.path(), {.arguments = {"--help"}, .program = p.program}).out;
+        const auto page_bytes = read_file(p.man_page);
+        // The page in plain words: roff's escaped hyphens as hyphens.
+        const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
+        for (const auto& word : p.words) {
+            EXPECT_TRUE(
+                std::regex_search(help, std::regex{"(^|[ ,\\[])" + word + "([\\] ,=\\n]|$)"}))
+                << word;
+            EXPECT_NE(page.find(word), std::string::npos) << word;
+        }
+        for (const int code : p.codes) {
+            EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
+                << code;
+            EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+        }
     }
 }
 
