@@ -53,12 +53,12 @@ struct conversion_case {
     // The subfolder of the run's folder that holds the board; empty for the
     // run's folder itself, which then holds nothing else afterwards.
     std::string board;
+    // With `users_is_link`, the name of the folder it leads to.
+    std::string linked = "linked";
     // Users in the board is a symbolic link to linked/Users, a folder beside
     // the board that holds the old Users and, afterwards, the new one and
     // any backup.
     bool users_is_link = false;
-    // The name of that folder.
-    std::string linked = "linked";
     // Hard links are refused, as on a file system without them; the old
     // Users is then mode 0640, which a copied backup must keep.
     bool links_refused = false;
@@ -348,8 +348,8 @@ const conversion_case conversion_cases[] = {
      .source = one_user,
      .old_users = old_users,
      .arguments = {"-bv"},
-     .users_is_link = true,
      .linked = "l\x1b]0;t\x07\x9b",
+     .users_is_link = true,
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"

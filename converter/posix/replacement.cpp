@@ -48,7 +48,7 @@ std::string name_or_number(Id id, Lookup lookup, char* Entry::*name)
         Entry entry{};
         Entry* found = nullptr;
         const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < 1024U * 1024U) {
+        if (error == ERANGE && buffer.size() < std::size_t{1024} * 1024) {
             buffer.resize(buffer.size() * 4);
             continue;
         }
