@@ -92,8 +92,8 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
     lines.push_back(count_of(static_cast<std::uint64_t>(report.users), "user", "users") +
                     " converted from user.bbs (records of " + std::to_string(report.record_length) +
                     " bytes)");
-    lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " + shown_as_typed(target.path) +
-                    (target.created ? " created" : " replaced"));
+    lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " +
+                    shown_as_typed(target.path) + (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
         lines.push_back("the replaced Users kept as " + shown_as_typed(target.backup_path));
     } else if (!target.created) {

@@ -119,10 +119,9 @@ struct switch_option {
 };
 
 constexpr std::array switch_options{
-    switch_option{"--json", &options::json},       switch_option{"--source", &options::source},
-    switch_option{"--wide", &options::wide},
-    switch_option{"-h", &options::help},           switch_option{"--help", &options::help},
-    switch_option{"--version", &options::version},
+    switch_option{"--json", &options::json}, switch_option{"--source", &options::source},
+    switch_option{"--wide", &options::wide}, switch_option{"-h", &options::help},
+    switch_option{"--help", &options::help}, switch_option{"--version", &options::version},
 };
 
 // Takes the option `a` (argument i), and the next argument when it is the
@@ -352,8 +351,9 @@ int dump_file(const context& c, const std::string& name, bool several)
         // A Users file that ends in a partial record may be a user.bbs
         // given without --source.
         if (file && !c.o.source && f.code() == exit_code::data_error) {
-            hint_if(program_name, [&] { return possible_kinds(*file).source; },
-                    dump::source_read_as_users_hint(shown_name));
+            hint_if(
+                program_name, [&] { return possible_kinds(*file).source; },
+                dump::source_read_as_users_hint(shown_name));
         }
         return status;
     }
