@@ -777,6 +777,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "",
                                     "users-dump: unknown option '--frobnicate'\n"
                                     "Try 'users-dump --help'.\n"},
+                      bad_input_row{"wide_with_json",
+                                    {1},
+                                    {"--wide", "--json"},
+                                    64,
+                                    "",
+                                    "users-dump: --wide: shows only the table of a dump\n"
+                                    "Try 'users-dump --help'.\n"},
                       bad_input_row{"source_without_record_length",
                                     std::vector<unsigned char>(100, 1),
                                     {"--source", "Users"},
