@@ -287,9 +287,9 @@ TEST(users_dump, source_table_shows_which_records_have_a_password)
     // The name column is 30 wide; every number of these records is 0.
     const std::string rest = "      0 00 00 00     0     0     0";
     EXPECT_EQ(source.out, " record name" + std::string(26, ' ') +
-                              "  class bits      n128  n176  n178  pw\n" +
-                              "      1 Ann" + std::string(27, ' ') + rest + "  no\n" +
-                              "      2 Bob" + std::string(27, ' ') + rest + " yes\n");
+                              "  class bits      n128  n176  n178  pw\n" + "      1 Ann" +
+                              std::string(27, ' ') + rest + "  no\n" + "      2 Bob" +
+                              std::string(27, ' ') + rest + " yes\n");
     EXPECT_EQ(source.err, "");
 }
 
