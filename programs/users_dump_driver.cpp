@@ -1,19 +1,18 @@
 #include "users_dump_driver.hpp"
 
-#include "charset.hpp"
 #include "conversion_run.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
 #include "failure.hpp"
-#include "input_file.hpp"
+#include "host/charset.hpp"
+#include "host/input_file.hpp"
+#include "host/standard_streams.hpp"
+#include "option_parser.hpp"
 #include "program_common.hpp"
+#include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
-#include "record_translation.hpp"
 #include "safe_text.hpp"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -62,7 +61,7 @@ constexpr std::string_view usage_text =
 
 enum class mode { dump, verify, lint };
 
-struct options {
+struct dump_options {
     mode what = mode::dump;
     bool json = false;
     bool wide = false;
@@ -98,63 +97,91 @@ std::string shown_file(const std::string& name)
     return name == "-" ? std::string{"standard input"} : shown(name);
 }
 
-void note_problem(options& o, std::string_view word, std::string_view why)
+void note_problem(dump_options& o, std::string_view word, std::string_view why)
 {
     if (!o.problem) {
         o.problem = shown(word) + ": " + std::string{why};
     }
 }
 
-void note_unknown_option(options& o, std::string_view word)
+void note_unknown_option(dump_options& o, std::string_view word)
 {
     if (!o.problem) {
         o.problem = "unknown option '" + shown(word) + "'";
     }
 }
 
-// The options that only switch something on.
-struct switch_option {
-    std::string_view word;
-    bool options::*flag;
-};
+enum class option { json, wide, source, help, version, verify, lint, charset };
 
-constexpr std::array switch_options{
-    switch_option{"--json", &options::json}, switch_option{"--source", &options::source},
-    switch_option{"--wide", &options::wide}, switch_option{"-h", &options::help},
-    switch_option{"--help", &options::help}, switch_option{"--version", &options::version},
-};
+constexpr std::array<options::option, 8> option_table{{
+    {static_cast<int>(option::json), 0, "json", options::value_kind::none},
+    {static_cast<int>(option::wide), 0, "wide", options::value_kind::none},
+    {static_cast<int>(option::source), 0, "source", options::value_kind::none},
+    {static_cast<int>(option::help), 'h', "help", options::value_kind::none},
+    {static_cast<int>(option::version), 0, "version", options::value_kind::none},
+    {static_cast<int>(option::verify), 0, "verify", options::value_kind::none},
+    {static_cast<int>(option::lint), 0, "lint", options::value_kind::none},
+    {static_cast<int>(option::charset), 0, "charset", options::value_kind::required},
+}};
 
-// Takes the option `a` (argument i), and the next argument when it is the
-// option's value.
-void take_option(options& o, std::string_view a, std::span<char* const> arguments, std::size_t& i)
+void apply(dump_options& o, const options::found& f)
 {
-    for (const auto& s : switch_options) {
-        if (a == s.word) {
-            o.*s.flag = true;
-            return;
-        }
-    }
-    if (a == "--verify" || a == "--lint") {
-        const auto wanted = a == "--verify" ? mode::verify : mode::lint;
+    switch (static_cast<option>(f.entry->id)) {
+    case option::json:
+        o.json = true;
+        break;
+    case option::wide:
+        o.wide = true;
+        break;
+    case option::source:
+        o.source = true;
+        break;
+    case option::help:
+        o.help = true;
+        break;
+    case option::version:
+        o.version = true;
+        break;
+    case option::verify:
+    case option::lint: {
+        const auto wanted =
+            f.entry->id == static_cast<int>(option::verify) ? mode::verify : mode::lint;
         if (o.what != mode::dump && o.what != wanted) {
-            note_problem(o, a, "--verify and --lint do not go together");
+            note_problem(o, f.word, "--verify and --lint do not go together");
         }
         o.what = wanted;
-    } else if (a == "--charset") {
-        if (i + 1 >= arguments.size() || arguments[i + 1] == nullptr) {
-            note_problem(o, a, "needs the name of a character set");
-            return;
-        }
-        o.charset = arguments[++i];
-    } else if (a.starts_with("--charset=")) {
-        o.charset = std::string{a.substr(a.find('=') + 1)};
-    } else {
-        note_unknown_option(o, a);
+        break;
+    }
+    case option::charset:
+        o.charset = std::string{f.value};
+        break;
+    }
+}
+
+// Takes one finding.  Every word is read; the first problem is the one
+// reported.
+void take(dump_options& o, const options::found& f)
+{
+    using kind = options::found::kind;
+    switch (f.what) {
+    case kind::operand:
+        o.files.emplace_back(f.word);
+        break;
+    case kind::option:
+        apply(o, f);
+        break;
+    case kind::value_missing:
+        note_problem(o, f.word, "needs the name of a character set");
+        break;
+    case kind::unknown:
+    case kind::value_not_taken:
+        note_unknown_option(o, f.word);
+        break;
     }
 }
 
 // What the chosen mode allows of the other options and the files.
-void check_combination(options& o)
+void check_combination(dump_options& o)
 {
     if (o.wide && (o.json || o.what != mode::dump)) {
         note_problem(o, "--wide", "shows only the table of a dump");
@@ -175,20 +202,14 @@ void check_combination(options& o)
     }
 }
 
-options parse(std::span<char* const> arguments)
+dump_options parse(std::span<char* const> arguments)
 {
-    options o;
-    bool only_files = false;
-    for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
-        const std::string_view a{arguments[i]};
-        if (only_files || a.empty() || a.front() != '-' || a == "-") {
-            o.files.emplace_back(a);
-        } else if (a == "--") {
-            only_files = true;
-        } else {
-            take_option(o, a, arguments, i);
-        }
-    }
+    dump_options o;
+    options::read_words(arguments, option_table, options::short_words::single,
+                        [&o](const options::found& f) {
+                            take(o, f);
+                            return true;
+                        });
     check_combination(o);
     return o;
 }
@@ -198,7 +219,7 @@ std::unique_ptr<host::input_file> open_input(const std::string& name)
     if (name == "-") {
         return host::input_file::standard_input(file_named(name));
     }
-    return host::input_file::open_or_throw(name, file_named(name));
+    return host::input_file::open(name, file_named(name)).take();
 }
 
 // Writes rows one record at a time.  The first row (with the header before
@@ -273,7 +294,7 @@ failure partial_record(const std::string& name, std::uint64_t trailing, std::uin
 }
 
 struct context {
-    const options& o;
+    const dump_options& o;
     const dump::code_page* charset;
     byte_writer& out;
     dump::table_form table = o.wide ? dump::table_form::wide : dump::table_form::narrow;
@@ -384,56 +405,31 @@ int compare_files(const context& c, const std::string& source_name, record_sourc
     users_reader users{users_file, file_named(users_name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> source_record{};
-    target::record_buffer expected{};
-    target::record_buffer actual{};
-    std::uint64_t compared = 0;
-    std::uint64_t differing = 0;
-    std::uint64_t missing = 0;
-    std::uint64_t extra = 0;
-    bool source_left = true;
-    bool users_left = true;
-    for (std::uint64_t n = 1;; ++n) {
-        // A stream that has ended is not read again: its trailing bytes are
-        // known only from the read that found its end.
-        source_left = source_left && sources.next(source_record);
-        users_left = users_left && users.next(actual);
-        if (!source_left && !users_left) {
+    const auto counts = checks::verify_conversion(sources, users, [&](const checks::difference& d) {
+        using kind = checks::difference::kind;
+        const auto label = record_label(d.record, d.name, c.charset);
+        switch (d.what) {
+        case kind::differs:
+            lines.put(joined(label, ": first difference at offset ", std::to_string(d.offset),
+                             ", in ", d.field, "\n"));
+            break;
+        case kind::missing:
+            lines.put(joined(label, ": missing from ", users_shown, "\n"));
+            break;
+        case kind::extra:
+            lines.put(joined(label, ": in ", users_shown, " but not in ", source_shown, "\n"));
             break;
         }
-        const auto source_name_bytes =
-            dump::text_in(bytes_of<source::user_name>(source::record_view{source_record}));
-        if (source_left && users_left) {
-            ++compared;
-            translate_record(source_record, static_cast<std::int32_t>(n), expected);
-            const auto [at, unused] = std::ranges::mismatch(expected, actual);
-            if (at != expected.end()) {
-                ++differing;
-                const auto offset = static_cast<std::size_t>(at - expected.begin());
-                lines.put(joined(record_label(n, source_name_bytes, c.charset),
-                                 ": first difference at offset ", std::to_string(offset), ", in ",
-                                 dump::target_field_at(offset), "\n"));
-            }
-        } else if (source_left) {
-            ++missing;
-            lines.put(joined(record_label(n, source_name_bytes, c.charset), ": missing from ",
-                             users_shown, "\n"));
-        } else {
-            ++extra;
-            lines.put(joined(record_label(n, target::stored_name(actual), c.charset), ": in ",
-                             users_shown, " but not in ", source_shown, "\n"));
-        }
+    });
+    if (counts.trailing != 0) {
+        lines.put(joined(users_shown, ": ",
+                         trailing_bytes_reason(counts.trailing, target::record_size), "\n"));
     }
-    const auto trailing = users.trailing_bytes();
-    if (trailing != 0) {
-        lines.put(
-            joined(users_shown, ": ", trailing_bytes_reason(trailing, target::record_size), "\n"));
-    }
-    const bool same = differing == 0 && missing == 0 && extra == 0 && trailing == 0;
-    lines.put(joined(std::to_string(compared), compared == 1 ? " record" : " records",
-                     " compared: ", std::to_string(differing), " differing, ",
-                     std::to_string(missing), " missing, ", std::to_string(extra), " extra, ",
-                     std::to_string(trailing), " trailing bytes; ", users_shown,
+    const bool same = counts.same();
+    lines.put(joined(std::to_string(counts.compared), counts.compared == 1 ? " record" : " records",
+                     " compared: ", std::to_string(counts.differing), " differing, ",
+                     std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
+                     " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
                      same ? " is " : " is not ", "the conversion of ", source_shown,
                      dump::left_out_of_source(sources.trailing_bytes(), sources.record_length()),
                      "\n"));
@@ -505,26 +501,11 @@ int lint(const context& c)
     source_reader records{*file, file_named(name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> record{};
-    bool found = false;
     findings::tally counted;
-    std::uint64_t n = 1;
-    for (; records.next(record); ++n) {
-        const source::record_view view{record};
-        const auto found_here = findings::inspect_record(view, records.record_length());
-        counted.add(found_here);
-        for (const auto& f : found_here.all()) {
-            found = true;
-            put_finding(c, lines, n, dump::text_in(bytes_of<source::user_name>(view)), f);
-        }
-    }
-    const auto at_end =
-        findings::inspect_file_end(records.trailing_bytes(), records.record_length());
-    counted.add(at_end);
-    for (const auto& f : at_end.all()) {
-        found = true;
-        put_finding(c, lines, n, std::nullopt, f);
-    }
+    const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
+        counted.add(f.finding);
+        put_finding(c, lines, f.record, f.name, f.finding);
+    });
     if (!c.o.json) {
         for (const auto& count : findings::tally_lines(counted)) {
             lines.put(count + "\n");
@@ -534,7 +515,7 @@ int lint(const context& c)
     return found ? 1 : 0;
 }
 
-int run(const options& o, const dump::code_page* charset)
+int run(const dump_options& o, const dump::code_page* charset)
 {
     auto standard_output = host::standard_output();
     guarded_output out{standard_output};
