@@ -132,7 +132,8 @@ void text_console::print_with_name(std::string_view before, std::span<const byte
             if (high_as_is && c >= 0x80) {
                 out_.write({&c, 1});
             } else {
-                out_.write(bytes_of_text(show_byte(c).text()));
+                const auto shown = show_byte(c, text_form::unambiguous);
+                out_.write(bytes_of_text(shown.text()));
             }
         }
         put(bytes_of_text(after));
