@@ -21,7 +21,7 @@ void print_user_count(text_console& console, std::int32_t count)
 {
     static constexpr std::string_view prefix = "Num Users = ";
     std::array<char, prefix.size() + std::numeric_limits<std::int32_t>::digits10 + 4> line{};
-    std::ranges::copy(prefix, line.begin());
+    std::copy(prefix.begin(), prefix.end(), line.begin());
     auto* end =
         std::to_chars(line.data() + prefix.size(), line.data() + line.size() - 2, count).ptr;
     *end++ = '\r';

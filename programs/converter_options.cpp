@@ -28,13 +28,15 @@ constexpr std::array<option_name, 5> options{{
 
 const option_name* find_short(char c)
 {
-    const auto* found = std::ranges::find(options, c, &option_name::short_name);
+    const auto* found = std::find_if(options.begin(), options.end(),
+                                     [c](const option_name& o) { return o.short_name == c; });
     return c != 0 && found != options.end() ? found : nullptr;
 }
 
 const option_name* find_long(std::string_view name)
 {
-    const auto* found = std::ranges::find(options, name, &option_name::long_name);
+    const auto* found = std::find_if(options.begin(), options.end(),
+                                     [name](const option_name& o) { return o.long_name == name; });
     return found != options.end() ? found : nullptr;
 }
 

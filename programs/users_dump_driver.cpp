@@ -370,7 +370,8 @@ int verify(const context& c)
         if (source_left && users_left) {
             ++compared;
             translate_record(source_record, static_cast<std::int32_t>(n), expected);
-            const auto [at, unused] = std::ranges::mismatch(expected, actual);
+            const auto [at, unused] =
+                std::mismatch(expected.begin(), expected.end(), actual.begin());
             if (at != expected.end()) {
                 ++differing;
                 const auto offset = static_cast<std::size_t>(at - expected.begin());
