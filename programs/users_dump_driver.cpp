@@ -7,10 +7,10 @@
 #include "failure.hpp"
 #include "input_file.hpp"
 #include "program_common.hpp"
+#include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
-#include "record_translation.hpp"
 
 #include <algorithm>
 #include <array>
@@ -320,18 +320,6 @@ int dump_file(const context& c, const std::string& name, bool several)
     return 0;
 }
 
-template <class... Parts> std::string joined(const Parts&... parts)
-{
-    std::string out;
-    (out.append(std::string_view{parts}), ...);
-    return out;
-}
-
-std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
-{
-    return "record " + std::to_string(n) + ", " + dump::escape_for_terminal(name, cp);
-}
-
 // Reads both files once, side by side, and reports each way the second is
 // not the conversion of the first.  Returns 0 when it is, 1 when not.
 int verify(const context& c)
@@ -340,66 +328,15 @@ int verify(const context& c)
         !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
     const std::string users_name =
         c.o.files.size() > 1 ? c.o.files[1] : std::string{target_file_name};
-    const auto source_shown = shown_file(source_name);
-    const auto users_shown = shown_file(users_name);
     const auto source_file = open_input(source_name);
     const auto users_file = open_input(users_name);
     source_reader sources{*source_file, file_named(source_name)};
     users_reader users{*users_file, file_named(users_name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> source_record{};
-    target::record_buffer expected{};
-    target::record_buffer actual{};
-    std::uint64_t compared = 0;
-    std::uint64_t differing = 0;
-    std::uint64_t missing = 0;
-    std::uint64_t extra = 0;
-    bool source_left = true;
-    bool users_left = true;
-    for (std::uint64_t n = 1;; ++n) {
-        // A stream that has ended is not read again: its trailing bytes are
-        // known only from the read that found its end.
-        source_left = source_left && sources.next(source_record);
-        users_left = users_left && users.next(actual);
-        if (!source_left && !users_left) {
-            break;
-        }
-        const auto source_name_bytes =
-            dump::text_in(bytes_of<source::user_name>(source::record_view{source_record}));
-        if (source_left && users_left) {
-            ++compared;
-            translate_record(source_record, static_cast<std::int32_t>(n), expected);
-            const auto [at, unused] =
-                std::mismatch(expected.begin(), expected.end(), actual.begin());
-            if (at != expected.end()) {
-                ++differing;
-                const auto offset = static_cast<std::size_t>(at - expected.begin());
-                lines.put(joined(record_label(n, source_name_bytes, c.charset),
-                                 ": first difference at offset ", std::to_string(offset), ", in ",
-                                 dump::target_field_at(offset), "\n"));
-            }
-        } else if (source_left) {
-            ++missing;
-            lines.put(joined(record_label(n, source_name_bytes, c.charset), ": missing from ",
-                             users_shown, "\n"));
-        } else {
-            ++extra;
-            lines.put(joined(record_label(n, target::stored_name(actual), c.charset), ": in ",
-                             users_shown, " but not in ", source_shown, "\n"));
-        }
-    }
-    const auto trailing = users.trailing_bytes();
-    if (trailing != 0) {
-        lines.put(
-            joined(users_shown, ": ", trailing_bytes_reason(trailing, target::record_size), "\n"));
-    }
-    const bool same = differing == 0 && missing == 0 && extra == 0 && trailing == 0;
-    lines.put(joined(std::to_string(compared), compared == 1 ? " record" : " records",
-                     " compared: ", std::to_string(differing), " differing, ",
-                     std::to_string(missing), " missing, ", std::to_string(extra), " extra, ",
-                     std::to_string(trailing), " trailing bytes; ", users_shown,
-                     same ? " is " : " is not ", "the conversion of ", source_shown, "\n"));
+    const bool same =
+        verify_conversion(sources, users, shown_file(source_name), shown_file(users_name),
+                          c.charset, [&lines](const std::string& line) { lines.put(line); });
     c.out.flush();
     return same ? 0 : 1;
 }
@@ -417,8 +354,7 @@ void put_finding(const context& c, row_output& lines, std::uint64_t n,
                 "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f))) +
                 "}\n";
     } else {
-        line = name ? record_label(n, *name, c.charset) : "record " + std::to_string(n);
-        line += ": " + findings::describe(f) + "\n";
+        line = lint_line(n, name, f, c.charset) + "\n";
     }
     lines.put();
 }
@@ -432,23 +368,9 @@ int lint(const context& c)
     source_reader records{*file, file_named(name)};
 
     row_output lines{c.out};
-    std::array<byte, source::buffer_size> record{};
-    bool found = false;
-    std::uint64_t n = 1;
-    for (; records.next(record); ++n) {
-        const source::record_view view{record};
-        const auto found_here = findings::inspect_record(view, records.record_length());
-        for (const auto& f : found_here.all()) {
-            found = true;
-            put_finding(c, lines, n, dump::text_in(bytes_of<source::user_name>(view)), f);
-        }
-    }
-    const auto at_end =
-        findings::inspect_file_end(records.trailing_bytes(), records.record_length());
-    for (const auto& f : at_end.all()) {
-        found = true;
-        put_finding(c, lines, n, std::nullopt, f);
-    }
+    const bool found = lint_source(
+        records, [&](std::uint64_t n, std::optional<std::span<const byte>> shown_name,
+                     const findings::finding& f) { put_finding(c, lines, n, shown_name, f); });
     c.out.flush();
     return found ? 1 : 0;
 }
