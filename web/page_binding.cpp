@@ -236,10 +236,15 @@ void translated(const session& s, std::uint32_t length, std::uint32_t n, target:
     translate_record(buffer, static_cast<std::int32_t>(n), out);
 }
 
-std::uint32_t record_length_of(session& s)
+// The source's record length, or nothing when it has none.
+std::optional<std::uint32_t> record_length_of(session& s)
 {
-    memory_source stream{s.source};
-    return source_reader{stream, std::string{source_file_name}}.record_length();
+    try {
+        memory_source stream{s.source};
+        return source_reader{stream, std::string{source_file_name}}.record_length();
+    } catch (const failure&) {
+        return std::nullopt;
+    }
 }
 
 std::string shown_cell(const dump::cell& c, const dump::code_page* charset)
@@ -484,13 +489,24 @@ EMSCRIPTEN_KEEPALIVE void t2w_code_pages()
     s.text += ']';
 }
 
+// The size of one Users record, for the page to judge a board's size.
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_record_size()
+{
+    return t2w::target::record_size;
+}
+
 // Orders the table's rows by column `column` (the dump's columns), in
-// record order among equal values.  Returns the number of rows.
+// record order among equal values.  Returns the number of rows; none for a
+// source without a record length.
 EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_sort(int column, int descending)
 {
     auto& s = current();
+    s.order.clear();
+    if (!s.have_source || !t2w::web::record_length_of(s)) {
+        return 0;
+    }
     const auto columns = t2w::dump::users_table_columns();
-    const auto length = t2w::web::record_length_of(s);
+    const auto length = *t2w::web::record_length_of(s);
     const auto count = static_cast<std::uint32_t>(s.source.size() / length);
     s.order.resize(count);
     std::iota(s.order.begin(), s.order.end(), 1U);
@@ -533,8 +549,8 @@ EMSCRIPTEN_KEEPALIVE void t2w_rows(std::uint32_t first, std::uint32_t count, int
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
     const auto columns = t2w::dump::users_table_columns();
-    const auto length = t2w::web::record_length_of(s);
     s.text = "[";
+    const auto length = s.order.empty() ? 0 : *t2w::web::record_length_of(s);
     t2w::target::record_buffer record{};
     for (std::uint32_t i = first; i < first + count && i < s.order.size(); ++i) {
         const auto n = s.order[i];
