@@ -55,7 +55,7 @@ const state = {
   descending: false,
   urls: [],
   running: false,
-  consoleLines: 0,
+  again: false,
 };
 
 const format = (n) => n.toLocaleString('en-US');
@@ -249,22 +249,12 @@ function clearResults() {
   updatePages();
 }
 
-function countLines(bytes) {
-  let lines = 0;
-  for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] === 10) {
-      ++lines;
-    }
-  }
-  return lines;
-}
-
-function showConsole(text, totalLines) {
-  let lines = text.split('\n');
+function showConsole(text) {
+  const lines = text.split('\n');
   lines.pop();
-  if (lines.length < totalLines) {
-    ui.consoleNote.textContent = `The report has ${format(totalLines)} lines; the first ` +
-      `${format(lines.length)} are shown. Download report holds them all.`;
+  if (lines.length >= shownLines) {
+    ui.consoleNote.textContent = `The first ${format(lines.length)} lines of the report are ` +
+      'shown. Download report holds them all.';
   }
   ui.console.textContent = lines.join('\n');
 }
@@ -432,10 +422,9 @@ async function sortBy(column) {
   await showRows();
 }
 
-async function showNamedViews(totalLines) {
-  const view = await state.client.call('view', Number(ui.codePage.value),
-                                       Math.min(totalLines, shownLines));
-  showConsole(view.consoleText, totalLines);
+async function showNamedViews() {
+  const view = await state.client.call('view', Number(ui.codePage.value), shownLines);
+  showConsole(view.consoleText);
   showFindings(view.findings, view.lintStatus);
   showChart(view.levels);
   showVerify(view.verify);
@@ -444,11 +433,25 @@ async function showNamedViews(totalLines) {
 
 // --- The run --------------------------------------------------------------
 
+// A run asked for while one is going (a second file chosen) follows it;
+// the page shows only the last one's results as done.
 async function convert() {
   if (state.running) {
+    state.again = true;
     return;
   }
   state.running = true;
+  let outcome;
+  do {
+    state.again = false;
+    outcome = await convertOnce();
+  } while (state.again);
+  state.running = false;
+  setState(outcome);
+}
+
+// One run; returns the state to show once no other run follows.
+async function convertOnce() {
   clearResults();
   setState('working');
   let sink = null;
@@ -458,8 +461,7 @@ async function convert() {
     if (source && source.size > sourceLimit) {
       message(`user.bbs has ${format(source.size)} bytes; this page takes a user.bbs of at ` +
         `most ${format(sourceLimit)} bytes.`);
-      setState('error');
-      return;
+      return 'error';
     }
     ui.progress.removeAttribute('value');
     ui.progressText.textContent = 'Reading the files';
@@ -476,8 +478,7 @@ async function convert() {
           message(`This board has ${format(total)} users, whose Users takes ${format(bytes)} ` +
             `bytes; this page converts boards of up to ${format(memoryCapacity())} users here.`);
           ui.progressText.textContent = '';
-          setState('error');
-          return;
+          return 'error';
         }
         ui.messages.replaceChildren();
       } else {
@@ -512,17 +513,14 @@ async function convert() {
     }
     state.rows = outcome.rows;
     ui.progressText.textContent = status === 0 ? 'Done' : 'Stopped';
-    state.consoleLines = countLines(outcome.consoleBytes);
-    await showNamedViews(state.consoleLines);
-    setState(status === 0 ? 'done' : 'error');
+    await showNamedViews();
+    return status === 0 ? 'done' : 'error';
   } catch (error) {
     if (sink && sink.abort) {
       await sink.abort();
     }
     message(`The page could not finish the run: ${error.message || error}`);
-    setState('error');
-  } finally {
-    state.running = false;
+    return 'error';
   }
 }
 
@@ -530,7 +528,7 @@ async function recolour() {
   if (state.running || document.body.dataset.state === 'idle') {
     return;
   }
-  await showNamedViews(state.consoleLines);
+  await showNamedViews();
 }
 
 // --- Start ----------------------------------------------------------------

@@ -149,6 +149,8 @@ struct session {
     memory_writer console_bytes;
     std::unique_ptr<text_console> console;
     std::optional<user_conversion> conversion;
+    // What the last run converted, once it is over.
+    run_report last_report;
     std::string errors;
     int exit_status = -1;
 
@@ -191,6 +193,7 @@ int fail(session& s, const failure& f)
 int finish(session& s)
 {
     const auto report = s.conversion->report();
+    s.last_report = report;
     s.conversion.reset();
     // A source without one whole record is a damaged file, not an empty
     // board: the program keeps the Users it would replace.
@@ -299,6 +302,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
     return t2w::web::guarded([](t2w::web::session& s) {
         s.levels.clear();
         s.errors.clear();
+        s.last_report = {};
         s.console_bytes.contents.clear();
         s.console = std::make_unique<t2w::text_console>(s.console_bytes);
         s.target = std::make_unique<t2w::web::chunk_writer>(s.levels);
@@ -331,13 +335,13 @@ EMSCRIPTEN_KEEPALIVE int t2w_convert_some(std::int32_t most)
 EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_total()
 {
     const auto& s = current();
-    return s.conversion ? s.conversion->users() : 0;
+    return s.conversion ? s.conversion->users() : s.last_report.users;
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_done()
 {
     const auto& s = current();
-    return s.conversion ? s.conversion->converted() : 0;
+    return s.conversion ? s.conversion->converted() : s.last_report.users;
 }
 
 // The console bytes, exactly as the program writes them to standard output.
