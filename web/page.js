@@ -39,7 +39,7 @@ const memoryLimit = 512 * 1024 * 1024;
 // The user.bbs is held in the module's memory, which cannot pass 2 GiB.
 const sourceLimit = 1024 * 1024 * 1024;
 // Console lines shown; the download holds them all.
-const shownLines = 20000;
+const shownLines = 5000;
 const shownFindings = 1000;
 const rowsPerPage = 100;
 // Users converted between two repaints on the page's own thread.
@@ -73,11 +73,9 @@ function workerClient() {
     waiting.clear();
   };
   worker.onmessage = (event) => {
-    const { id, chunk, progress, result } = event.data;
+    const { id, progress, result } = event.data;
     const w = waiting.get(id);
-    if (chunk) {
-      w.chunk(chunk);
-    } else if (progress !== undefined) {
+    if (progress !== undefined) {
       w.progress(progress);
     } else {
       waiting.delete(id);
@@ -98,7 +96,7 @@ function workerClient() {
     where: 'worker',
     call: (op, ...args) => call(op, args),
     open: (source, users) => call('open', [source, users]),
-    run: (chunk, progress) => call('run', [], { chunk, progress }),
+    run: (progress, handle) => call('run', [handle], { progress }),
   };
 }
 
@@ -111,17 +109,7 @@ async function pageClient() {
     where: 'page',
     call: async (op, ...args) => engine[op](...args),
     open: async (source, users) => engine.open(await bytesOf(source), await bytesOf(users)),
-    run: async (chunk, progress) => {
-      let status = -1;
-      while (status === -1) {
-        status = engine.step(pageSlice, chunk);
-        progress(engine.done());
-        if (status === -1) {
-          await repaint();
-        }
-      }
-      return status;
-    },
+    run: (progress, handle) => engine.run(pageSlice, repaint, progress, handle),
   };
 }
 
@@ -139,42 +127,7 @@ async function startClient() {
   return pageClient();
 }
 
-// --- Where Users goes ------------------------------------------------------
-
-// In memory, one Blob per chunk, joined without a copy at the end.
-function memorySink() {
-  let parts = [];
-  return {
-    write(chunk) {
-      parts.push(new Blob([chunk]));
-    },
-    async finish() {
-      const blob = new Blob(parts, { type: 'application/octet-stream' });
-      parts = [];
-      return blob;
-    },
-  };
-}
-
-// Straight into a file the operator chose.
-async function fileSink(handle) {
-  const writable = await handle.createWritable();
-  let written = Promise.resolve();
-  return {
-    write(chunk) {
-      written = written.then(() => writable.write(chunk));
-    },
-    async finish() {
-      await written;
-      await writable.close();
-      return null;
-    },
-    async abort() {
-      await written.catch(() => {});
-      await writable.abort();
-    },
-  };
-}
+// --- Big boards -------------------------------------------------------------
 
 function askForFile(total, bytes) {
   return new Promise((resolve) => {
@@ -186,8 +139,7 @@ function askForFile(total, bytes) {
     button.textContent = 'Choose where to save Users';
     button.addEventListener('click', async () => {
       try {
-        const handle = await window.showSaveFilePicker({ suggestedName: 'Users' });
-        resolve(await fileSink(handle));
+        resolve(await window.showSaveFilePicker({ suggestedName: 'Users' }));
       } catch {
         resolve(null);
       }
@@ -454,7 +406,6 @@ async function convert() {
 async function convertOnce() {
   clearResults();
   setState('working');
-  let sink = null;
   try {
     const source = ui.source.files[0] || null;
     const users = ui.users.files[0] || null;
@@ -467,31 +418,37 @@ async function convertOnce() {
     ui.progressText.textContent = 'Reading the files';
     const opened = await state.client.open(source, users);
     let status = opened.status;
+    let usersBlob = null;
+    let handle = null;
     if (status === -1) {
       const total = opened.total;
       const bytes = total * state.recordSize;
       if (bytes > memoryLimit) {
-        sink = typeof window.showSaveFilePicker === 'function' ? await askForFile(total, bytes)
-                                                               : null;
-        if (!sink) {
-          ui.messages.replaceChildren();
+        handle = typeof window.showSaveFilePicker === 'function'
+          ? await askForFile(total, bytes) : null;
+        ui.messages.replaceChildren();
+        if (!handle) {
           message(`This board has ${format(total)} users, whose Users takes ${format(bytes)} ` +
             `bytes; this page converts boards of up to ${format(memoryCapacity())} users here.`);
           ui.progressText.textContent = '';
           return 'error';
         }
-        ui.messages.replaceChildren();
-      } else {
-        sink = memorySink();
       }
       ui.progress.max = Math.max(total, 1);
-      ui.progress.value = 0;
       const progress = (done) => {
         ui.progress.value = done;
         ui.progressText.textContent = `${format(done)} of ${format(total)} users`;
       };
       progress(0);
-      status = await state.client.run((chunk) => sink.write(chunk), progress);
+      const ran = await state.client.run(progress, handle);
+      status = ran.status;
+      usersBlob = ran.users;
+    }
+    // Where the program refuses the source, it writes no Users.
+    if (status === 0 && usersBlob) {
+      offer(ui.downloadUsers, usersBlob);
+    } else if (status === 0 && handle) {
+      ui.saved.textContent = 'Users is saved in the chosen file.';
     }
     const outcome = await state.client.call('outcome');
     ui.exitCode.textContent = String(status);
@@ -501,24 +458,11 @@ async function convertOnce() {
       }
     }
     offer(ui.downloadConsole, new Blob([outcome.consoleBytes], { type: 'text/plain' }));
-    if (sink) {
-      const blob = await sink.finish();
-      // Where the program refuses the source, it writes no Users.
-      if (status === 0 && blob) {
-        offer(ui.downloadUsers, blob);
-      } else if (status === 0) {
-        ui.saved.textContent = 'Users is saved in the chosen file.';
-      }
-      sink = null;
-    }
     state.rows = outcome.rows;
     ui.progressText.textContent = status === 0 ? 'Done' : 'Stopped';
     await showNamedViews();
     return status === 0 ? 'done' : 'error';
   } catch (error) {
-    if (sink && sink.abort) {
-      await sink.abort();
-    }
     message(`The page could not finish the run: ${error.message || error}`);
     return 'error';
   }

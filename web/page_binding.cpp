@@ -74,8 +74,10 @@ public:
 // Hands Users to the page a chunk at a time, so that the module never holds
 // more than one chunk of it; the page keeps the chunks (or writes them to a
 // file) and is the only holder of the output.
+// The page gets a view of the module's memory, valid only during the call:
+// it copies the bytes where they go (a Blob, a file) before it returns.
 EM_JS(void, hand_users_chunk, (const byte* data, std::size_t size),
-      { Module["onUsersChunk"](HEAPU8.slice(data, data + size)); });
+      { Module["onUsersChunk"](HEAPU8.subarray(data, data + size)); });
 
 // Whole records per chunk, so that each chunk can be counted by level as
 // it goes.

@@ -1,12 +1,14 @@
 // Runs the converter off the page's thread, so the page keeps repainting
 // however large the board.  Users goes to the page a chunk at a time.
 'use strict';
-/* global createConverter, t2wEngine */
+/* global createConverter, removeStored, t2wEngine */
 importScripts('converter.js', 'engine.js');
 
 // Compiled at once (see CMakeLists.txt), the module may come back as it is
 // rather than as a promise.
 const engine = Promise.resolve(createConverter()).then(t2wEngine);
+// A Users a closed page left in the private storage goes now.
+navigator.storage?.getDirectory().then(removeStored).catch(() => {});
 // Users converted between two progress reports.
 const slice = 20000;
 
@@ -19,14 +21,9 @@ self.onmessage = async (event) => {
     result = e.open(source ? new Uint8Array(await source.arrayBuffer()) : null,
                     users ? new Uint8Array(await users.arrayBuffer()) : null);
   } else if (op === 'run') {
-    let status = -1;
-    while (status === -1) {
-      status = e.step(slice, (chunk) => {
-        self.postMessage({ id, chunk }, [chunk.buffer]);
-      });
-      self.postMessage({ id, progress: e.done() });
-    }
-    result = status;
+    const [handle] = args;
+    result = await e.run(slice, async () => {}, (done) => self.postMessage({ id, progress: done }),
+                         handle);
   } else {
     result = e[op](...args);
   }
