@@ -111,6 +111,15 @@ function t2wEngine(module) {
       m._t2w_code_pages();
       return json();
     },
+    // Whether Users can go to the private storage on disk here.
+    async storesOnDisk() {
+      const sink = await storedSink();
+      if (!sink) {
+        return false;
+      }
+      await sink.abort();
+      return true;
+    },
     recordSize() {
       return m._t2w_record_size();
     },
@@ -171,11 +180,12 @@ function t2wEngine(module) {
       const errors = text();
       return { consoleBytes, errors, rows: m._t2w_sort(-1, 0) };
     },
-    // Everything shown with names, through code page `codePage`.
-    view(codePage, mostLines) {
+    // Everything shown with names, through code page `codePage`: the first
+    // `mostLines` lines of the console, the first `mostFindings` findings.
+    view(codePage, mostLines, mostFindings) {
       m._t2w_console_view(codePage, mostLines);
       const consoleText = text();
-      const lintStatus = m._t2w_lint(codePage);
+      const lintStatus = m._t2w_lint(codePage, mostFindings);
       const findings = json();
       m._t2w_levels();
       const levels = json();

@@ -32,9 +32,10 @@ const ui = {
   pageText: byId('page-text'),
 };
 
-// The Users of a board this large is kept in memory until it is
-// downloaded; a larger one is written straight to a file where the browser
-// can, and refused before the run where it cannot.
+// Where the page has no private storage (opened from disk), the Users of a
+// board this large is kept in memory until it is downloaded; a larger one is
+// written straight to a file where the browser can, and refused before the
+// run where it cannot.
 const memoryLimit = 512 * 1024 * 1024;
 // The user.bbs is held in the module's memory, which cannot pass 2 GiB.
 const sourceLimit = 1024 * 1024 * 1024;
@@ -56,6 +57,7 @@ const state = {
   urls: [],
   running: false,
   again: false,
+  storesOnDisk: false,
 };
 
 const format = (n) => n.toLocaleString('en-US');
@@ -212,26 +214,19 @@ function showConsole(text) {
 }
 
 function showFindings(findings, status) {
-  const items = [];
-  let count = 0;
-  for (const f of findings) {
-    if (f.error !== undefined) {
-      ui.findingsNote.textContent = f.error.trimEnd();
-      continue;
-    }
-    ++count;
-    if (items.length < shownFindings) {
-      const li = document.createElement('li');
-      li.dataset.record = String(f.record);
-      li.dataset.kind = f.kind;
-      li.textContent = f.line;
-      items.push(li);
-    }
-  }
+  const items = findings.items.map((f) => {
+    const li = document.createElement('li');
+    li.dataset.record = String(f.record);
+    li.dataset.kind = f.kind;
+    li.textContent = f.line;
+    return li;
+  });
   ui.findings.replaceChildren(...items);
-  if (count > items.length) {
-    ui.findingsNote.textContent = `${format(count)} findings; the first ${format(items.length)} ` +
-      'are shown (users-dump --lint lists them all).';
+  if (findings.error !== undefined) {
+    ui.findingsNote.textContent = findings.error.trimEnd();
+  } else if (findings.total > items.length) {
+    ui.findingsNote.textContent = `${format(findings.total)} findings; the first ` +
+      `${format(items.length)} are shown (users-dump --lint lists them all).`;
   } else if (status === 0) {
     ui.findingsNote.textContent = 'Every record converts cleanly.';
   }
@@ -375,7 +370,8 @@ async function sortBy(column) {
 }
 
 async function showNamedViews() {
-  const view = await state.client.call('view', Number(ui.codePage.value), shownLines);
+  const view = await state.client.call('view', Number(ui.codePage.value), shownLines,
+                                       shownFindings);
   showConsole(view.consoleText);
   showFindings(view.findings, view.lintStatus);
   showChart(view.levels);
@@ -423,7 +419,7 @@ async function convertOnce() {
     if (status === -1) {
       const total = opened.total;
       const bytes = total * state.recordSize;
-      if (bytes > memoryLimit) {
+      if (bytes > memoryLimit && !state.storesOnDisk) {
         handle = typeof window.showSaveFilePicker === 'function'
           ? await askForFile(total, bytes) : null;
         ui.messages.replaceChildren();
@@ -503,12 +499,20 @@ async function start() {
   pages.forEach((name, i) => ui.codePage.append(new Option(name, String(i), i === 0, i === 0)));
   buildHeadings();
   updatePages();
-  let capacity = `This page converts boards of up to ${format(memoryCapacity())} users ` +
-    `(${format(memoryCapacity() * state.recordSize)} bytes of Users) in memory`;
-  capacity += typeof window.showSaveFilePicker === 'function'
-    ? `; a larger board, up to a user.bbs of ${format(sourceLimit)} bytes, is written ` +
-      'straight to a file you choose.'
-    : '.';
+  state.storesOnDisk = await state.client.call('storesOnDisk');
+  let capacity;
+  if (state.storesOnDisk) {
+    capacity = `This page converts a user.bbs of up to ${format(sourceLimit)} bytes. Users is ` +
+      'written to this browser\'s private storage on this computer and offered from there; ' +
+      'the next run removes it.';
+  } else {
+    capacity = `This page converts boards of up to ${format(memoryCapacity())} users ` +
+      `(${format(memoryCapacity() * state.recordSize)} bytes of Users) in memory`;
+    capacity += typeof window.showSaveFilePicker === 'function'
+      ? `; a larger board, up to a user.bbs of ${format(sourceLimit)} bytes, is written ` +
+        'straight to a file you choose.'
+      : '.';
+  }
   ui.capacity.textContent = capacity;
 
   ui.source.addEventListener('change', convert);

@@ -396,13 +396,17 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
     }
 }
 
-// users-dump --lint: a JSON array of {record, kind, line}, or of one
-// {error} when the source cannot be read.  Returns users-dump's exit status.
-EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page)
+// users-dump --lint: a JSON object with the number of findings, the first
+// `most` of them as {record, kind, line}, and users-dump's error line when
+// the source cannot be read.  Returns users-dump's exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
 {
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
-    s.text = "[";
+    std::string items;
+    std::uint64_t total = 0;
+    int status = 0;
+    std::string error;
     try {
         if (!s.have_source) {
             throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
@@ -413,22 +417,27 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page)
         const bool found = t2w::lint_source(records, [&](std::uint64_t n,
                                                          std::optional<std::span<const byte>> name,
                                                          const t2w::findings::finding& f) {
-            if (s.text.size() > 1) {
-                s.text += ',';
+            if (total++ >= most) {
+                return;
             }
-            s.text += "{\"record\":" + std::to_string(n) + ",\"kind\":\"" +
-                      std::string{t2w::findings::kind_key(f.kind)} + "\",\"line\":";
-            t2w::web::append_json(s.text, t2w::lint_line(n, name, f, charset));
-            s.text += '}';
+            items += items.empty() ? "{" : ",{";
+            items += "\"record\":" + std::to_string(n) + ",\"kind\":\"" +
+                     std::string{t2w::findings::kind_key(f.kind)} + "\",\"line\":";
+            t2w::web::append_json(items, t2w::lint_line(n, name, f, charset));
+            items += '}';
         });
-        s.text += ']';
-        return found ? 1 : 0;
+        status = found ? 1 : 0;
     } catch (const t2w::failure& f) {
-        s.text = "[{\"error\":";
-        t2w::web::append_json(s.text, t2w::web::error_line(t2w::web::dump_name, f));
-        s.text += "}]";
-        return static_cast<int>(f.code());
+        error = t2w::web::error_line(t2w::web::dump_name, f);
+        status = static_cast<int>(f.code());
     }
+    s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
+    if (!error.empty()) {
+        s.text += ",\"error\":";
+        t2w::web::append_json(s.text, error);
+    }
+    s.text += '}';
+    return status;
 }
 
 // users-dump --verify of the chosen Users against the chosen user.bbs: its

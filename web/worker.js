@@ -25,7 +25,7 @@ self.onmessage = async (event) => {
     result = await e.run(slice, async () => {}, (done) => self.postMessage({ id, progress: done }),
                          handle);
   } else {
-    result = e[op](...args);
+    result = await e[op](...args);
   }
   self.postMessage({ id, result });
 };
