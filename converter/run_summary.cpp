@@ -94,7 +94,10 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
     lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " + target.path +
                     (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
-        lines.push_back("the replaced Users kept as " + target.backup_path);
+        lines.push_back("the replaced Users kept as " + target.backup_path +
+                        (target.backup_replaced_another
+                             ? ", in place of the earlier " + target.backup_path
+                             : std::string{}));
     } else if (!target.created) {
         lines.push_back("the replaced Users not kept (-b keeps it as Users~)");
     }

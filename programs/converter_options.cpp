@@ -9,21 +9,29 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, verbose, directory };
+enum class option { help, version, backup, suffix, verbose, directory };
+
+// What follows an option: nothing; a value that must be there (in the same
+// word or the next); or, for a long option only, an optional "=VALUE" (the
+// short form then takes none, as -b).
+enum class value_kind { none, required, optional };
 
 struct option_name {
     option which;
     char short_name;  // 0: none
     std::string_view long_name;
-    bool takes_directory;
+    value_kind value;
+    // What a required value is called in the refusal of an option without it.
+    std::string_view value_name;
 };
 
-constexpr std::array<option_name, 5> options{{
-    {option::help, 'h', "help", false},
-    {option::version, 0, "version", false},
-    {option::backup, 'b', "backup", false},
-    {option::verbose, 'v', "verbose", false},
-    {option::directory, 'C', "directory", true},
+constexpr std::array<option_name, 6> options{{
+    {option::help, 'h', "help", value_kind::none, {}},
+    {option::version, 0, "version", value_kind::none, {}},
+    {option::backup, 'b', "backup", value_kind::optional, {}},
+    {option::suffix, 'S', "suffix", value_kind::required, "suffix"},
+    {option::verbose, 'v', "verbose", value_kind::none, {}},
+    {option::directory, 'C', "directory", value_kind::required, "directory"},
 }};
 
 const option_name* find_short(char c)
@@ -84,7 +92,7 @@ private:
             command_.error = "unknown option " + quoted(word);
             return;
         }
-        if (!found->takes_directory) {
+        if (found->value == value_kind::none) {
             if (equals != std::string_view::npos) {
                 command_.error = "option " + quoted(word.substr(0, equals)) + " takes no value";
                 return;
@@ -92,12 +100,21 @@ private:
             apply(*found, {});
             return;
         }
+        if (found->value == value_kind::optional) {
+            // Only an "=" changes the word: a later bare --backup or -b
+            // keeps the one given before, as in GNU cp.
+            apply(*found, {});
+            if (equals != std::string_view::npos) {
+                command_.backup_word = word.substr(equals + 1);
+            }
+            return;
+        }
         if (equals != std::string_view::npos) {
-            directory(*found, word.substr(equals + 1), "--" + std::string{name});
+            required(*found, word.substr(equals + 1), "--" + std::string{name});
         } else if (next_ < words_.size()) {
-            directory(*found, words_[next_++], std::string{word});
+            required(*found, words_[next_++], std::string{word});
         } else {
-            directory(*found, {}, std::string{word});
+            required(*found, {}, std::string{word});
         }
     }
 
@@ -113,17 +130,17 @@ private:
                 }
                 return;
             }
-            if (found->takes_directory) {
-                // The rest of the word is the directory, or else the next
-                // word is.
+            if (found->value == value_kind::required) {
+                // The rest of the word is the value, or else the next word
+                // is.
                 const auto rest = word.substr(i + 1);
                 const auto flag = "-" + std::string{word[i]};
                 if (!rest.empty()) {
-                    directory(*found, rest, flag);
+                    required(*found, rest, flag);
                 } else if (next_ < words_.size()) {
-                    directory(*found, words_[next_++], flag);
+                    required(*found, words_[next_++], flag);
                 } else {
-                    directory(*found, {}, flag);
+                    required(*found, {}, flag);
                 }
                 return;
             }
@@ -131,10 +148,11 @@ private:
         }
     }
 
-    void directory(const option_name& found, std::string_view value, const std::string& spelled)
+    void required(const option_name& found, std::string_view value, const std::string& spelled)
     {
         if (value.empty()) {
-            command_.error = "option " + quoted(spelled) + " needs a directory";
+            command_.error =
+                "option " + quoted(spelled) + " needs a " + std::string{found.value_name};
             return;
         }
         apply(found, value);
@@ -151,6 +169,11 @@ private:
             break;
         case option::backup:
             command_.backup = true;
+            break;
+        case option::suffix:
+            // As in GNU cp and mv, a suffix asks for a backup too.
+            command_.backup = true;
+            command_.suffix = value;
             break;
         case option::verbose:
             command_.verbose = true;

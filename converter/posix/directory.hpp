@@ -9,6 +9,7 @@
 #include "descriptors.hpp"
 
 #include <string>
+#include <vector>
 
 namespace t2w::host {
 
@@ -35,6 +36,10 @@ int locate_file(const std::string& path, place_in_folder& place);
 // reason of a failure, or an empty text.  Some file systems cannot sync a
 // folder and say EINVAL; that is no failure.
 std::string sync_folder(const place_in_folder& place);
+
+// The names the folder holds, "." and ".." left out, into `names`.  Returns
+// the errno value of a failure (a folder that is not readable), or 0.
+int list_folder(const place_in_folder& place, std::vector<std::string>& names);
 
 // The name `name` in the folder, shown from the current directory.
 std::string shown_in_folder(const place_in_folder& place, const std::string& name);

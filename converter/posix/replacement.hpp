@@ -10,6 +10,7 @@
 // from its opening to the rename, so that two runs never meet.
 #pragma once
 
+#include "backup_names.hpp"
 #include "console.hpp"
 #include "descriptors.hpp"
 #include "directory.hpp"
@@ -20,10 +21,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace t2w::host {
+
+class backup_hold;
 
 // The temporary file's writes are larger than other files': on a
 // journalling file system each write costs a fixed amount on top of its
@@ -52,13 +56,18 @@ struct opened_target {
     exit_code code = exit_code::cannot_create;
     // The open made the file: there were no old contents to keep.
     bool created = false;
+    // Why the file system took no lock ("not supported"): the run goes on
+    // without one.  Empty when the target is locked.
+    std::string lock_problem;
 };
 
 struct replacement_options {
     // The target was created by this run's open (`opened_target::created`).
     bool target_created = false;
-    // Keep the replaced contents as "<target>~" beside it (see backup.hpp).
-    bool keep_backup = false;
+    // Which backup of the replaced contents to keep beside it (see
+    // backup.hpp and backup_names.hpp).
+    backup_control backup = backup_control::none;
+    std::string backup_suffix = "~";
 };
 
 class replacement_file : public byte_writer {
@@ -102,8 +111,22 @@ public:
     [[nodiscard]] std::string target_path() const;
     // Where `commit` kept the replaced contents; empty when it kept none.
     [[nodiscard]] const std::string& backup_path() const { return backup_path_; }
+    // Whether that backup took the place of an earlier one of its name.
+    [[nodiscard]] bool backup_replaced_another() const { return backup_replaced_another_; }
+    // The hidden files of earlier runs found beside the target when the
+    // replacement started, as shown from the current directory.
+    [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const
+    {
+        return left_behind_;
+    }
 
 private:
+    // The name the backup gets; none when no backup is kept.
+    std::optional<backup_name> backup_name_to_use();
+    // Renames the new file over the target, and the held old one to its
+    // backup name.  Returns the failure to report once the target is
+    // replaced: the backup could not be named.
+    std::optional<failure> swap_in(backup_hold* hold, const std::string& backup);
     // Gives the new file the target's owner, where allowed, and permission
     // bits.  Returns the note when the owner could not be kept.
     std::string take_owner_and_mode();
@@ -118,6 +141,8 @@ private:
     std::string ownership_note_;
     replacement_options options_;
     std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
 };
 
 }  // namespace t2w::host

@@ -11,9 +11,16 @@
 namespace t2w::host {
 namespace {
 
-std::array<char, max_cleanup_name + 1> pending_name{};
-volatile std::sig_atomic_t pending_folder = -1;
-volatile std::sig_atomic_t armed = 0;
+struct pending_file {
+    std::array<char, max_cleanup_name + 1> name{};
+    volatile std::sig_atomic_t folder = -1;
+    volatile std::sig_atomic_t armed = 0;
+};
+
+constexpr std::size_t slot_count = 2;
+std::array<pending_file, slot_count> pending{};
+volatile std::sig_atomic_t replaced = 0;
+signal_lines lines_said{};
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -28,15 +35,24 @@ sigset_t handled_set()
     return set;
 }
 
+pending_file& slot_of(cleanup_slot slot)
+{
+    return pending[static_cast<std::size_t>(slot)];
+}
+
 extern "C" void remove_temporary_and_die(int signal_number)
 {
-    if (signal_number == SIGPIPE) {
-        // Only write(2): nothing else is safe here.
-        [[maybe_unused]] const auto ignored =
-            ::write(STDERR_FILENO, closed_output_line.data(), closed_output_line.size());
+    // Only write(2) and unlinkat(2): nothing else is safe here.
+    const std::string_view line = replaced != 0              ? lines_said.after_replacement
+                                  : signal_number == SIGPIPE ? lines_said.output_closed
+                                                             : lines_said.interrupted;
+    if (!line.empty()) {
+        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
-    if (armed != 0) {
-        ::unlinkat(pending_folder, pending_name.data(), 0);
+    for (auto& file : pending) {
+        if (file.armed != 0) {
+            ::unlinkat(file.folder, file.name.data(), 0);
+        }
     }
     // The handler was installed with SA_RESETHAND; the re-raised signal is
     // delivered on return, with the default action.
@@ -56,22 +72,29 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void arm_cleanup(int folder, std::string_view name)
+void arm_cleanup(cleanup_slot slot, int folder, std::string_view name)
 {
+    auto& file = slot_of(slot);
     const auto length = std::min(name.size(), max_cleanup_name);
-    std::memcpy(pending_name.data(), name.data(), length);
-    pending_name[length] = '\0';
-    pending_folder = folder;
-    armed = 1;
+    std::memcpy(file.name.data(), name.data(), length);
+    file.name[length] = '\0';
+    file.folder = folder;
+    file.armed = 1;
 }
 
-void disarm_cleanup()
+void disarm_cleanup(cleanup_slot slot)
 {
-    armed = 0;
+    slot_of(slot).armed = 0;
 }
 
-void install_signal_handlers()
+void note_replaced()
 {
+    replaced = 1;
+}
+
+void install_signal_handlers(const signal_lines& lines)
+{
+    lines_said = lines;
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     action.sa_flags = static_cast<int>(SA_RESETHAND);

@@ -1,5 +1,6 @@
 #include "temporary_file.hpp"
 
+#include "backup_names.hpp"
 #include "failure.hpp"
 #include "signal_cleanup.hpp"
 
@@ -21,8 +22,9 @@ namespace {
 constexpr int max_tries = 100;
 constexpr std::size_t random_letters = 8;
 
-// ".<target>.XXXXXXXX", cut so that it stays one path component.
-std::string hidden_name_for(const std::string& target)
+}  // namespace
+
+std::string hidden_name(std::string_view prefix)
 {
     static constexpr std::string_view letters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -41,15 +43,14 @@ std::string hidden_name_for(const std::string& target)
             n = static_cast<unsigned char>(mix >> 56U);
         }
     }
-    const auto room = max_cleanup_name - random_letters - 2;
-    std::string name = ".";
-    name.append(target, 0, room);
-    name += '.';
+    std::string name{prefix.substr(0, max_cleanup_name - random_letters)};
     for (const auto n : noise) {
         name += letters[n % letters.size()];
     }
     return name;
 }
+
+namespace {
 
 // Whether the unnamed file on `fd` can later be given a name through
 // /proc, which needs no privilege (linkat with AT_EMPTY_PATH does).
@@ -64,9 +65,15 @@ bool can_be_named(int fd)
 
 }  // namespace
 
-temporary_file::temporary_file(int folder, const std::string& target, const std::string& shown)
+temporary_file::temporary_file(int folder, const std::string& target,
+                               const std::string& folder_shown, const std::string& target_shown)
     : folder_{folder}
 {
+    const auto cannot_create = [&](int error) {
+        return failure{exit_code::cannot_create, folder_shown,
+                       "cannot create a temporary file in this folder: " + error_text(error) +
+                           "; " + target_shown + " is left as it was"};
+    };
     fd_ = unique_fd{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {
         return;
@@ -75,25 +82,25 @@ temporary_file::temporary_file(int folder, const std::string& target, const std:
     // files.  Any other refusal (no room, no permission) would refuse a
     // named file as well.
     if (!fd_ && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw cannot_create(errno);
     }
     fd_ = unique_fd{};
     for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(target);
+        auto name = hidden_name(temporary_prefix(target));
         // With the signals held, the file never exists unarmed.
         const signal_block blocked;
         fd_ = unique_fd{::openat(folder_, name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (fd_) {
             name_ = std::move(name);
-            arm_cleanup(folder_, name_);
+            arm_cleanup(cleanup_slot::new_file, folder_, name_);
             return;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    throw failure{exit_code::cannot_create, shown, error_text(errno)};
+    throw cannot_create(errno);
 }
 
 temporary_file::~temporary_file()
@@ -108,7 +115,7 @@ int temporary_file::remove() noexcept
     }
     const signal_block blocked;
     const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
-    disarm_cleanup();
+    disarm_cleanup(cleanup_slot::new_file);
     if (error == 0 || error == ENOENT) {
         name_.clear();
         return 0;
@@ -120,11 +127,11 @@ int temporary_file::give_name(const std::string& target)
 {
     const auto proc_path = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(target);
+        auto name = hidden_name(temporary_prefix(target));
         const signal_block blocked;
         if (::linkat(AT_FDCWD, proc_path.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             name_ = std::move(name);
-            arm_cleanup(folder_, name_);
+            arm_cleanup(cleanup_slot::new_file, folder_, name_);
             return 0;
         }
         if (errno != EEXIST) {
@@ -147,7 +154,7 @@ void temporary_file::rename_over(const std::string& target, const std::string& s
         throw failure{exit_code::io_error, shown, error_text(errno)};
     }
     name_.clear();
-    disarm_cleanup();
+    disarm_cleanup(cleanup_slot::new_file);
 }
 
 }  // namespace t2w::host

@@ -12,15 +12,23 @@
 #include "descriptors.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace t2w::host {
+
+// `prefix` and eight random letters, the prefix cut so that the name stays
+// one path component: a hidden name that no other run picks, barring a
+// clash that O_EXCL or link settles.
+std::string hidden_name(std::string_view prefix);
 
 class temporary_file {
 public:
     // Creates the file in the open folder `folder`, beside the file called
     // `target` there.  Throws `failure` with `exit_code::cannot_create`,
-    // naming `shown`.
-    temporary_file(int folder, const std::string& target, const std::string& shown);
+    // naming the folder as `folder_shown` and saying that `target_shown` is
+    // left as it was.
+    temporary_file(int folder, const std::string& target, const std::string& folder_shown,
+                   const std::string& target_shown);
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
     // Removes a named file that was not renamed.

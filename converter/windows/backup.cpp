@@ -1,5 +1,6 @@
 #include "backup.hpp"
 
+#include "backup_names.hpp"
 #include "descriptors.hpp"
 #include "failure.hpp"
 #include "replacement.hpp"
@@ -8,25 +9,24 @@
 
 namespace t2w::host {
 
-void keep_as_backup(const std::wstring& path, const std::string& name)
+void hold_for_backup(temporary_name& hold, const std::wstring& path, const std::string& shown)
 {
-    const auto backup_name = name + "~";
     const auto slash = path.rfind(L'\\');
-    const auto pattern = path.substr(0, slash + 1) + L"." + path.substr(slash + 1) + L"~.";
-    temporary_name second;
-    if (second.link(path, pattern) != 0) {
-        // No hard links here: a copy, flushed before it takes the name.
-        if (const auto error = second.copy(path, pattern); error != 0) {
-            throw failure{exit_code::io_error, backup_name, error_text(error)};
-        }
-        unique_handle copy{::CreateFileW(second.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
-            throw failure{exit_code::io_error, backup_name, last_error_text()};
-        }
-        copy.close(backup_name);
+    const auto name = narrow_name(path.substr(slash + 1));
+    const auto pattern = path.substr(0, slash + 1) + wide_name(backup_hold_prefix(name));
+    if (hold.link(path, pattern) == 0) {
+        return;
     }
-    second.rename_to(path + L"~", false, backup_name, exit_code::cannot_create);
+    // No hard links here: a copy, flushed before it is named.
+    if (const auto error = hold.copy(path, pattern); error != 0) {
+        throw failure{exit_code::cannot_create, shown, error_text(error)};
+    }
+    unique_handle copy{::CreateFileW(hold.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+        throw failure{exit_code::io_error, shown, last_error_text()};
+    }
+    copy.close(shown);
 }
 
 }  // namespace t2w::host

@@ -1,21 +1,24 @@
 // The backup of the file a run replaces, on a Windows host.
 //
-// As on POSIX: just before the new file is put in place, the old one gets a
-// second name, "<file>~", in the same folder.  A hard link costs no copy
-// and cannot lose the old bytes: the replace only takes the first name
-// away from them.  On a volume without hard links (FAT) a flushed copy
-// takes its place.
+// As on POSIX: the old file is held under a hidden second name beside it
+// before the new file takes its place, and the hidden name becomes the
+// backup's only once the new file is in place, so that a run that fails
+// before then leaves the target and every earlier backup as they were.  A
+// hard link costs no copy and cannot lose the old bytes: the replace only
+// takes the first name away from them.  On a volume without hard links
+// (FAT) a flushed copy takes its place.
 #pragma once
 
 #include <string>
 
 namespace t2w::host {
 
-// Gives the file at `path` (a full path) the name "<path>~", replacing a
-// file of that name, by way of a temporary name beside it, so that an
-// existing backup is only ever replaced whole.  Throws `failure` naming
-// `name` + "~": `exit_code::cannot_create` when the backup cannot be made,
+class temporary_name;
+
+// Gives the file at `path` (a full path) a hidden second name beside it in
+// `hold`, armed for removal.  Throws `failure` naming `shown` (the backup
+// as shown): `exit_code::cannot_create` when it cannot be made,
 // `exit_code::io_error` when copying or flushing fails.
-void keep_as_backup(const std::wstring& path, const std::string& name);
+void hold_for_backup(temporary_name& hold, const std::wstring& path, const std::string& shown);
 
 }  // namespace t2w::host

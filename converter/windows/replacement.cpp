@@ -57,6 +57,35 @@ std::wstring final_path_of(void* handle)
     return path;
 }
 
+opened_target refusal(std::string reason, exit_code code = exit_code::cannot_create)
+{
+    opened_target refused;
+    refused.reason = std::move(reason);
+    refused.code = code;
+    return refused;
+}
+
+// The names in `folder` (a full path with its final backslash), "." and
+// ".." left out; empty when it cannot be listed.
+std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
+    listed = search != INVALID_HANDLE_VALUE;
+    if (!listed) {
+        return names;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(narrow_name(std::wstring{name}));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
 }  // namespace
 
 temporary_name::~temporary_name()
@@ -64,7 +93,7 @@ temporary_name::~temporary_name()
     if (!path_.empty()) {
         const signal_block blocked;
         ::DeleteFileW(path_.c_str());
-        disarm_cleanup();
+        disarm_cleanup(slot_);
     }
 }
 
@@ -76,7 +105,7 @@ unsigned long temporary_name::make_named(const std::wstring& pattern,
         auto path = pattern + unique_suffix();
         if (make(path)) {
             path_ = std::move(path);
-            arm_cleanup(path_);
+            arm_cleanup(slot_, path_);
             return 0;
         }
         if (const DWORD error = ::GetLastError(); !name_taken(error)) {
@@ -109,7 +138,7 @@ unsigned long temporary_name::remove()
     const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
     if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
         path_.clear();
-        disarm_cleanup();
+        disarm_cleanup(slot_);
         return 0;
     }
     return error;
@@ -126,7 +155,7 @@ unique_handle temporary_name::create(const std::wstring& pattern, const std::str
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (file) {
             path_ = std::move(path);
-            arm_cleanup(path_);
+            arm_cleanup(slot_, path_);
             return file;
         }
         if (const DWORD error = ::GetLastError(); !name_taken(error)) {
@@ -136,10 +165,8 @@ unique_handle temporary_name::create(const std::wstring& pattern, const std::str
     throw failure{exit_code::io_error, name, error_text(ERROR_FILE_EXISTS)};
 }
 
-void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name,
-                               exit_code code)
+void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name)
 {
-    const signal_block blocked;
     bool moved = false;
     bool move_instead = !replace;
     if (replace) {
@@ -154,10 +181,21 @@ void temporary_name::rename_to(const std::wstring& path, bool replace, const std
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     if (!moved) {
-        throw failure{code, name, last_error_text()};
+        throw failure{exit_code::io_error, name, last_error_text()};
     }
     path_.clear();
-    disarm_cleanup();
+    disarm_cleanup(slot_);
+}
+
+unsigned long temporary_name::move_to(const std::wstring& path)
+{
+    const DWORD error = ::MoveFileExW(path_.c_str(), path.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+                            ? 0
+                            : ::GetLastError();
+    path_.clear();
+    disarm_cleanup(slot_);
+    return error;
 }
 
 opened_target replacement_file::open(const std::string& name)
@@ -171,27 +209,38 @@ opened_target replacement_file::open(const std::string& name)
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return {{}, "another conversion is running", exit_code::busy};
+            return refusal("in use by another process", exit_code::busy);
         }
-        return {{}, error_text(error)};
+        return refusal(error_text(error));
     }
     opened.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = regular_file_problem(opened.handle.file.get()); !problem.empty()) {
-        return {{}, std::move(problem)};
+        return refusal(std::move(problem));
     }
     return opened;
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : target_{std::move(target)}, name_{std::move(name)}, options_{std::move(options)}
 {
     final_path_ = final_path_of(target_.file.get());
     if (final_path_.empty()) {
         throw failure{exit_code::cannot_create, name_, last_error_text()};
     }
     const auto slash = final_path_.rfind(L'\\');
-    pattern_ = final_path_.substr(0, slash + 1) + L"." + final_path_.substr(slash + 1) + L".";
+    const auto target_name = narrow_name(final_path_.substr(slash + 1));
+    pattern_ = folder() + wide_name(temporary_prefix(target_name));
+    // Looked for before this run makes a hidden file of its own.
+    bool listed = false;
+    for (const auto& left : t2w::left_by_earlier_runs(target_name, names_in(folder(), listed))) {
+        left_behind_.push_back(left);
+    }
+    const auto cannot_create = [this](const std::string& why) {
+        return failure{exit_code::cannot_create, ".",
+                       "cannot create a temporary file in this folder: " + why + "; " + name_ +
+                           " is left as it was"};
+    };
 
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
@@ -202,11 +251,11 @@ replacement_file::replacement_file(target_handle target, std::string name,
             temporary_path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
         if (!temporary_ && !name_taken(::GetLastError())) {
-            throw failure{exit_code::cannot_create, name_, last_error_text()};
+            throw cannot_create(last_error_text());
         }
     }
     if (!temporary_) {
-        throw failure{exit_code::cannot_create, name_, error_text(ERROR_FILE_EXISTS)};
+        throw cannot_create(error_text(ERROR_FILE_EXISTS));
     }
     writer_.emplace(temporary_.get(), name_);
 }
@@ -262,6 +311,37 @@ void replacement_file::copy_to_committed_name()
     copy.close(name_);
 }
 
+std::wstring replacement_file::folder() const
+{
+    return final_path_.substr(0, final_path_.rfind(L'\\') + 1);
+}
+
+std::optional<backup_name> replacement_file::backup_name_to_use() const
+{
+    if (options_.backup == backup_control::none || options_.target_created) {
+        return std::nullopt;
+    }
+    const auto target_name = narrow_name(final_path_.substr(final_path_.rfind(L'\\') + 1));
+    bool listed = false;
+    const auto names = names_in(folder(), listed);
+    if (!listed) {
+        throw failure{exit_code::cannot_create, name_,
+                      "cannot list its folder to name the backup: " + last_error_text() + "; " +
+                          name_ + " is left as it was"};
+    }
+    auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
+    // A folder in the way would refuse the backup's name only after the
+    // replacement: it stops the run now.
+    if (chosen && chosen->replaces_existing) {
+        const DWORD attributes = ::GetFileAttributesW((folder() + wide_name(chosen->name)).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw failure{exit_code::cannot_create, chosen->name,
+                          error_text(ERROR_ACCESS_DENIED) + "; " + name_ + " is left as it was"};
+        }
+    }
+    return chosen;
+}
+
 void replacement_file::commit()
 {
     writer_->flush();
@@ -269,22 +349,46 @@ void replacement_file::commit()
         throw failure{exit_code::io_error, name_, last_error_text()};
     }
     // Nothing was written through the target's handle; it only held the
-    // target open (and created it) from the start of the run.  A failed
-    // close of it loses nothing.  It goes before the backup, which opens the
+    // target open (and created it) from the start of the run.  A failed close
+    // of it loses nothing.  It goes before the backup, which opens the
     // old file to link or copy it.
     ::CloseHandle(target_.file.release());
-    // --backup gives the old contents their second name now, with the new
-    // file whole and flushed and the old one still in place.
-    if (options_.keep_backup && !options_.target_created) {
-        keep_as_backup(final_path_, name_);
-        backup_path_ = name_ + "~";
+    // A backup holds the old file under a hidden second name now, with the
+    // new file whole and flushed and the old one still in place; the
+    // backup's own name, which may be an earlier backup's, is taken only
+    // once the new file is in place.
+    const auto backup = backup_name_to_use();
+    if (backup) {
+        hold_for_backup(hold_, final_path_, backup->name);
     }
     if (committed_.link(temporary_path_, pattern_) != 0) {
         copy_to_committed_name();
     }
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
-    committed_.rename_to(final_path_, !options_.target_created, name_);
+    std::optional<failure> unnamed_backup;
+    {
+        // Held from the replace to the naming of the backup: the console
+        // handler never finds the old file under its hidden name only.
+        const signal_block blocked;
+        committed_.rename_to(final_path_, !options_.target_created, name_);
+        note_replaced();
+        if (backup) {
+            const auto kept = narrow_name(hold_.path().substr(hold_.path().rfind(L'\\') + 1));
+            if (const auto error = hold_.move_to(folder() + wide_name(backup->name)); error != 0) {
+                unnamed_backup = failure{
+                    exit_code::cannot_create, backup->name,
+                    "replaced " + name_ + ", but its backup could not be given this name: " +
+                        error_text(error) + "; the old " + name_ + " is kept as " + kept};
+            } else {
+                backup_path_ = backup->name;
+                backup_replaced_another_ = backup->replaces_existing;
+            }
+        }
+    }
+    if (unnamed_backup) {
+        throw std::move(*unnamed_backup);
+    }
 }
 
 std::optional<failure> replacement_file::discard()
@@ -293,6 +397,29 @@ std::optional<failure> replacement_file::discard()
     // a second name made for the commit needs removing.
     if (temporary_) {
         ::CloseHandle(temporary_.release());
+    }
+    // The old file's hidden second name goes too; it was not the backup yet.
+    // A read-only file refuses to lose a name until the attribute is
+    // cleared; the attribute belongs to the file, which keeps it under its
+    // own name.
+    if (!hold_.path().empty()) {
+        const auto held = hold_.path();
+        const DWORD attributes = ::GetFileAttributesW(held.c_str());
+        if (hold_.remove() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            ::SetFileAttributesW(held.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0) {
+            const auto error = hold_.remove();
+            ::SetFileAttributesW(final_path_.c_str(), attributes);
+            if (error != 0) {
+                ::SetFileAttributesW(held.c_str(), attributes);
+            }
+        }
+        if (!hold_.path().empty()) {
+            const auto slash = held.rfind(L'\\');
+            return failure{exit_code::io_error, narrow_name(held.substr(slash + 1)),
+                           "the temporary file could not be removed: " +
+                               error_text(ERROR_ACCESS_DENIED)};
+        }
     }
     if (committed_.path().empty()) {
         return std::nullopt;

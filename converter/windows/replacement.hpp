@@ -18,13 +18,16 @@
 // rename, which the replace of an open file could otherwise refuse.
 #pragma once
 
+#include "backup_names.hpp"
 #include "console.hpp"
 #include "descriptors.hpp"
 #include "failure.hpp"
+#include "signal_cleanup.hpp"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace t2w::host {
 
@@ -44,20 +47,26 @@ struct opened_target {
     exit_code code = exit_code::cannot_create;
     // The open made the file: there were no old contents to keep.
     bool created = false;
+    // Always empty: a share mode needs no support from the file system, as
+    // a POSIX lock does.
+    std::string lock_problem;
 };
 
 struct replacement_options {
     // The target was created by this run's open (`opened_target::created`).
     bool target_created = false;
-    // Keep the replaced contents as "<target>~" beside it (see backup.hpp).
-    bool keep_backup = false;
+    // Which backup of the replaced contents to keep beside it (see
+    // backup.hpp and backup_names.hpp).
+    backup_control backup = backup_control::none;
+    std::string backup_suffix = "~";
 };
 
 // A file name that is removed, also by the console handler, until it is
 // renamed into place.
 class temporary_name {
 public:
-    temporary_name() = default;
+    // The handler's slot that the name is armed in.
+    explicit temporary_name(cleanup_slot slot) : slot_{slot} {}
     temporary_name(const temporary_name&) = delete;
     temporary_name& operator=(const temporary_name&) = delete;
     ~temporary_name();
@@ -72,10 +81,15 @@ public:
     // removal.  Throws `failure` with `exit_code::io_error`, naming `name`.
     unique_handle create(const std::wstring& pattern, const std::string& name);
     // Puts the file in place of `path`, which exists unless `created`; from
-    // then on it is no longer removed.  Throws `failure` with `code`, naming
-    // `name`.
-    void rename_to(const std::wstring& path, bool replace, const std::string& name,
-                   exit_code code = exit_code::io_error);
+    // then on it is no longer removed.  Throws `failure` with
+    // `exit_code::io_error`, naming `name`.  Call with a `signal_block`
+    // held.
+    void rename_to(const std::wstring& path, bool replace, const std::string& name);
+    // Moves the file to `path`, replacing a file there.  Call with a
+    // `signal_block` held.  Returns the Win32 error of a failure, when the
+    // file is kept under its name, no longer armed nor removed (it may be
+    // the only name of an old file left); or 0.
+    unsigned long move_to(const std::wstring& path);
     // Removes the file now.  Returns the Win32 error, or 0.
     unsigned long remove();
 
@@ -88,6 +102,7 @@ private:
     unsigned long make_named(const std::wstring& pattern,
                              const std::function<bool(const std::wstring& path)>& make);
 
+    cleanup_slot slot_;
     std::wstring path_;
 };
 
@@ -122,9 +137,21 @@ public:
     [[nodiscard]] std::string target_path() const { return name_; }
     // Where `commit` kept the replaced contents; empty when it kept none.
     [[nodiscard]] const std::string& backup_path() const { return backup_path_; }
+    // Whether that backup took the place of an earlier one of its name.
+    [[nodiscard]] bool backup_replaced_another() const { return backup_replaced_another_; }
+    // The hidden files of earlier runs found beside the target when the
+    // replacement started.
+    [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const
+    {
+        return left_behind_;
+    }
 
 private:
     void copy_to_committed_name();
+    // The folder of the target, with its final backslash.
+    [[nodiscard]] std::wstring folder() const;
+    // The name the backup gets; none when no backup is kept.
+    std::optional<backup_name> backup_name_to_use() const;
 
     target_handle target_;
     std::string name_;
@@ -134,9 +161,12 @@ private:
     std::wstring temporary_path_;
     unique_handle temporary_;
     std::optional<handle_writer> writer_;
-    temporary_name committed_;
+    temporary_name committed_{cleanup_slot::new_file};
+    temporary_name hold_{cleanup_slot::backup_hold};
     std::string ownership_note_;
     std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
 };
 
 }  // namespace t2w::host

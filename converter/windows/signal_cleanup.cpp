@@ -1,5 +1,6 @@
 #include "signal_cleanup.hpp"
 
+#include <array>
 #include <string>
 
 #include <windows.h>
@@ -7,9 +8,20 @@
 namespace t2w::host {
 namespace {
 
+struct pending_file {
+    std::wstring path;  // changed only under cleanup_lock
+    bool armed = false;
+};
+
 SRWLOCK cleanup_lock = SRWLOCK_INIT;
-std::wstring pending_path;  // changed only under cleanup_lock
-bool armed = false;
+std::array<pending_file, 2> pending;
+bool replaced = false;
+signal_lines lines_said{};
+
+pending_file& slot_of(cleanup_slot slot)
+{
+    return pending[static_cast<std::size_t>(slot)];
+}
 
 BOOL WINAPI remove_temporary_and_end(DWORD event)
 {
@@ -25,9 +37,15 @@ BOOL WINAPI remove_temporary_and_end(DWORD event)
     }
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    if (armed) {
-        ::DeleteFileW(pending_path.c_str());
-        armed = false;
+    const auto line = replaced ? lines_said.after_replacement : lines_said.interrupted;
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+                &written, nullptr);
+    for (auto& file : pending) {
+        if (file.armed) {
+            ::DeleteFileW(file.path.c_str());
+            file.armed = false;
+        }
     }
     // The next handler, the system's own, ends the process.
     return FALSE;
@@ -45,19 +63,26 @@ signal_block::~signal_block()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-void arm_cleanup(std::wstring_view path)
+void arm_cleanup(cleanup_slot slot, std::wstring_view path)
 {
-    pending_path.assign(path);
-    armed = true;
+    auto& file = slot_of(slot);
+    file.path.assign(path);
+    file.armed = true;
 }
 
-void disarm_cleanup()
+void disarm_cleanup(cleanup_slot slot)
 {
-    armed = false;
+    slot_of(slot).armed = false;
 }
 
-void install_signal_handlers()
+void note_replaced()
 {
+    replaced = true;
+}
+
+void install_signal_handlers(const signal_lines& lines)
+{
+    lines_said = lines;
     ::SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
 }
 
