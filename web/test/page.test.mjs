@@ -399,27 +399,34 @@ for (const where of ['file', 'http']) {
 }
 
 describe('a big board', () => {
-  test('100,000 users convert in a worker without blocking the page, to the program\'s bytes',
-       async () => {
-         const file = board(fixtureBoard('100000'));
-         const expected = native(file);
-         const page = await openPage('http');
-         // The page's own thread stays free: timers keep firing during the run.
-         await page.evaluate(() => {
-           window.longestGap = 0;
-           let last = performance.now();
-           window.ticker = setInterval(() => {
-             const now = performance.now();
-             window.longestGap = Math.max(window.longestGap, now - last);
-             last = now;
-           }, 10);
-         });
-         assert.equal(await choose(page, file), 'done');
-         const gap = await page.evaluate(() => window.longestGap);
-         assert.ok(gap < 1000, `the page stood still for ${gap} ms`);
-         await checkConverted(page, file, expected);
-         assert.equal(await page.$eval('#users-table tbody', (b) => b.rows.length), 100);
-         onlyOwnFiles(page);
-         await page.close();
-       });
+  let file;
+  let expected;
+  before(() => {
+    file = board(fixtureBoard('100000'));
+    expected = native(file);
+  });
+  for (const where of ['http', 'file']) {
+    test(`100,000 users convert ${where === 'http' ? 'in a worker' : 'on the page in slices'} ` +
+         'without the page standing still, to the program\'s bytes', async (t) => {
+      const page = await openPage(where);
+      // The page's own thread stays free: timers keep firing during the run.
+      await page.evaluate(() => {
+        window.longestGap = 0;
+        let last = performance.now();
+        window.ticker = setInterval(() => {
+          const now = performance.now();
+          window.longestGap = Math.max(window.longestGap, now - last);
+          last = now;
+        }, 10);
+      });
+      assert.equal(await choose(page, file), 'done');
+      const gap = await page.evaluate(() => window.longestGap);
+      assert.ok(gap < 1000, `the page stood still for ${gap} ms`);
+      t.diagnostic(`the longest pause between timer ticks: ${Math.round(gap)} ms`);
+      await checkConverted(page, file, expected);
+      assert.equal(await page.$eval('#users-table tbody', (b) => b.rows.length), 100);
+      onlyOwnFiles(page);
+      await page.close();
+    });
+  }
 });
