@@ -1,14 +1,15 @@
-// The two checks of users-dump that read whole files: whether a Users is
-// exactly the conversion of a user.bbs, and what in a user.bbs will not
-// convert cleanly.  Each report line is handed to the caller as it is
-// made, so a check of any size runs in the same memory.
+// The two checks of users-dump over record sources: whether a Users file is
+// exactly the conversion of a source (--verify), and what in a source will
+// not convert cleanly (--lint).  Each reads its files once, in file order,
+// and hands every result to the caller as it is found, so that a front end
+// prints it at once and holds no more than one record of each file.
 #pragma once
 
-#include "byte_order.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,37 +17,79 @@
 #include <string>
 #include <string_view>
 
-namespace t2w {
+namespace t2w::checks {
 
-// "record 3, Name", with the name escaped (through `charset` when given).
-std::string record_label(std::uint64_t record_number, std::span<const byte> name,
-                         const dump::code_page* charset);
+// One way the Users file is not the conversion of the source.
+struct difference {
+    enum class kind : std::uint8_t {
+        differs,  // both files hold the record, and it is not the one expected
+        missing,  // the source holds a record that the Users file lacks
+        extra,    // the Users file holds a record that the source lacks
+    };
 
-// A line of a report, with its line feed.
-using report_line = std::function<void(const std::string& line)>;
+    kind what = kind::differs;
+    // The record's number, from 1.
+    std::uint64_t record = 0;
+    // The record's name as stored: the source's, or for an extra record the
+    // Users file's.  Valid only during the call that receives it.
+    std::span<const byte> name;
+    // For `differs`: the first offset in the Users record that differs from
+    // the expected one, and the field there.
+    std::size_t offset = 0;
+    std::string_view field;
+};
 
-// Reads both files once, side by side, and reports each record of `users`
-// that is not the conversion of the record of `sources` at its place, each
-// record missing or extra, the bytes of a final partial record of `users`,
-// and a last line that sums it up.  The files are named in the lines as
-// `source_shown` and `users_shown`.  Returns whether they match.
-bool verify_conversion(source_reader& sources, users_reader& users, std::string_view source_shown,
-                       std::string_view users_shown, const dump::code_page* charset,
-                       const report_line& line);
+struct verify_counts {
+    std::uint64_t compared = 0;
+    std::uint64_t differing = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t extra = 0;
+    // The bytes of a final partial record of the Users file.
+    std::uint64_t trailing = 0;
 
-// One finding as users-dump --lint reports it.  `name` is empty for the
-// finding at the end of the file, which belongs to no whole record.
-using lint_finding =
-    std::function<void(std::uint64_t record_number, std::optional<std::span<const byte>> name,
-                       const findings::finding& found)>;
+    // Whether the Users file is exactly the conversion of the source.
+    [[nodiscard]] bool same() const
+    {
+        return differing == 0 && missing == 0 && extra == 0 && trailing == 0;
+    }
+};
 
-// Inspects every record of `records` and the end of the file, in file
-// order.  Returns whether anything was found.
-bool lint_source(source_reader& records, const lint_finding& each);
+// Reads both files once, side by side, translates each source record and
+// compares it whole with the record of the same number in the Users file;
+// calls `found` for each difference in record order.  A final partial
+// record of the Users file is counted, not reported.  Failures of either
+// file throw `failure`.
+verify_counts verify_conversion(source_reader& source, users_reader& users,
+                                const std::function<void(const difference&)>& found);
 
-// The line of a finding in plain text: "record 6, Ned Nine: ...", without
-// the line feed.
-std::string lint_line(std::uint64_t record_number, std::optional<std::span<const byte>> name,
-                      const findings::finding& found, const dump::code_page* charset);
+// One finding of the lint, with the record it is in.
+struct lint_finding {
+    // The record's number, from 1; for the finding at the end of the file,
+    // the number the next record would have.
+    std::uint64_t record = 0;
+    // The record's stored name; none for the finding at the end of the
+    // file.  Valid only during the call that receives it.
+    std::optional<std::span<const byte>> name;
+    findings::finding finding;
+};
 
-}  // namespace t2w
+// Inspects every record of the source and then its end; calls `found` for
+// each finding, in record order and within a record in the order of the
+// kinds.  Returns whether anything was found.  Failures throw `failure`.
+bool lint_source(source_reader& source, const std::function<void(const lint_finding&)>& found);
+
+// The lines users-dump prints for the checks, without their line feeds,
+// so that every front end says the same; names are escaped, through
+// `charset` when given, and the files are named as `source_shown` and
+// `users_shown`.
+std::string difference_line(const difference& d, std::string_view source_shown,
+                            std::string_view users_shown, const dump::code_page* charset);
+// The line for a final partial record of the Users file, or nothing.
+std::optional<std::string> trailing_line(const verify_counts& counts, std::string_view users_shown);
+// The last line of --verify, which sums it up.
+std::string verify_summary(const verify_counts& counts, std::string_view source_shown,
+                           std::string_view users_shown);
+// "record 6, Ned Nine: privilege class 9 has no row of its own; ...".
+std::string lint_line(const lint_finding& f, const dump::code_page* charset);
+
+}  // namespace t2w::checks

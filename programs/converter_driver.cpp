@@ -3,17 +3,16 @@
 #include "backup_names.hpp"
 #include "conversion_run.hpp"
 #include "converter_options.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
 #include "failure.hpp"
-#include "file_identity.hpp"
-#include "input_file.hpp"
+#include "host/file_identity.hpp"
+#include "host/input_file.hpp"
+#include "host/replacement.hpp"
+#include "host/signal_cleanup.hpp"
+#include "host/standard_streams.hpp"
+#include "host/working_directory.hpp"
 #include "program_common.hpp"
-#include "replacement.hpp"
 #include "run_summary.hpp"
 #include "safe_text.hpp"
-#include "signal_cleanup.hpp"
-#include "working_directory.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -118,10 +117,50 @@ backup_choice backup_of(const converter_command& command)
             control.error};
 }
 
-// Converts, and on the way out removes the temporary file of a run that
-// fails; a temporary file that cannot be removed is named in `left_behind`.
-void convert(text_console& console, const converter_command& command, const backup_choice& backup,
-             std::optional<failure>& left_behind)
+void warn_of_owner(const host::replacement_file& replacement)
+{
+    if (!replacement.ownership_note().empty()) {
+        warn(std::string{target_file_name} + ": " + replacement.ownership_note());
+    }
+}
+
+// Reports the exception being handled, after what standard output holds,
+// so that the two streams read in order on a shared terminal; returns its
+// exit code.  Call only from a catch block.
+int failed(text_console& console) noexcept
+{
+    try {
+        console.flush();
+    } catch (...) {
+        // Already failing; the first failure is the one reported.
+    }
+    return report_current_exception(program_name);
+}
+
+// Ends a run that failed once the replacement had started: removes the
+// temporary file, then reports the failure and, after it, a temporary file
+// that could not be removed.  Call only from a catch block.
+int given_up(text_console& console, host::replacement_file& replacement) noexcept
+{
+    std::optional<failure> left_behind;
+    try {
+        replacement.discard();
+    } catch (const failure& f) {
+        left_behind = f;
+    } catch (...) {
+        // Nothing more to say than the failure that ended the run.
+    }
+    warn_of_owner(replacement);
+    const int status = failed(console);
+    if (left_behind) {
+        report(program_name, *left_behind);
+    }
+    return status;
+}
+
+// Converts and returns the exit code; a failure before the replacement has
+// started is thrown.
+int convert(text_console& console, const converter_command& command, const backup_choice& backup)
 {
     console.print(banner);
 
@@ -129,51 +168,41 @@ void convert(text_console& console, const converter_command& command, const back
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
     auto target = host::replacement_file::open(std::string{target_file_name});
-    if (!source.file) {
+    if (source.problem) {
         console.print(source_not_accessible);
-        throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
-    if (!target.handle) {
-        if (target.code == exit_code::busy) {
-            // Whoever holds it, another conversion or the board itself.
-            throw failure{exit_code::busy, std::string{target_file_name},
-                          "in use by another process (another conversion, or the board); nothing "
-                          "was done"};
-        }
-        throw failure{target.code, std::string{target_file_name}, target.reason};
+    const auto source_file = source.take();
+    if (target.problem && target.problem->code() == exit_code::busy) {
+        // Whoever holds it, another conversion or the board itself.
+        throw failure{exit_code::busy, std::string{target_file_name},
+                      "in use by another process (another conversion, or the board); nothing "
+                      "was done"};
     }
-    if (!target.lock_problem.empty()) {
-        report(program_name,
-               failure{exit_code::success, std::string{target_file_name},
-                       "cannot be locked here (" + target.lock_problem +
-                           "); converting without a lock, so a second conversion at the same "
-                           "time would not be noticed"});
+    const bool created = target.created;
+    const auto lock_problem = target.lock_problem;
+    auto target_file = target.take();
+    if (!lock_problem.empty()) {
+        warn(std::string{target_file_name} + ": cannot be locked here (" + lock_problem +
+             "); converting without a lock, so a second conversion at the same time would not "
+             "be noticed");
     }
-    if (host::same_file(*source.file, target.handle)) {
+    if (host::same_file(*source_file, target_file)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
 
-    host::replacement_file replacement{std::move(target.handle),
-                                       std::string{target_file_name},
-                                       {.target_created = target.created,
-                                        .backup = backup.control,
-                                        .backup_suffix = backup.suffix}};
+    host::replacement_file replacement{
+        std::move(target_file),
+        std::string{target_file_name},
+        {.target_created = created, .backup = backup.control, .backup_suffix = backup.suffix}};
     for (const auto& left : replacement.left_by_earlier_runs()) {
-        report(program_name, failure{exit_code::success, left,
-                                     "left by an earlier run that was killed; it is not removed"});
+        warn(left + ": left by an earlier run that was killed; it is not removed");
     }
-    const auto warn_of_owner = [&replacement] {
-        if (!replacement.ownership_note().empty()) {
-            report(program_name, failure{exit_code::success, std::string{target_file_name},
-                                         replacement.ownership_note()});
-        }
-    };
     finding_log noted;
     run_report outcome_of_run;
     try {
-        outcome_of_run =
-            convert_users(*source.file, replacement, console, command.verbose ? &noted : nullptr);
+        outcome_of_run = convert_users(*source_file, replacement.writer(), console,
+                                       command.verbose ? &noted : nullptr);
         // A source without one whole record is a damaged file, not an empty
         // board: the Users it would replace stays.
         if (outcome_of_run.users == 0) {
@@ -186,11 +215,9 @@ void convert(text_console& console, const converter_command& command, const back
         console.flush();
         replacement.commit();
     } catch (...) {
-        left_behind = replacement.discard();
-        warn_of_owner();
-        throw;
+        return given_up(console, replacement);
     }
-    warn_of_owner();
+    warn_of_owner(replacement);
 
     if (outcome_of_run.trailing_bytes != 0) {
         warn(std::string{source_file_name} + ": " +
@@ -198,13 +225,34 @@ void convert(text_console& console, const converter_command& command, const back
     }
     if (command.verbose) {
         const target_outcome outcome{.path = replacement.target_path(),
-                                     .created = target.created,
+                                     .created = created,
                                      .backup_path = replacement.backup_path(),
                                      .backup_replaced_another =
                                          replacement.backup_replaced_another()};
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
             warn(line);
         }
+    }
+    return static_cast<int>(exit_code::success);
+}
+
+// The run once the command line is read: standard output, the folder, the
+// conversion.
+int run_in_place(const converter_command& command, const backup_choice& backup)
+{
+    auto standard_output = host::standard_output();
+    const bool terminal = host::standard_output_is_terminal();
+    text_console console{standard_output, terminal,
+                         terminal ? name_display::escaped : name_display::as_is};
+    try {
+        // The folder is entered before anything else, so that a wrong one
+        // has no file made in it, nor in the folder the run started in.
+        for (const auto& directory : command.directories) {
+            host::change_directory(directory);
+        }
+        return convert(console, command, backup);
+    } catch (...) {
+        return failed(console);
     }
 }
 
@@ -252,34 +300,7 @@ int run_converter(std::span<char* const> arguments)
     }
 
     try {
-        auto standard_output = host::standard_output();
-        const bool terminal = host::standard_output_is_terminal();
-        text_console console{standard_output, terminal,
-                             terminal ? name_display::escaped : name_display::as_is};
-        std::optional<failure> left_behind;
-        try {
-            // The folder is entered before anything else, so that a wrong
-            // one has no file made in it, nor in the folder the run started
-            // in.
-            for (const auto& directory : command.directories) {
-                host::change_directory(directory);
-            }
-            convert(console, command, backup, left_behind);
-            return static_cast<int>(exit_code::success);
-        } catch (...) {
-            // What standard output holds goes out before the error, so the
-            // two streams read in order on a shared terminal.
-            try {
-                console.flush();
-            } catch (...) {
-                // Already failing; the first failure is the one reported.
-            }
-            const int status = report_current_exception(program_name);
-            if (left_behind) {
-                report(program_name, *left_behind);
-            }
-            return status;
-        }
+        return run_in_place(command, backup);
     } catch (...) {
         return report_current_exception(program_name);
     }

@@ -6,9 +6,9 @@
 // The page calls these through the module's exported functions.  Texts go
 // back through one buffer (`t2w_text`), valid until the next call.
 #include "buffered_io.hpp"
-#include "charset.hpp"
 #include "conversion_run.hpp"
 #include "failure.hpp"
+#include "host/charset.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
@@ -414,18 +414,17 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
         }
         t2w::web::memory_source stream{s.source};
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
-        const bool found = t2w::lint_source(records, [&](std::uint64_t n,
-                                                         std::optional<std::span<const byte>> name,
-                                                         const t2w::findings::finding& f) {
-            if (total++ >= most) {
-                return;
-            }
-            items += items.empty() ? "{" : ",{";
-            items += "\"record\":" + std::to_string(n) + ",\"kind\":\"" +
-                     std::string{t2w::findings::kind_key(f.kind)} + "\",\"line\":";
-            t2w::web::append_json(items, t2w::lint_line(n, name, f, charset));
-            items += '}';
-        });
+        const bool found =
+            t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
+                if (total++ >= most) {
+                    return;
+                }
+                items += items.empty() ? "{" : ",{";
+                items += "\"record\":" + std::to_string(f.record) + ",\"kind\":\"" +
+                         std::string{t2w::findings::kind_key(f.finding.kind)} + "\",\"line\":";
+                t2w::web::append_json(items, t2w::checks::lint_line(f, charset));
+                items += '}';
+            });
         status = found ? 1 : 0;
     } catch (const t2w::failure& f) {
         error = t2w::web::error_line(t2w::web::dump_name, f);
@@ -452,9 +451,18 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
         t2w::web::memory_source users_stream{s.users};
         t2w::source_reader sources{source_stream, std::string{t2w::source_file_name}};
         t2w::users_reader users{users_stream, std::string{t2w::target_file_name}};
-        const bool same =
-            t2w::verify_conversion(sources, users, t2w::source_file_name, t2w::target_file_name,
-                                   charset, [&s](const std::string& line) { s.text += line; });
+        const std::string_view source_shown = t2w::source_file_name;
+        const std::string_view users_shown = t2w::target_file_name;
+        const auto counts =
+            t2w::checks::verify_conversion(sources, users, [&](const t2w::checks::difference& d) {
+                s.text += t2w::checks::difference_line(d, source_shown, users_shown, charset);
+                s.text += '\n';
+            });
+        if (const auto trailing = t2w::checks::trailing_line(counts, users_shown)) {
+            s.text += *trailing + '\n';
+        }
+        s.text += t2w::checks::verify_summary(counts, source_shown, users_shown) + '\n';
+        const bool same = counts.same();
         return same ? 0 : 1;
     } catch (const t2w::failure& f) {
         s.text += t2w::web::error_line(t2w::web::dump_name, f);

@@ -1,10 +1,7 @@
-#include "backup.hpp"
+#include "posix/backup.hpp"
 
-#include "backup_names.hpp"
-#include "descriptors.hpp"
 #include "failure.hpp"
-#include "signal_cleanup.hpp"
-#include "temporary_file.hpp"
+#include "posix/descriptors.hpp"
 
 #include <array>
 #include <cerrno>
@@ -23,8 +20,6 @@ bool links_refused(int error)
 {
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV;
 }
-
-constexpr int max_name_attempts = 100;
 
 void copy_bytes(int from, int to, const std::string& from_shown, const std::string& to_shown)
 {
@@ -49,53 +44,23 @@ void copy_bytes(int from, int to, const std::string& from_shown, const std::stri
 }  // namespace
 
 backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
-    : place_{place}, folder_{place.folder.get()}
+    : place_{place}, folder_{place.folder.get()}, hold_{folder_}
 {
-    try {
-        link_or_copy(shown);
-    } catch (...) {
-        // A copy that failed part-way has its name already; no destructor
-        // runs for an object whose constructor throws.
-        remove();
-        throw;
-    }
-}
-
-backup_hold::~backup_hold()
-{
-    remove();
-}
-
-void backup_hold::remove() noexcept
-{
-    if (held_) {
-        const signal_block blocked;
-        ::unlinkat(folder_, name_.c_str(), 0);
-        disarm_cleanup(cleanup_slot::backup_hold);
-        held_ = false;
-    }
-}
-
-void backup_hold::link_or_copy(const std::string& shown)
-{
-    const auto prefix = backup_hold_prefix(place_.name);
-    int error = EEXIST;
-    for (int i = 0; i < max_name_attempts && error == EEXIST; ++i) {
-        auto name = hidden_name(prefix);
-        // With the signals held, the name never exists unarmed.
-        const signal_block blocked;
-        if (::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0) {
-            name_ = std::move(name);
-            held_ = true;
-            arm_cleanup(cleanup_slot::backup_hold, folder_, name_);
-            return;
+    // ".<file>~.XXXXXXXX": the held old file, told from the new file's
+    // ".<file>.XXXXXXXX".
+    const int error = hold_.make(place_.name + "~", [this](const std::string& name) {
+        return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0 : errno;
+    });
+    if (error != 0) {
+        if (!links_refused(error)) {
+            throw failure{exit_code::cannot_create, shown, error_text(error)};
         }
-        error = errno;
+        // A copy that fails part-way has its name already: the temporary
+        // name removes it, as no destructor runs for an object whose
+        // constructor throws.
+        copy(shown);
     }
-    if (!links_refused(error)) {
-        throw failure{exit_code::cannot_create, shown, error_text(error)};
-    }
-    copy(shown);
+    kept_ = hold_.name();
 }
 
 void backup_hold::copy(const std::string& shown)
@@ -109,23 +74,13 @@ void backup_hold::copy(const std::string& shown)
     if (::fstat(from.get(), &status) != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(errno)};
     }
-    const auto prefix = backup_hold_prefix(place_.name);
     unique_fd to;
-    int error = EEXIST;
-    for (int i = 0; i < max_name_attempts && !to && error == EEXIST; ++i) {
-        auto name = hidden_name(prefix);
-        const signal_block blocked;
+    const int error = hold_.make(place_.name + "~", [this, &to](const std::string& name) {
         to = unique_fd{::openat(folder_, name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (to) {
-            name_ = std::move(name);
-            held_ = true;
-            arm_cleanup(cleanup_slot::backup_hold, folder_, name_);
-        } else {
-            error = errno;
-        }
-    }
-    if (!to) {
+        return to ? 0 : errno;
+    });
+    if (error != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(error)};
     }
     // The backup is the old file as it was: its bytes, its permission bits
@@ -147,17 +102,13 @@ void backup_hold::copy(const std::string& shown)
 
 int backup_hold::name_backup(const std::string& backup)
 {
-    if (::renameat(folder_, name_.c_str(), folder_, backup.c_str()) != 0) {
-        const int error = errno;
-        held_ = false;
-        disarm_cleanup(cleanup_slot::backup_hold);
+    if (const int error = hold_.rename_to(backup); error != 0) {
+        hold_.release();
         return error;
     }
     // When the old backup already was another name of this same file,
     // rename leaves both names in place; the hidden one goes.
-    ::unlinkat(folder_, name_.c_str(), 0);
-    held_ = false;
-    disarm_cleanup(cleanup_slot::backup_hold);
+    ::unlinkat(folder_, kept_.c_str(), 0);
     return 0;
 }
 

@@ -6,11 +6,13 @@
 // and every earlier backup as they were.  A hard link costs no copy and
 // cannot lose the old bytes: the rename only takes the first name away
 // from them.  Where hard links are refused, a synced copy takes its place.
-// Until it is given the backup's name, the hidden name is removed by the
-// signal handlers and by a run that fails.
+// The hidden name is made as every temporary name is (see
+// temporary_name.hpp); until it is given the backup's name, it is removed
+// by the signal handlers and by a run that fails.
 #pragma once
 
-#include "directory.hpp"
+#include "posix/directory.hpp"
+#include "posix/temporary_name.hpp"
 
 #include <string>
 
@@ -26,7 +28,7 @@ public:
     backup_hold(const backup_hold&) = delete;
     backup_hold& operator=(const backup_hold&) = delete;
     // Removes the hidden name unless it was given to the backup or kept.
-    ~backup_hold();
+    ~backup_hold() = default;
 
     // Renames the held file to `backup` in the folder, replacing a file of
     // that name.  Call with a `signal_block` held.  Returns the errno value
@@ -34,17 +36,16 @@ public:
     // it may be the only name of the old file left.
     int name_backup(const std::string& backup);
     // The hidden name in the folder.
-    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& name() const { return kept_; }
 
 private:
-    void link_or_copy(const std::string& shown);
-    void remove() noexcept;
     void copy(const std::string& shown);
 
     const place_in_folder& place_;
     int folder_;
-    std::string name_;
-    bool held_ = false;
+    temporary_name hold_;
+    // The hidden name, also once it is no longer armed.
+    std::string kept_;
 };
 
 }  // namespace t2w::host

@@ -1,11 +1,15 @@
-#include "replacement.hpp"
+#include "posix/replacement.hpp"
 
-#include "backup.hpp"
-#include "input_file.hpp"
-#include "lock.hpp"
-#include "signal_cleanup.hpp"
+#include "failure.hpp"
+#include "posix/backup.hpp"
+#include "posix/lock.hpp"
+#include "posix/signal_cleanup.hpp"
+#include "posix/temporary_file.hpp"
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +28,7 @@ bool same_inode(const struct stat& a, const struct stat& b)
 }
 
 // Whether the name in the folder still leads to the open file.
-bool still_named(const target_handle& target)
+bool still_named(const target_handle::body& target)
 {
     struct stat by_name {};
     struct stat open_file {};
@@ -54,27 +58,64 @@ int take_lock(int fd, std::string& problem)
     return error;
 }
 
-opened_target refusal(std::string reason, exit_code code = exit_code::cannot_create)
-{
-    opened_target refused;
-    refused.reason = std::move(reason);
-    refused.code = code;
-    return refused;
-}
-
 std::string owner_text(uid_t owner, gid_t group)
 {
     return std::to_string(owner) + ":" + std::to_string(group);
 }
 
+opened<target_handle> cannot_open(const std::string& name, std::string reason,
+                                  exit_code code = exit_code::cannot_create)
+{
+    return {{}, failure{code, name, std::move(reason)}};
+}
+
 }  // namespace
 
-opened_target replacement_file::open(const std::string& name)
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
+
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
+
+    void commit();
+    void discard();
+    // Gives the new file the target's owner, where allowed, and permission
+    // bits.  Returns the note when the owner could not be kept.
+    std::string take_owner_and_mode();
+    // The name the backup gets; none when no backup is kept.
+    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    // Renames the new file over the target, and the held old one to its
+    // backup name.  Returns the failure to report once the target is
+    // replaced: the backup could not be named.
+    std::optional<failure> swap_in(backup_hold* hold, const std::string& backup);
+    [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
+
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
+    std::optional<temporary_file> temporary_;
+    std::optional<fd_writer> writer_;
+    std::string ownership_note_;
+    replacement_options options_;
+    std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
+};
+
+opened<target_handle> replacement_file::open(const std::string& name)
 {
     for (int opening = 0; opening < max_openings; ++opening) {
-        target_handle target;
+        auto held = std::make_unique<target_handle::body>();
+        auto& target = *held;
         if (const int error = locate_file(name, target.place); error != 0) {
-            return refusal(error_text(error));
+            return cannot_open(name, error_text(error));
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
@@ -94,30 +135,75 @@ opened_target replacement_file::open(const std::string& name)
             if (errno == ELOOP) {
                 continue;  // made a symbolic link since it was looked up
             }
-            return refusal(error_text(errno));
+            return cannot_open(name, error_text(errno));
         }
         if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
-            return refusal(std::move(problem));
+            return cannot_open(name, std::move(problem));
         }
         std::string lock_problem;
         if (const int error = take_lock(target.file.get(), lock_problem); error != 0) {
-            return error == EWOULDBLOCK ? refusal("in use by another process", exit_code::busy)
-                                        : refusal(error_text(error));
+            return error == EWOULDBLOCK
+                       ? cannot_open(name, "in use by another process", exit_code::busy)
+                       : cannot_open(name, error_text(error));
         }
         if (still_named(target)) {
-            opened_target opened;
-            opened.handle = std::move(target);
-            opened.created = created;
-            opened.lock_problem = std::move(lock_problem);
-            return opened;
+            return {target_handle{std::move(held)}, std::nullopt, created, std::move(lock_problem)};
         }
     }
-    return refusal("in use by another process", exit_code::busy);
+    return cannot_open(name, "in use by another process", exit_code::busy);
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{std::move(options)}
+    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
+{
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return shown_in_folder(body_->target_.place, body_->target_.place.name);
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+bool replacement_file::backup_replaced_another() const
+{
+    return body_->backup_replaced_another_;
+}
+
+const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
+{
+    return body_->left_behind_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
+                                                                                    options)}
 {
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
@@ -142,32 +228,7 @@ replacement_file::replacement_file(target_handle target, std::string name,
     writer_->start_write_back_every(write_back_step);
 }
 
-void replacement_file::write(std::span<const byte> bytes)
-{
-    writer_->write(bytes);
-}
-
-std::span<byte> replacement_file::reserve(std::size_t size)
-{
-    return writer_->reserve(size);
-}
-
-void replacement_file::commit_reserved(std::size_t size)
-{
-    writer_->commit_reserved(size);
-}
-
-std::string replacement_file::target_path() const
-{
-    return shown_in_folder(target_.place, target_.place.name);
-}
-
-void replacement_file::flush()
-{
-    writer_->flush();
-}
-
-std::string replacement_file::take_owner_and_mode()
+std::string replacement_file::body::take_owner_and_mode()
 {
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
@@ -200,7 +261,7 @@ std::string replacement_file::take_owner_and_mode()
     return note;
 }
 
-std::optional<backup_name> replacement_file::backup_name_to_use()
+std::optional<backup_name> replacement_file::body::backup_name_to_use() const
 {
     if (options_.backup == backup_control::none || options_.target_created) {
         return std::nullopt;
@@ -235,7 +296,7 @@ std::optional<backup_name> replacement_file::backup_name_to_use()
     return chosen;
 }
 
-std::optional<failure> replacement_file::swap_in(backup_hold* hold, const std::string& backup)
+std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, const std::string& backup)
 {
     // Blocked from the rename to the naming of the backup: a signal meanwhile
     // is handled once both names are in place, and never finds the old file
@@ -256,7 +317,7 @@ std::optional<failure> replacement_file::swap_in(backup_hold* hold, const std::s
     return std::nullopt;
 }
 
-void replacement_file::commit()
+void replacement_file::body::commit()
 {
     writer_->flush();
     auto note = take_owner_and_mode();
@@ -274,10 +335,10 @@ void replacement_file::commit()
     if (backup) {
         const auto shown = shown_in_folder(target_.place, backup->name);
         hold.emplace(target_.place, shown);
-        if (const auto problem = sync_folder(target_.place); !problem.empty()) {
+        if (const int error = sync_folder(target_.place); error != 0) {
             throw failure{exit_code::io_error, name_,
-                          "the folder could not be synced before the replacement: " + problem +
-                              "; " + name_ + " is left as it was"};
+                          "the folder could not be synced before the replacement: " +
+                              error_text(error) + "; " + name_ + " is left as it was"};
         }
         backup_path_ = shown;
         backup_replaced_another_ = backup->replaces_existing;
@@ -286,9 +347,9 @@ void replacement_file::commit()
 
     ownership_note_ = std::move(note);
     // The renames are durable only once the folder is synced.
-    if (const auto problem = sync_folder(target_.place); !problem.empty()) {
+    if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + problem};
+                      "replaced, but the folder could not be synced: " + error_text(error)};
     }
     if (unnamed_backup) {
         throw std::move(*unnamed_backup);
@@ -299,17 +360,17 @@ void replacement_file::commit()
     ::close(target_.file.release());
 }
 
-std::optional<failure> replacement_file::discard()
+void replacement_file::body::discard()
 {
     if (!temporary_) {
-        return std::nullopt;
+        return;
     }
     const int error = temporary_->remove();
     if (error == 0) {
-        return std::nullopt;
+        return;
     }
-    return failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
-                   "the temporary file could not be removed: " + error_text(error)};
+    throw failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
+                  "the temporary file could not be removed: " + error_text(error)};
 }
 
 }  // namespace t2w::host

@@ -1,4 +1,6 @@
-#include "signal_cleanup.hpp"
+#include "posix/signal_cleanup.hpp"
+
+#include "host/signal_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +13,11 @@
 namespace t2w::host {
 namespace {
 
-struct pending_file {
-    std::array<char, max_cleanup_name + 1> name{};
-    volatile std::sig_atomic_t folder = -1;
-    volatile std::sig_atomic_t armed = 0;
-};
-
-constexpr std::size_t slot_count = 2;
-std::array<pending_file, slot_count> pending{};
+std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
 volatile std::sig_atomic_t replaced = 0;
+// The program's lines, set once before the handlers are installed.
 signal_lines lines_said{};
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
@@ -35,11 +33,6 @@ sigset_t handled_set()
     return set;
 }
 
-pending_file& slot_of(cleanup_slot slot)
-{
-    return pending[static_cast<std::size_t>(slot)];
-}
-
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
@@ -49,9 +42,9 @@ extern "C" void remove_temporary_and_die(int signal_number)
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
-    for (auto& file : pending) {
-        if (file.armed != 0) {
-            ::unlinkat(file.folder, file.name.data(), 0);
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] != 0) {
+            ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);
         }
     }
     // The handler was installed with SA_RESETHAND; the re-raised signal is
@@ -72,19 +65,26 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void arm_cleanup(cleanup_slot slot, int folder, std::string_view name)
+int arm_cleanup(int folder, std::string_view name)
 {
-    auto& file = slot_of(slot);
-    const auto length = std::min(name.size(), max_cleanup_name);
-    std::memcpy(file.name.data(), name.data(), length);
-    file.name[length] = '\0';
-    file.folder = folder;
-    file.armed = 1;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] == 0) {
+            const auto length = std::min(name.size(), max_cleanup_name);
+            std::memcpy(pending_names[slot].data(), name.data(), length);
+            pending_names[slot][length] = '\0';
+            pending_folders[slot] = folder;
+            armed[slot] = 1;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void disarm_cleanup(cleanup_slot slot)
+void disarm_cleanup(int slot)
 {
-    slot_of(slot).armed = 0;
+    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
+        armed[static_cast<std::size_t>(slot)] = 0;
+    }
 }
 
 void note_replaced()

@@ -5,21 +5,16 @@
 // nobody can open it by name while it is written.  It gets a hidden name
 // only once it is whole and synced, for the moment before the rename.
 // Elsewhere it is a hidden named file from the start.  Either way it is
-// created with mode 0600, and a named one is removed by the signal handlers
-// until it is renamed.
+// created with mode 0600, and a named one (see temporary_name.hpp) is
+// removed by the signal handlers until it is renamed.
 #pragma once
 
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
+#include "posix/temporary_name.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace t2w::host {
-
-// `prefix` and eight random letters, the prefix cut so that the name stays
-// one path component: a hidden name that no other run picks, barring a
-// clash that O_EXCL or link settles.
-std::string hidden_name(std::string_view prefix);
 
 class temporary_file {
 public:
@@ -32,7 +27,7 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
     // Removes a named file that was not renamed.
-    ~temporary_file();
+    ~temporary_file() = default;
 
     [[nodiscard]] int descriptor() const { return fd_.get(); }
 
@@ -45,15 +40,17 @@ public:
     // a failed removal (the file is then left behind under `name()`), or 0.
     int remove() noexcept;
     // The file's name in the folder; empty while it has none.
-    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& name() const { return name_.name(); }
 
 private:
     // Gives the unnamed file a hidden name.  Returns an errno value, or 0.
     int give_name(const std::string& target);
 
     int folder_;
+    // Declared before the file, so that the file is closed before its name
+    // is removed.
+    temporary_name name_;  // empty while unnamed, and once renamed
     unique_fd fd_;
-    std::string name_;  // empty while unnamed, and once renamed
 };
 
 }  // namespace t2w::host

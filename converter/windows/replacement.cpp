@@ -1,44 +1,21 @@
-#include "replacement.hpp"
+#include "windows/replacement.hpp"
 
-#include "backup.hpp"
 #include "failure.hpp"
-#include "input_file.hpp"
-#include "signal_cleanup.hpp"
+#include "windows/backup.hpp"
+#include "windows/directory.hpp"
+#include "windows/signal_cleanup.hpp"
+#include "windows/temporary_name.hpp"
 
-#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
 
 namespace t2w::host {
 namespace {
-
-constexpr int max_name_attempts = 100;
-
-// A suffix no other run is likely to pick: the process id, a counter and
-// the clock, mixed.  A clash only costs another attempt.
-std::wstring unique_suffix()
-{
-    static std::uint64_t counter = 0;
-    std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
-                        (++counter * 0x9E3779B97F4A7C15ULL);
-    mix ^= mix >> 29U;
-    mix *= 0xBF58476D1CE4E5B9ULL;
-    mix ^= mix >> 32U;
-    constexpr std::wstring_view digits = L"0123456789abcdef";
-    std::wstring suffix;
-    for (int i = 0; i < 8; ++i) {
-        suffix += digits[mix & 0xFU];
-        mix >>= 4U;
-    }
-    return suffix;
-}
-
-bool name_taken(DWORD error)
-{
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-}
 
 std::wstring final_path_of(void* handle)
 {
@@ -57,12 +34,10 @@ std::wstring final_path_of(void* handle)
     return path;
 }
 
-opened_target refusal(std::string reason, exit_code code = exit_code::cannot_create)
+opened<target_handle> cannot_open(const std::string& name, std::string reason,
+                                  exit_code code = exit_code::cannot_create)
 {
-    opened_target refused;
-    refused.reason = std::move(reason);
-    refused.code = code;
-    return refused;
+    return {{}, failure{code, name, std::move(reason)}};
 }
 
 // The names in `folder` (a full path with its final backslash), "." and
@@ -88,201 +63,148 @@ std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
 
 }  // namespace
 
-temporary_name::~temporary_name()
-{
-    if (!path_.empty()) {
-        const signal_block blocked;
-        ::DeleteFileW(path_.c_str());
-        disarm_cleanup(slot_);
-    }
-}
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
 
-unsigned long temporary_name::make_named(const std::wstring& pattern,
-                                         const std::function<bool(const std::wstring& path)>& make)
-{
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        if (make(path)) {
-            path_ = std::move(path);
-            arm_cleanup(slot_, path_);
-            return 0;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            return error;
-        }
-    }
-    return ERROR_FILE_EXISTS;
-}
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
 
-unsigned long temporary_name::link(const std::wstring& from, const std::wstring& pattern)
-{
-    return make_named(pattern, [&from](const std::wstring& path) {
-        return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
-    });
-}
+    void copy_to_committed_name();
+    // The name the backup gets; none when no backup is kept.
+    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    void commit();
+    void discard();
 
-unsigned long temporary_name::copy(const std::wstring& from, const std::wstring& pattern)
-{
-    return make_named(pattern, [&from](const std::wstring& path) {
-        return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
-    });
-}
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    replacement_options options_;
+    place_in_folder place_;
+    std::wstring temporary_path_;
+    unique_handle temporary_;
+    std::optional<handle_writer> writer_;
+    temporary_name committed_;
+    std::optional<backup_hold> hold_;
+    std::string ownership_note_;
+    std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
+};
 
-unsigned long temporary_name::remove()
+opened<target_handle> replacement_file::open(const std::string& name)
 {
-    if (path_.empty()) {
-        return 0;
-    }
-    const signal_block blocked;
-    const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
-    if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
-        path_.clear();
-        disarm_cleanup(slot_);
-        return 0;
-    }
-    return error;
-}
-
-unique_handle temporary_name::create(const std::wstring& pattern, const std::string& name)
-{
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        // Shared for deleting only, so that the console handler can remove
-        // it while it is being written, and nobody reads it half-written.
-        unique_handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (file) {
-            path_ = std::move(path);
-            arm_cleanup(slot_, path_);
-            return file;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            throw failure{exit_code::io_error, name, error_text(error)};
-        }
-    }
-    throw failure{exit_code::io_error, name, error_text(ERROR_FILE_EXISTS)};
-}
-
-void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name)
-{
-    bool moved = false;
-    bool move_instead = !replace;
-    if (replace) {
-        moved = ::ReplaceFileW(path.c_str(), path_.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        // The old file went, but the new one could not take its name: a
-        // move finishes the job.
-        move_instead = !moved && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    }
-    if (move_instead) {
-        moved = ::MoveFileExW(path_.c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (!moved) {
-        throw failure{exit_code::io_error, name, last_error_text()};
-    }
-    path_.clear();
-    disarm_cleanup(slot_);
-}
-
-unsigned long temporary_name::move_to(const std::wstring& path)
-{
-    const DWORD error = ::MoveFileExW(path_.c_str(), path.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-                            ? 0
-                            : ::GetLastError();
-    path_.clear();
-    disarm_cleanup(slot_);
-    return error;
-}
-
-opened_target replacement_file::open(const std::string& name)
-{
-    opened_target opened;
-    opened.handle.file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
-                                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!opened.handle.file) {
+    auto held = std::make_unique<target_handle::body>();
+    held->file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!held->file) {
         const DWORD error = ::GetLastError();
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return refusal("in use by another process", exit_code::busy);
+            return cannot_open(name, "in use by another process", exit_code::busy);
         }
-        return refusal(error_text(error));
+        return cannot_open(name, error_text(error));
     }
-    opened.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (auto problem = regular_file_problem(opened.handle.file.get()); !problem.empty()) {
-        return refusal(std::move(problem));
+    const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
+        return cannot_open(name, std::move(problem));
     }
-    return opened;
+    return {target_handle{std::move(held)}, std::nullopt, created};
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{std::move(options)}
+    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
 {
-    final_path_ = final_path_of(target_.file.get());
-    if (final_path_.empty()) {
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return body_->name_;
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+bool replacement_file::backup_replaced_another() const
+{
+    return body_->backup_replaced_another_;
+}
+
+const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
+{
+    return body_->left_behind_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
+                                                                                    options)}
+{
+    const auto final_path = final_path_of(target_.file.get());
+    if (final_path.empty()) {
         throw failure{exit_code::cannot_create, name_, last_error_text()};
     }
-    const auto slash = final_path_.rfind(L'\\');
-    const auto target_name = narrow_name(final_path_.substr(slash + 1));
-    pattern_ = folder() + wide_name(temporary_prefix(target_name));
+    place_ = place_of(final_path);
     // Looked for before this run makes a hidden file of its own.
     bool listed = false;
-    for (const auto& left : t2w::left_by_earlier_runs(target_name, names_in(folder(), listed))) {
-        left_behind_.push_back(left);
-    }
-    const auto cannot_create = [this](const std::string& why) {
-        return failure{exit_code::cannot_create, ".",
-                       "cannot create a temporary file in this folder: " + why + "; " + name_ +
-                           " is left as it was"};
-    };
+    left_behind_ =
+        t2w::left_by_earlier_runs(narrow_name(place_.name), names_in(place_.folder, listed));
 
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
-    // share.
-    for (int attempt = 0; attempt < max_name_attempts && !temporary_; ++attempt) {
-        temporary_path_ = pattern_ + unique_suffix();
-        temporary_ = unique_handle{::CreateFileW(
-            temporary_path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
-        if (!temporary_ && !name_taken(::GetLastError())) {
-            throw cannot_create(last_error_text());
-        }
-    }
-    if (!temporary_) {
-        throw cannot_create(error_text(ERROR_FILE_EXISTS));
+    // share.  Windows removes it however the run ends, so it is not armed.
+    const auto error = create_exclusively(
+        place_,
+        [this](const std::wstring& path) {
+            temporary_ = unique_handle{::CreateFileW(
+                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+            return static_cast<bool>(temporary_);
+        },
+        temporary_path_);
+    if (error != 0) {
+        throw failure{exit_code::cannot_create, ".",
+                      "cannot create a temporary file in this folder: " + error_text(error) + "; " +
+                          name_ + " is left as it was"};
     }
     writer_.emplace(temporary_.get(), name_);
 }
 
-void replacement_file::write(std::span<const byte> bytes)
+void replacement_file::body::copy_to_committed_name()
 {
-    writer_->write(bytes);
-}
-
-std::span<byte> replacement_file::reserve(std::size_t size)
-{
-    return writer_->reserve(size);
-}
-
-void replacement_file::commit_reserved(std::size_t size)
-{
-    writer_->commit_reserved(size);
-}
-
-void replacement_file::flush()
-{
-    writer_->flush();
-}
-
-void replacement_file::copy_to_committed_name()
-{
-    auto copy = committed_.create(pattern_, name_);
+    unique_handle copy;
+    if (const auto error = committed_.create(place_, copy); error != 0) {
+        throw failure{exit_code::io_error, name_, error_text(error)};
+    }
     handle_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
@@ -311,19 +233,14 @@ void replacement_file::copy_to_committed_name()
     copy.close(name_);
 }
 
-std::wstring replacement_file::folder() const
-{
-    return final_path_.substr(0, final_path_.rfind(L'\\') + 1);
-}
-
-std::optional<backup_name> replacement_file::backup_name_to_use() const
+std::optional<backup_name> replacement_file::body::backup_name_to_use() const
 {
     if (options_.backup == backup_control::none || options_.target_created) {
         return std::nullopt;
     }
-    const auto target_name = narrow_name(final_path_.substr(final_path_.rfind(L'\\') + 1));
+    const auto target_name = narrow_name(place_.name);
     bool listed = false;
-    const auto names = names_in(folder(), listed);
+    const auto names = names_in(place_.folder, listed);
     if (!listed) {
         throw failure{exit_code::cannot_create, name_,
                       "cannot list its folder to name the backup: " + last_error_text() + "; " +
@@ -333,7 +250,8 @@ std::optional<backup_name> replacement_file::backup_name_to_use() const
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
     if (chosen && chosen->replaces_existing) {
-        const DWORD attributes = ::GetFileAttributesW((folder() + wide_name(chosen->name)).c_str());
+        const DWORD attributes =
+            ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             throw failure{exit_code::cannot_create, chosen->name,
                           error_text(ERROR_ACCESS_DENIED) + "; " + name_ + " is left as it was"};
@@ -342,15 +260,15 @@ std::optional<backup_name> replacement_file::backup_name_to_use() const
     return chosen;
 }
 
-void replacement_file::commit()
+void replacement_file::body::commit()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         throw failure{exit_code::io_error, name_, last_error_text()};
     }
     // Nothing was written through the target's handle; it only held the
-    // target open (and created it) from the start of the run.  A failed close
-    // of it loses nothing.  It goes before the backup, which opens the
+    // target open (and created it) from the start of the run.  A failed
+    // close of it loses nothing.  It goes before the backup, which opens the
     // old file to link or copy it.
     ::CloseHandle(target_.file.release());
     // A backup holds the old file under a hidden second name now, with the
@@ -359,39 +277,43 @@ void replacement_file::commit()
     // once the new file is in place.
     const auto backup = backup_name_to_use();
     if (backup) {
-        hold_for_backup(hold_, final_path_, backup->name);
+        hold_.emplace(place_, backup->name);
     }
-    if (committed_.link(temporary_path_, pattern_) != 0) {
+    if (committed_.link(temporary_path_, place_) != 0) {
         copy_to_committed_name();
     }
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
-    std::optional<failure> unnamed_backup;
+    std::optional<failure> problem;
     {
         // Held from the replace to the naming of the backup: the console
         // handler never finds the old file under its hidden name only.
         const signal_block blocked;
-        committed_.rename_to(final_path_, !options_.target_created, name_);
-        note_replaced();
-        if (backup) {
-            const auto kept = narrow_name(hold_.path().substr(hold_.path().rfind(L'\\') + 1));
-            if (const auto error = hold_.move_to(folder() + wide_name(backup->name)); error != 0) {
-                unnamed_backup = failure{
-                    exit_code::cannot_create, backup->name,
-                    "replaced " + name_ + ", but its backup could not be given this name: " +
-                        error_text(error) + "; the old " + name_ + " is kept as " + kept};
-            } else {
-                backup_path_ = backup->name;
-                backup_replaced_another_ = backup->replaces_existing;
+        if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
+            error != 0) {
+            problem = failure{exit_code::io_error, name_, error_text(error)};
+        } else {
+            note_replaced();
+            if (backup) {
+                if (const auto named = hold_->name_backup(backup->name); named != 0) {
+                    problem = failure{
+                        exit_code::cannot_create, backup->name,
+                        "replaced " + name_ +
+                            ", but its backup could not be given this name: " + error_text(named) +
+                            "; the old " + name_ + " is kept as " + hold_->name()};
+                } else {
+                    backup_path_ = backup->name;
+                    backup_replaced_another_ = backup->replaces_existing;
+                }
             }
         }
     }
-    if (unnamed_backup) {
-        throw std::move(*unnamed_backup);
+    if (problem) {
+        throw std::move(*problem);
     }
 }
 
-std::optional<failure> replacement_file::discard()
+void replacement_file::body::discard()
 {
     // The file being written vanishes with its delete-on-close handle; only
     // a second name made for the commit needs removing.
@@ -399,38 +321,20 @@ std::optional<failure> replacement_file::discard()
         ::CloseHandle(temporary_.release());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
-    // A read-only file refuses to lose a name until the attribute is
-    // cleared; the attribute belongs to the file, which keeps it under its
-    // own name.
-    if (!hold_.path().empty()) {
-        const auto held = hold_.path();
-        const DWORD attributes = ::GetFileAttributesW(held.c_str());
-        if (hold_.remove() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-            ::SetFileAttributesW(held.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0) {
-            const auto error = hold_.remove();
-            ::SetFileAttributesW(final_path_.c_str(), attributes);
-            if (error != 0) {
-                ::SetFileAttributesW(held.c_str(), attributes);
-            }
-        }
-        if (!hold_.path().empty()) {
-            const auto slash = held.rfind(L'\\');
-            return failure{exit_code::io_error, narrow_name(held.substr(slash + 1)),
-                           "the temporary file could not be removed: " +
-                               error_text(ERROR_ACCESS_DENIED)};
+    if (hold_ && hold_->held()) {
+        if (const auto error = hold_->remove(); error != 0) {
+            throw failure{exit_code::io_error, hold_->name(),
+                          "the temporary file could not be removed: " + error_text(error)};
         }
     }
     if (committed_.path().empty()) {
-        return std::nullopt;
+        return;
     }
     const auto left = committed_.path();
     if (const auto error = committed_.remove(); error != 0) {
-        const auto slash = left.rfind(L'\\');
-        return failure{exit_code::io_error, narrow_name(left.substr(slash + 1)),
-                       "the temporary file could not be removed: " + error_text(error)};
+        throw failure{exit_code::io_error, narrow_name(place_of(left).name),
+                      "the temporary file could not be removed: " + error_text(error)};
     }
-    return std::nullopt;
 }
 
 }  // namespace t2w::host

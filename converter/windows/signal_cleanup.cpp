@@ -1,4 +1,6 @@
-#include "signal_cleanup.hpp"
+#include "windows/signal_cleanup.hpp"
+
+#include "host/signal_cleanup.hpp"
 
 #include <array>
 #include <string>
@@ -8,20 +10,13 @@
 namespace t2w::host {
 namespace {
 
-struct pending_file {
-    std::wstring path;  // changed only under cleanup_lock
-    bool armed = false;
-};
-
 SRWLOCK cleanup_lock = SRWLOCK_INIT;
-std::array<pending_file, 2> pending;
+// Changed only under cleanup_lock.
+std::array<std::wstring, cleanup_slots> pending_paths;
+std::array<bool, cleanup_slots> armed{};
 bool replaced = false;
+// The program's lines, set once before the handler is installed.
 signal_lines lines_said{};
-
-pending_file& slot_of(cleanup_slot slot)
-{
-    return pending[static_cast<std::size_t>(slot)];
-}
 
 BOOL WINAPI remove_temporary_and_end(DWORD event)
 {
@@ -41,10 +36,10 @@ BOOL WINAPI remove_temporary_and_end(DWORD event)
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
-    for (auto& file : pending) {
-        if (file.armed) {
-            ::DeleteFileW(file.path.c_str());
-            file.armed = false;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot]) {
+            ::DeleteFileW(pending_paths[slot].c_str());
+            armed[slot] = false;
         }
     }
     // The next handler, the system's own, ends the process.
@@ -63,16 +58,24 @@ signal_block::~signal_block()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-void arm_cleanup(cleanup_slot slot, std::wstring_view path)
+int arm_cleanup(std::wstring_view folder, std::wstring_view name)
 {
-    auto& file = slot_of(slot);
-    file.path.assign(path);
-    file.armed = true;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (!armed[slot]) {
+            pending_paths[slot].assign(folder);
+            pending_paths[slot].append(name);
+            armed[slot] = true;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void disarm_cleanup(cleanup_slot slot)
+void disarm_cleanup(int slot)
 {
-    slot_of(slot).armed = false;
+    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
+        armed[static_cast<std::size_t>(slot)] = false;
+    }
 }
 
 void note_replaced()
@@ -80,6 +83,8 @@ void note_replaced()
     replaced = true;
 }
 
+// A closed pipe fails a write with an error here, never with a signal, so
+// the line for a closed standard output is not needed.
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;
