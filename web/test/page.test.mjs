@@ -275,7 +275,9 @@ for (const where of ['file', 'http']) {
 
     test('has no accessibility violation', async () => {
       await page.evaluate(fs.readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8'));
-      const result = await page.evaluate(() => window.axe.run(document));
+      // No preload: axe would fetch the style sheet itself, which the policy
+      // refuses (and logs) from disk.
+      const result = await page.evaluate(() => window.axe.run(document, { preload: false }));
       assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`), []);
     });
 
