@@ -103,7 +103,8 @@ void text_console::print_with_name(std::string_view before, std::span<const byte
         put(bytes_of_text(before));
         // An escaped name holds no line feed, so nothing needs translating.
         for (const byte c : name) {
-            out_.write(bytes_of_text(show_byte(c).text()));
+            const auto shown = show_byte(c, text_form::unambiguous);
+            out_.write(bytes_of_text(shown.text()));
         }
         put(bytes_of_text(after));
         end_of_message();

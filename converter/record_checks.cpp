@@ -95,7 +95,8 @@ template <class... Parts> std::string joined(const Parts&... parts)
 
 std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
 {
-    return "record " + std::to_string(n) + ", " + dump::escape_for_terminal(name, cp);
+    return "record " + std::to_string(n) + ", " +
+           dump::escape_for_terminal(name, text_form::unambiguous, cp);
 }
 
 }  // namespace
@@ -124,14 +125,15 @@ std::optional<std::string> trailing_line(const verify_counts& counts, std::strin
     return joined(users_shown, ": ", trailing_bytes_reason(counts.trailing, target::record_size));
 }
 
-std::string verify_summary(const verify_counts& counts, std::string_view source_shown,
-                           std::string_view users_shown)
+std::string verify_summary(const verify_counts& counts, const source_reader& source,
+                           std::string_view source_shown, std::string_view users_shown)
 {
     return joined(std::to_string(counts.compared), counts.compared == 1 ? " record" : " records",
                   " compared: ", std::to_string(counts.differing), " differing, ",
                   std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
                   " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
-                  counts.same() ? " is " : " is not ", "the conversion of ", source_shown);
+                  counts.same() ? " is " : " is not ", "the conversion of ", source_shown,
+                  dump::left_out_of_source(source.trailing_bytes(), source.record_length()));
 }
 
 std::string lint_line(const lint_finding& f, const dump::code_page* charset)

@@ -86,9 +86,10 @@ std::string difference_line(const difference& d, std::string_view source_shown,
                             std::string_view users_shown, const dump::code_page* charset);
 // The line for a final partial record of the Users file, or nothing.
 std::optional<std::string> trailing_line(const verify_counts& counts, std::string_view users_shown);
-// The last line of --verify, which sums it up.
-std::string verify_summary(const verify_counts& counts, std::string_view source_shown,
-                           std::string_view users_shown);
+// The last line of --verify, which sums it up, with what of `source` was
+// left out (a final partial record), once both files have been read.
+std::string verify_summary(const verify_counts& counts, const source_reader& source,
+                           std::string_view source_shown, std::string_view users_shown);
 // "record 6, Ned Nine: privilege class 9 has no row of its own; ...".
 std::string lint_line(const lint_finding& f, const dump::code_page* charset);
 

@@ -25,6 +25,7 @@ const ui = {
   verify: byId('verify-result'),
   findings: byId('findings'),
   findingsNote: byId('findings-note'),
+  tally: byId('lint-tally'),
   chart: byId('levels-chart'),
   table: byId('users-table'),
   previous: byId('previous-page'),
@@ -193,6 +194,7 @@ function clearResults() {
   delete ui.verify.dataset.status;
   ui.findings.replaceChildren();
   ui.findingsNote.textContent = '';
+  ui.tally.textContent = '';
   ui.chart.replaceChildren();
   ui.table.tBodies[0].replaceChildren();
   state.rows = 0;
@@ -222,6 +224,7 @@ function showFindings(findings, status) {
     return li;
   });
   ui.findings.replaceChildren(...items);
+  ui.tally.textContent = (findings.tally || []).join('\n');
   if (findings.error !== undefined) {
     ui.findingsNote.textContent = findings.error.trimEnd();
   } else if (findings.total > items.length) {

@@ -114,7 +114,7 @@ private:
 // The converter's error line: "tolvar2wendrith: user.bbs: why".
 std::string error_line(std::string_view program, const failure& f)
 {
-    return std::string{program} + ": " + shown_safely(f.object()) + ": " + f.reason() + "\n";
+    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " + f.reason() + "\n";
 }
 
 // One string of JSON from UTF-8 text.
@@ -255,7 +255,7 @@ std::optional<std::uint32_t> record_length_of(session& s)
 std::string shown_cell(const dump::cell& c, const dump::code_page* charset)
 {
     std::string out;
-    dump::append_shown_cell(out, 0, c, 0, dump::align::left, true, charset);
+    dump::append_shown_cell(out, 0, c, 0, dump::align::left, true, false, charset);
     return out;
 }
 
@@ -389,7 +389,8 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
         const auto rest = all.subspan(at);
         const auto end = std::search(rest.begin(), rest.end(), line_end.begin(), line_end.end());
         const auto length = static_cast<std::size_t>(end - rest.begin());
-        s.text += t2w::dump::escape_for_terminal(rest.first(length), charset);
+        s.text += t2w::dump::escape_for_terminal(rest.first(length), t2w::text_form::unambiguous,
+                                                 charset);
         s.text += '\n';
         at += length + (end == rest.end() ? 0 : line_end.size());
         ++lines;
@@ -397,14 +398,16 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
 }
 
 // users-dump --lint: a JSON object with the number of findings, the first
-// `most` of them as {record, kind, line}, and users-dump's error line when
-// the source cannot be read.  Returns users-dump's exit status.
+// `most` of them as {record, kind, line}, the lines of the count by kind
+// that end the plain form, and users-dump's error line when the source
+// cannot be read.  Returns users-dump's exit status.
 EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
 {
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
     std::string items;
     std::uint64_t total = 0;
+    t2w::findings::tally counted;
     int status = 0;
     std::string error;
     try {
@@ -416,6 +419,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
+                counted.add(f.finding);
                 if (total++ >= most) {
                     return;
                 }
@@ -431,6 +435,16 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
         status = static_cast<int>(f.code());
     }
     s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
+    if (error.empty()) {
+        s.text += ",\"tally\":[";
+        for (const auto& line : t2w::findings::tally_lines(counted)) {
+            if (s.text.back() != '[') {
+                s.text += ',';
+            }
+            t2w::web::append_json(s.text, line);
+        }
+        s.text += ']';
+    }
     if (!error.empty()) {
         s.text += ",\"error\":";
         t2w::web::append_json(s.text, error);
@@ -461,7 +475,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
         if (const auto trailing = t2w::checks::trailing_line(counts, users_shown)) {
             s.text += *trailing + '\n';
         }
-        s.text += t2w::checks::verify_summary(counts, source_shown, users_shown) + '\n';
+        s.text += t2w::checks::verify_summary(counts, sources, source_shown, users_shown) + '\n';
         const bool same = counts.same();
         return same ? 0 : 1;
     } catch (const t2w::failure& f) {

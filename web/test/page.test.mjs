@@ -224,10 +224,25 @@ async function checkConverted(page, file, expected) {
   // The table's first page, against users-dump's rows; the chart's counts
   // against the levels in users-dump --json.
   const dump = run(usersDump, ['Users'], expected.dir).stdout.toString().split('\n').slice(1, -1);
-  const rows = await page.$$eval('#users-table tbody tr', (list) =>
-    list.map((tr) => [...tr.cells].map((td) => td.textContent).join(' ')));
+  // The page has room for whole names; the dump's table cuts a long one
+  // and ends it in the mark '>'.
+  const dumpNames = run(usersDump, ['--json', 'Users'], expected.dir).stdout.toString()
+    .split('\n').filter((l) => l !== '').map((l) => JSON.parse(l).name);
+  const cells = await page.$$eval('#users-table tbody tr', (list) =>
+    list.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.deepEqual(cells.map((c) => c[1]), dumpNames.slice(0, 100));
   const squeeze = (s) => s.trim().replace(/ +/g, ' ');
-  assert.deepEqual(rows.map(squeeze), dump.slice(0, 100).map(squeeze));
+  assert.equal(cells.length, Math.min(100, dump.length));
+  cells.forEach((c, i) => {
+    const line = squeeze(dump[i]);
+    const head = `${c[0]} `;
+    const tail = ` ${c.slice(2).join(' ')}`;
+    assert.ok(line.startsWith(head) && line.endsWith(tail), `row ${i + 1}: ${c.join(' ')} | ${line}`);
+    const name = line.slice(head.length, line.length - tail.length);
+    assert.ok(name === squeeze(c[1]) ||
+              (name.endsWith('>') && squeeze(c[1]).startsWith(name.slice(0, -1))),
+              `row ${i + 1}: the name ${c[1]} shows in the dump as ${name}`);
+  });
   const levels = new Map();
   for (const line of run(usersDump, ['--json', 'Users'], expected.dir).stdout.toString()
     .split('\n').filter((l) => l !== '')) {
