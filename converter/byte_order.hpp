@@ -7,9 +7,12 @@
 // record is a compile error rather than an overrun.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace t2w {
 
@@ -56,6 +59,32 @@ constexpr std::uint32_t load_le32(std::span<const byte, 4> b)
 {
     return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// Eight bytes as one number, for working on a text a word at a time: one
+// load on a little-endian host.
+constexpr std::uint64_t load_le64(std::span<const byte, 8> b)
+{
+    std::uint64_t value = 0;
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+        std::memcpy(&value, b.data(), sizeof value);
+        return value;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        value |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+    }
+    return value;
+}
+
+// How many of the eight bytes of `word` (loaded by `load_le64`) come before
+// its first zero byte: 8 when it holds none.  Only the lowest of the marks
+// is exact; those above it may be false, and do not count.
+constexpr std::size_t bytes_before_zero(std::uint64_t word)
+{
+    constexpr std::uint64_t low_bits = 0x0101010101010101U;
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    const auto zero_marks = (word - low_bits) & ~word & high_bits;
+    return static_cast<std::size_t>(std::countr_zero(zero_marks)) / 8;
 }
 
 constexpr void store_le16(std::span<byte, 2> b, std::uint16_t value)

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace t2w::target {
 namespace {
 
@@ -25,16 +29,41 @@ inline constexpr std::array text_copies{
     text_copy{source::text_93, text_287.offset},
 };
 
-// Every copy must land inside the record, and only the copy to 252 may spill
-// into the next room (by the one byte that the following copy rewrites).
+// Where the host has 16-byte vectors, copies are made sixteen bytes at a
+// time, so each one stores its source room rounded up to a multiple of 16;
+// the bytes past the room are stored as zeros.  Elsewhere they are made
+// eight bytes at a time and store the room exactly.
+inline constexpr std::size_t lane_count = 16;
+
+constexpr std::size_t stored_size(const text_copy& copy)
+{
+    return (copy.from.size + lane_count - 1) / lane_count * lane_count;
+}
+
+// Each copy reads inside the source buffer and stores inside the record.
+// Only the copy to 252 may spill past its room with text (by the one byte
+// that the following copy rewrites).  What a copy stores past its own room
+// otherwise is zeros inside that room (where every record holds zeros) or
+// bytes that the next copy stores again.
 constexpr bool text_copies_fit()
 {
+    const std::array room_ends{text_36.offset, text_252.offset, text_287.offset,
+                               user_number.offset};
+    static_assert(room_ends.size() == text_copies.size());
     for (std::size_t i = 0; i < text_copies.size(); ++i) {
         const auto& copy = text_copies[i];
-        if (copy.from.end() > source::buffer_size || copy.to + copy.from.size > record_size) {
+        const auto stored_end = copy.to + stored_size(copy);
+        const bool next_starts_at_end =
+            i + 1 < text_copies.size() && text_copies[i + 1].to == room_ends[i];
+        if (copy.from.offset + stored_size(copy) > source::buffer_size ||
+            stored_end > record_size || copy.to + copy.from.size > room_ends[i] + 1) {
             return false;
         }
-        if (i + 1 < text_copies.size() && copy.to + copy.from.size > text_copies[i + 1].to + 1) {
+        if (copy.to + copy.from.size > room_ends[i] && !next_starts_at_end) {
+            return false;
+        }
+        if (stored_end > room_ends[i] &&
+            !(next_starts_at_end && stored_end <= room_ends[i] + stored_size(text_copies[i + 1]))) {
             return false;
         }
     }
@@ -42,6 +71,42 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
+#if defined(__SSE2__)
+__m128i load_lanes(const byte* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Copies a text room whole: its bytes up to the NUL, and zeros from there to
+// the end of what is stored, sixteen bytes at a time.  The NUL is found and
+// the bytes after it cleared without a branch on where it is: the texts'
+// lengths vary from user to user, and a mispredicted loop exit costs more
+// than the copy.
+template <field From, std::size_t To> void copy_text(source::record_view source, record_span target)
+{
+    constexpr std::size_t chunks = (From.size + lane_count - 1) / lane_count;
+    static_assert(chunks * lane_count < 64 && From.size < 128);
+    const byte* from = source.data() + From.offset;
+    byte* to = target.data() + To;
+    // One bit per byte that is zero, and one just past the room, so the
+    // lowest bit set is where the text ends.
+    std::uint64_t zeros = std::uint64_t{1} << From.size;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const auto data = load_lanes(from + c * lane_count);
+        const auto found = _mm_movemask_epi8(_mm_cmpeq_epi8(data, _mm_setzero_si128()));
+        zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(found)) << (c * lane_count);
+    }
+    const auto limit = _mm_set1_epi8(static_cast<char>(std::countr_zero(zeros)));
+    const auto numbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const auto positions =
+            _mm_add_epi8(numbers, _mm_set1_epi8(static_cast<char>(c * lane_count)));
+        const auto kept =
+            _mm_and_si128(load_lanes(from + c * lane_count), _mm_cmpgt_epi8(limit, positions));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c * lane_count), kept);
+    }
+}
+#else
 // `Size` bytes, up to eight, as a little-endian number, and back.  On a
 // little-endian host these are plain loads and stores.
 template <std::size_t Size> std::uint64_t load_word(const byte* at)
@@ -106,6 +171,8 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
         copy_text_word<tail>(from + at, to + at, keep);
     }
 }
+
+#endif
 
 template <std::size_t... I>
 void copy_texts(source::record_view source, record_span target,
