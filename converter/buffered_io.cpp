@@ -26,6 +26,17 @@ void buffered_writer::write(std::span<const byte> bytes)
     }
 }
 
+void buffered_writer::write_block(std::span<const byte> bytes)
+{
+    if (used_ != 0) {
+        write(bytes);
+        return;
+    }
+    if (!bytes.empty()) {
+        write_out(bytes);
+    }
+}
+
 std::span<byte> buffered_writer::reserve(std::size_t size)
 {
     return {buffer_.data() + used_, size};

@@ -22,10 +22,12 @@ inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
 // A writer whose buffer is filled to the byte: every `write_out` but the one
 // from `flush` is exactly `capacity` bytes, so a file gets whole pages,
-// whatever the size of the pieces written.
+// whatever the size of the pieces written; only `write_block` with nothing
+// buffered hands its block on as it is.
 class buffered_writer : public byte_writer {
 public:
     void write(std::span<const byte> bytes) final;
+    void write_block(std::span<const byte> bytes) final;
     std::span<byte> reserve(std::size_t size) final;
     void commit_reserved(std::size_t size) final;
     void flush() final;

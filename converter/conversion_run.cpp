@@ -13,9 +13,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace t2w {
 namespace {
+
+// About 64 KiB of records, written to the target at a time.
+inline constexpr std::size_t records_per_block = 52;
 
 void print_user_count(text_console& console, std::int32_t count)
 {
@@ -27,6 +31,18 @@ void print_user_count(text_console& console, std::int32_t count)
     *end++ = '\r';
     *end++ = '\n';
     console.print(std::string_view{line.data(), static_cast<std::size_t>(end - line.data())});
+}
+
+// Writes what was built before a failure; a second failure while doing so
+// is not the one to report.
+void pass_on_quietly(byte_writer& target, std::span<const byte> built)
+{
+    try {
+        target.write_block(built);
+    } catch (...) {
+        // The first failure is the one the caller reports.
+        return;
+    }
 }
 
 }  // namespace
@@ -43,22 +59,41 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
     const auto count = static_cast<std::int32_t>(records.record_count());
     print_user_count(console, count);
 
-    // Each record is built where the target's writer buffers it, and its
-    // name is printed from there: the record is assembled once and never
-    // copied in user space.
-    static_assert(target::record_size <= byte_writer::max_reserve);
+    // The records are built in a block that holds the template's bytes in
+    // every slot from the start: each record writes only the fields that
+    // differ from user to user over the record before it in its slot, and
+    // the block goes to the target as it is.  The name is printed from the
+    // record.
+    std::vector<byte> block(records_per_block * target::record_size);
+    for (std::size_t slot = 0; slot < records_per_block; ++slot) {
+        std::ranges::copy(target::record_template, block.begin() + static_cast<std::ptrdiff_t>(
+                                                                 slot * target::record_size));
+    }
     std::array<byte, source::buffer_size> source_buffer{};
+    std::size_t slot = 0;
+    const name_line converting_line{"Converting user = ", "\r\n"};
     for (std::int32_t number = 1; number <= count; ++number) {
-        records.read_next(source_buffer);
+        try {
+            records.read_next(source_buffer);
+        } catch (...) {
+            // The records built so far are passed on, as they would have
+            // been one by one; the read's failure is the one reported.
+            pass_on_quietly(target, std::span{block}.first(slot * target::record_size));
+            throw;
+        }
         if (noted != nullptr) {
             noted->add(number, findings::inspect_record(source_buffer, records.record_length()));
         }
-        const target::record_span record{target.reserve(target::record_size).data(),
+        const target::record_span record{block.data() + slot * target::record_size,
                                          target::record_size};
-        translate_record(source_buffer, number, record);
-        console.print_with_name("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
-        target.commit_reserved(target::record_size);
+        translate_over_template(source_buffer, number, record);
+        console.print_with_name(converting_line, bytes_of<target::user_name>(record));
+        if (++slot == records_per_block) {
+            target.write_block(block);
+            slot = 0;
+        }
     }
+    target.write_block(std::span{block}.first(slot * target::record_size));
     return {.users = count,
             .record_length = records.record_length(),
             .trailing_bytes = records.trailing_bytes(),
