@@ -103,6 +103,11 @@ void replacement_file::write(std::span<const byte> bytes)
     writer_->write(bytes);
 }
 
+void replacement_file::write_block(std::span<const byte> bytes)
+{
+    writer_->write_block(bytes);
+}
+
 std::span<byte> replacement_file::reserve(std::size_t size)
 {
     return writer_->reserve(size);

@@ -77,6 +77,7 @@ public:
     ~replacement_file() override = default;
 
     void write(std::span<const byte> bytes) override;
+    void write_block(std::span<const byte> bytes) override;
     std::span<byte> reserve(std::size_t size) override;
     void commit_reserved(std::size_t size) override;
     void flush() override;
