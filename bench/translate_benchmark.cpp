@@ -26,7 +26,7 @@ void translate_records(benchmark::State& state)
     std::int32_t number = 0;
     for (auto _ : state) {
         t2w::translate_over_template(sources[static_cast<std::size_t>(number) % sources.size()],
-                              number + 1, target);
+                                     number + 1, target);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
         ++number;

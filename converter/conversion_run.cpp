@@ -66,8 +66,8 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
     // record.
     std::vector<byte> block(records_per_block * target::record_size);
     for (std::size_t slot = 0; slot < records_per_block; ++slot) {
-        std::ranges::copy(target::record_template, block.begin() + static_cast<std::ptrdiff_t>(
-                                                                 slot * target::record_size));
+        std::ranges::copy(target::record_template,
+                          block.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
     }
     std::array<byte, source::buffer_size> source_buffer{};
     std::size_t slot = 0;

@@ -13,27 +13,26 @@ static_assert(password_size == 16, "the digest works on the room as two eight-by
 
 // The digest is linear: the digest of a text from `digest_start` is the
 // digest of the same text from zero, XORed with the digest of as many zero
-// bytes from `digest_start`.  From zero, each byte contributes on its own,
-// by its value and by how many bytes follow it.  So both digests of a
-// password are 16 independent table lookups each, instead of two chains of
-// one dependent lookup per byte.
+// bytes from `digest_start`; and zero bytes in front of a text leave a
+// digest from zero at zero.  So each digest is taken from zero over the 16
+// bytes of the room with the text moved to their end, eight bytes at a time
+// (each of the eight a table lookup of its own), instead of one dependent
+// lookup per byte and a loop that ends where the text does.
 //
-// Entry (k + 16) * 256 + b of the shift tables is the digest, from zero, of
-// byte b followed by k zero bytes.  The tables for k from -16 to -1 are zero:
-// they serve the bytes past the password's end, which are zero, so that the
-// lookups need no test of the length.  zero_run_digests[n] is the digest,
-// from `digest_start`, of n zero bytes.
-inline constexpr std::size_t table_size = 256;
+// slice_tables[k][b] is the digest, from zero, of byte b followed by k zero
+// bytes; zero_run_digests[n] the digest, from `digest_start`, of n zero
+// bytes.
+inline constexpr std::size_t slice_size = 8;
+using digest_table = std::array<std::uint32_t, 256>;
 
-constexpr std::array<std::uint32_t, 2 * password_size * table_size> make_shift_tables()
+constexpr std::array<digest_table, slice_size> make_slice_tables()
 {
-    std::array<std::uint32_t, 2 * password_size * table_size> tables{};
-    constexpr std::size_t first = password_size * table_size;
-    for (std::size_t b = 0; b < table_size; ++b) {
-        tables[first + b] = crc32_table[b];
-    }
-    for (std::size_t at = first + table_size; at < tables.size(); ++at) {
-        tables[at] = digest_step(tables[at - table_size], 0);
+    std::array<digest_table, slice_size> tables{};
+    tables[0] = crc32_table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t b = 0; b < tables[k].size(); ++b) {
+            tables[k][b] = digest_step(tables[k - 1][b], 0);
+        }
     }
     return tables;
 }
@@ -48,17 +47,24 @@ constexpr std::array<std::uint32_t, password_size + 1> make_zero_run_digests()
     return digests;
 }
 
-inline constexpr auto shift_tables = make_shift_tables();
+inline constexpr auto slice_tables = make_slice_tables();
 inline constexpr auto zero_run_digests = make_zero_run_digests();
 
-// The index of the entry for byte value `b` followed by `following` bytes
-// (-16 to 15).
-constexpr std::size_t shift_entry(std::size_t following_plus_16, std::uint64_t b)
+// The digest so far, `value`, carried over the eight bytes of `word`.
+constexpr std::uint32_t digest_slice(std::uint32_t value, std::uint64_t word)
 {
-    return following_plus_16 * table_size + static_cast<std::size_t>(b & 0xFF);
+    const auto x = word ^ value;
+    std::uint32_t result = 0;
+    for (std::size_t j = 0; j < slice_size; ++j) {
+        result ^= slice_tables[slice_size - 1 - j][(x >> (8 * j)) & 0xFF];
+    }
+    return result;
 }
-// A zero byte from zero leaves zero, whatever follows.
-static_assert(shift_tables[shift_entry(2 * password_size - 1, 0)] == 0);
+
+constexpr std::uint64_t reversed_bytes(std::uint64_t word)
+{
+    return __builtin_bswap64(word);
+}
 
 inline constexpr std::uint64_t low_bits = 0x0101010101010101U;
 inline constexpr std::uint64_t high_bits = 0x8080808080808080U;
@@ -95,19 +101,24 @@ constexpr digest_pair password_digests(std::span<const byte, password_size> room
     low = fold_case_word(low & low_bytes(length));
     high = fold_case_word(high & low_bytes(length - std::min<std::size_t>(length, 8)));
 
-    // Byte i is followed by length - 1 - i bytes in the password and by i in
-    // the reversed one.
-    std::uint32_t forward = zero_run_digests[length];
-    std::uint32_t backward = zero_run_digests[length];
-    for (std::size_t i = 0; i < 8; ++i) {
-        const auto shift = 8 * i;
-        const auto low_byte = low >> shift;
-        const auto high_byte = high >> shift;
-        forward ^= shift_tables[shift_entry(length + password_size - 1 - i, low_byte)] ^
-                   shift_tables[shift_entry(length + password_size - 9 - i, high_byte)];
-        backward ^= shift_tables[shift_entry(password_size + i, low_byte)] ^
-                    shift_tables[shift_entry(password_size + 8 + i, high_byte)];
-    }
+    // The text moved to the end of the 16 bytes: the two words shifted up by
+    // 8 * (16 - length) bits, as one 128-bit number, without a branch.
+    const auto shift = 8 * (password_size - length);
+    const auto small_shift = shift % 64;
+    const auto low_shifted = low << small_shift;
+    // (low >> 1) >> (63 - s) is low >> (64 - s), and 0 for s = 0.
+    const auto carried = (high << small_shift) | ((low >> 1) >> (63 - small_shift));
+    const bool by_a_word = shift >= 64;
+    const auto moved_low = by_a_word ? 0 : low_shifted;
+    const auto moved_high = by_a_word ? low_shifted : carried;
+    // The reversed text ends the 16 bytes when they are reversed whole.
+    const auto reversed_low = reversed_bytes(high);
+    const auto reversed_high = reversed_bytes(low);
+
+    const auto forward =
+        digest_slice(digest_slice(0, moved_low), moved_high) ^ zero_run_digests[length];
+    const auto backward =
+        digest_slice(digest_slice(0, reversed_low), reversed_high) ^ zero_run_digests[length];
     return {forward, backward, length};
 }
 
@@ -124,10 +135,10 @@ constexpr bool agrees_with_text_digest(std::span<const byte, password_size> room
            got.backward == text_digest(std::span{reversed}.first(length));
 }
 static_assert(agrees_with_text_digest(std::array<byte, 16>{'S', 'e', 'c', 'r', 'e', 't', '1'}));
-static_assert(agrees_with_text_digest(std::array<byte, 16>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
-                                                           'i', 'J', 'k', 'l', 'm', 'n', 'o', 'z'}));
-static_assert(agrees_with_text_digest(std::array<byte, 16>{'`', '{', '@', '[', 0xE4, 0xFA, 0x7A, 'q',
-                                                           0, 'x'}));
+static_assert(agrees_with_text_digest(std::array<byte, 16>{
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'J', 'k', 'l', 'm', 'n', 'o', 'z'}));
+static_assert(agrees_with_text_digest(std::array<byte, 16>{'`', '{', '@', '[', 0xE4, 0xFA, 0x7A,
+                                                           'q', 0, 'x'}));
 static_assert(agrees_with_text_digest(std::array<byte, 16>{}));
 
 }  // namespace

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace t2w::target {
 namespace {
 
@@ -72,9 +68,28 @@ constexpr bool text_copies_fit()
 static_assert(text_copies_fit());
 
 #if defined(__SSE2__)
-__m128i load_lanes(const byte* at)
+// Sixteen bytes as one value, in the compilers' own vector type: the
+// arithmetic is portable, and only the gathering of one bit per byte needs
+// the instruction set's builtin.
+using lanes = char __attribute__((vector_size(lane_count)));
+
+lanes load_lanes(const byte* at)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    lanes value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void store_lanes(byte* at, lanes value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Bit i set when byte i of `value` is zero.
+std::uint64_t zero_bits(lanes value)
+{
+    const lanes zero{};
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(static_cast<lanes>(value == zero)));
 }
 
 // Copies a text room whole: its bytes up to the NUL, and zeros from there to
@@ -92,18 +107,14 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
     // lowest bit set is where the text ends.
     std::uint64_t zeros = std::uint64_t{1} << From.size;
     for (std::size_t c = 0; c < chunks; ++c) {
-        const auto data = load_lanes(from + c * lane_count);
-        const auto found = _mm_movemask_epi8(_mm_cmpeq_epi8(data, _mm_setzero_si128()));
-        zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(found)) << (c * lane_count);
+        zeros |= zero_bits(load_lanes(from + c * lane_count)) << (c * lane_count);
     }
-    const auto limit = _mm_set1_epi8(static_cast<char>(std::countr_zero(zeros)));
-    const auto numbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const lanes limit = lanes{} + static_cast<char>(std::countr_zero(zeros));
+    const lanes numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (std::size_t c = 0; c < chunks; ++c) {
-        const auto positions =
-            _mm_add_epi8(numbers, _mm_set1_epi8(static_cast<char>(c * lane_count)));
-        const auto kept =
-            _mm_and_si128(load_lanes(from + c * lane_count), _mm_cmpgt_epi8(limit, positions));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c * lane_count), kept);
+        const lanes kept =
+            static_cast<lanes>((numbers + static_cast<char>(c * lane_count)) < limit);
+        store_lanes(to + c * lane_count, load_lanes(from + c * lane_count) & kept);
     }
 }
 #else
