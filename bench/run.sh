@@ -13,8 +13,9 @@
 # each one creates it. It prints the median times and, per round, the ratio
 # of the converter to each floor as median (min-max), then the converter's
 # peak resident memory (/usr/bin/time -f %M). The tmpfs rows run inside
-# `unshare -m` on a private tmpfs, and are left out where that is not
-# allowed. Finally it runs the record translation benchmark.
+# `unshare -m` on a private tmpfs; where that is not allowed, in /dev/shm
+# (rows "shm"), and are left out where that is no tmpfs either. Finally it
+# runs the record translation benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -114,8 +115,12 @@ mkdir "$work/tmpfs"
 if unshare -m --propagation private true 2>/dev/null; then
     unshare -m --propagation private bash "$0" --inside-tmpfs "$work/tmpfs" \
         "$converter" "$floor_program" "$fixture" "${sizes[@]}"
+elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/t2w-bench-XXXXXX)
+    trap 'rm -rf "$work" "$shm"' EXIT
+    measure shm "$shm" "${sizes[@]}"
 else
-    echo "tmpfs: skipped, unshare -m is not allowed here"
+    echo "tmpfs: skipped, unshare -m is not allowed here and /dev/shm is no tmpfs"
 fi
 
 echo
