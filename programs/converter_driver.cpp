@@ -142,7 +142,16 @@ void convert(text_console& console, const converter_command& command,
 
 int run_converter(std::span<char* const> arguments)
 {
-    const auto command = parse_converter_command(arguments);
+    if (!set_memory_aside()) {
+        say(program_name, "out of memory");
+        return static_cast<int>(exit_code::internal_error);
+    }
+    converter_command command;
+    try {
+        command = parse_converter_command(arguments);
+    } catch (...) {
+        return report_current_exception(program_name);
+    }
     if (!command.error.empty()) {
         warn(command.error);
         host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");

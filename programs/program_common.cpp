@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <new>
@@ -37,7 +39,37 @@ void write_line(std::initializer_list<std::string_view> pieces)
     host::write_to_standard_error({line.data(), used});
 }
 
+// Enough for the exception and a failure's texts; small enough to come from
+// the heap itself rather than a mapping of its own, so that once freed it
+// serves small allocations at once.
+constexpr std::size_t memory_aside_size = std::size_t{32} * 1024;
+void* memory_aside = nullptr;
+
+void give_memory_back()
+{
+    std::free(memory_aside);
+    memory_aside = nullptr;
+    // The allocation that failed is retried once with this memory back;
+    // should it fail again, it throws std::bad_alloc, which can now be
+    // thrown and reported.
+    std::set_new_handler(nullptr);
+}
+
 }  // namespace
+
+bool set_memory_aside() noexcept
+{
+    // malloc rather than operator new, even the nothrow one: that one
+    // throws and catches inside, which is just what cannot be done here.
+    memory_aside = std::malloc(memory_aside_size);
+    if (memory_aside == nullptr) {
+        return false;
+    }
+    // Touched, so that it is memory the system has really given.
+    std::memset(memory_aside, 0, memory_aside_size);
+    std::set_new_handler(give_memory_back);
+    return true;
+}
 
 int print_plain(std::string_view program, std::string_view text)
 {

@@ -25,6 +25,13 @@ int report(std::string_view program, const failure& f);
 // can say that memory ran out.  `text` is written as it is.
 void say(std::string_view program, std::string_view text);
 
+// Sets a little memory aside, to be given back the first time an allocation
+// fails: throwing std::bad_alloc needs memory of its own, and without any
+// the C++ runtime ends the program (std::terminate) instead of letting it
+// report.  Call first thing; false when not even that memory could be had,
+// which the caller reports as memory that ran out.
+[[nodiscard]] bool set_memory_aside() noexcept;
+
 // Reports the exception being handled and returns its exit code: a
 // `failure` as `report` does; anything else (memory that ran out, an error
 // nothing foresaw) as "<program>: <what>" with `exit_code::internal_error`.

@@ -516,6 +516,10 @@ int dump_files(std::span<char* const> arguments)
 
 int run_users_dump(std::span<char* const> arguments)
 {
+    if (!set_memory_aside()) {
+        say(program_name, "out of memory");
+        return static_cast<int>(exit_code::internal_error);
+    }
     try {
         return dump_files(arguments);
     } catch (...) {

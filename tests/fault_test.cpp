@@ -201,6 +201,45 @@ unsigned long tightest_address_space(const std::vector<unsigned char>& board)
     return fails;
 }
 
+// Which close call of a run on one user with old Users, counted from the
+// start of the process (the loader's own closes included), closes the
+// temporary file: found in a trial run under strace, as the first close of
+// the descriptor that the temporary file was opened on.
+std::string temporary_close_call()
+{
+    testing::scratch_dir trial;
+    write_file(trial.path() / "user.bbs", one_user_board);
+    write_file(trial.path() / "Users", old_users);
+    const auto trace = trial.path().string() + ".trace";
+    auto options = under_strace({});
+    options.wrapper.back() = trace;  // in place of -o's /dev/null
+    options.wrapper.insert(options.wrapper.end(), {"-e", "trace=openat,close"});
+    testing::run_program(trial.path(), options);
+    std::ifstream in{trace};
+    std::string temporary_fd;
+    int closes = 0;
+    for (std::string line; std::getline(in, line);) {
+        // Each line is the pid, padded with spaces, then the call.
+        const auto call = line.find_first_not_of("0123456789 ");
+        if (call == std::string::npos) {
+            continue;
+        }
+        if (line.find("O_TMPFILE", call) != std::string::npos ||
+            line.find("\".Users.", call) != std::string::npos) {
+            temporary_fd = line.substr(line.rfind(' ') + 1);
+        } else if (line.compare(call, 6, "close(") == 0) {
+            ++closes;
+            if (!temporary_fd.empty() &&
+                line.compare(call + 6, temporary_fd.size() + 1, temporary_fd + ")") == 0) {
+                break;
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove(trace, ignored);
+    return std::to_string(closes);
+}
+
 // Whether this folder's file system creates unnamed files (O_TMPFILE).
 bool makes_unnamed_files(const fs::path& dir)
 {
@@ -773,6 +812,39 @@ const fault_row fault_rows[] = {
         .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
                "Input/output error\n",
         .users_after = one_user_records, .skip_reason = skip_unless_strace),
+    // The temporary file's own fsync (the first), then its close: either
+    // failing stops the run before the rename.
+    T2W_POSIX_ONLY(
+        "strace", "temporary_file_sync_fails", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=1"}); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "strace", "temporary_file_close_fails", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return under_strace({"close:error=EIO:when=" + temporary_close_call()});
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
+    // With --backup the second fsync is the folder's, once the backup has
+    // its name: the run stops with the backup made and Users as it was.
+    T2W_POSIX_ONLY(
+        "strace", "folder_sync_fails_after_the_backup", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                auto options = under_strace({"fsync:error=EIO:when=2"});
+                options.arguments = {"--backup"};
+                return options;
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users~: Input/output error\n",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_EQ(read_file(dir / "Users~"), old_users);
+                fs::remove(dir / "Users~");
+            },
+        .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
     // the message names the file left behind.
     T2W_POSIX_ONLY(
@@ -1031,6 +1103,60 @@ TEST_P(fault_suite, row)
     ::close(folder_fd);
 #endif
 }
+
+#ifndef _WIN32
+// Memory that runs out as soon as the program starts: just above the
+// tightest address-space limit under which it gets past loading at all,
+// every limit either lets the run through or ends it with exit 70 and the
+// one line, never with std::terminate, and leaves both files as they were.
+void starts_with_too_little_memory(const std::string& program, const std::string& name)
+{
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
+    }
+    const auto run_under = [&program](unsigned long limit, const fs::path& dir) {
+        return testing::run_program(
+            dir,
+            {.program = program, .wrapper = {"prlimit", "--as=" + std::to_string(limit), "--"}});
+    };
+    // Exit 127: the loader could not map the program and its libraries.
+    unsigned long fails = 1UL << 20U;
+    unsigned long starts = 1UL << 30U;
+    while (starts - fails > 4096) {
+        const auto middle = (fails + (starts - fails) / 2) & ~4095UL;
+        testing::scratch_dir trial;
+        (run_under(middle, trial.path()).exit_code == 127 ? fails : starts) = middle;
+    }
+    int out_of_memory = 0;
+    for (unsigned long limit = starts; limit < starts + 64UL * 4096; limit += 4096) {
+        testing::scratch_dir dir;
+        write_file(dir.path() / "user.bbs", one_user_board);
+        write_file(dir.path() / "Users", one_user_records);
+        const auto result = run_under(limit, dir.path());
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 70)
+            << "exit " << result.exit_code << ", signal " << result.signal << ": " << result.err;
+        if (result.exit_code == 70) {
+            ++out_of_memory;
+            EXPECT_EQ(result.err, name + ": out of memory\n");
+        }
+        EXPECT_EQ(read_file(dir.path() / "user.bbs"), one_user_board);
+        EXPECT_EQ(read_file(dir.path() / "Users"), one_user_records);
+        EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit tried ran out of memory";
+}
+
+TEST(out_of_memory_at_start, converter)
+{
+    starts_with_too_little_memory(testing::converter_path(), "tolvar2wendrith");
+}
+
+TEST(out_of_memory_at_start, users_dump)
+{
+    starts_with_too_little_memory(testing::users_dump_path(), "users-dump");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
 

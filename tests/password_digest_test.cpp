@@ -19,6 +19,10 @@ TEST(text_digest, known_answers)
     EXPECT_EQ(digest_of("abc"), 0x5C7CFCB7U);
     EXPECT_EQ(digest_of("ABC"), 0x5C7CFCB7U);
     EXPECT_EQ(digest_of("123456789"), 0x340BC6D9U);
+    // The last letter of the folded range, in both cases.
+    EXPECT_EQ(digest_of("z"), 0xA643A898U);
+    EXPECT_EQ(digest_of("Z"), 0xA643A898U);
+    EXPECT_EQ(digest_of("zebra"), 0x1DFC60F9U);
     EXPECT_EQ(digest_of("\xE4"), 0x8A9A3613U);
     EXPECT_EQ(digest_of("\xC4"), 0xB1F416DBU);
     EXPECT_EQ(digest_of(std::string_view{"ab\0cd", 5}), digest_of("ab"));

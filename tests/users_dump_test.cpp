@@ -201,6 +201,23 @@ TEST(users_dump, table_has_fixed_columns_and_a_long_name_widens_only_its_row)
                                    "     -2 03 02 18     1     1     1          1          1 yes");
 }
 
+// The pw column tells a record with a password from one without.
+TEST(users_dump, source_table_shows_which_records_have_a_password)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs",
+               fixture::layout_board({{.name = "Ann"}, {.name = "Bob", .password = "x"}}, 12));
+    const auto source = dump(dir.path(), {"--source"});
+    ASSERT_EQ(source.exit_code, 0) << source.err;
+    // The name column is 30 wide; every number of these records is 0.
+    const std::string rest = "      0 00 00 00     0     0     0          0          0";
+    EXPECT_EQ(source.out, " record name" + std::string(26, ' ') +
+                              "  class bits      n128  n176  n178       n202       n206  pw\n" +
+                              "      1 Ann" + std::string(27, ' ') + rest + "  no\n" +
+                              "      2 Bob" + std::string(27, ' ') + rest + " yes\n");
+    EXPECT_EQ(source.err, "");
+}
+
 TEST(users_dump, json_carries_every_field_but_the_password)
 {
     testing::scratch_dir dir;

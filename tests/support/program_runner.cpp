@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -183,6 +185,32 @@ std::string read_link(const std::string& path)
     child_fail("exec");
 }
 
+// A copy of `program` that the unprivileged user can run: the checkout may
+// sit in a folder that user cannot enter (a home folder, or one made by
+// mktemp -d).  The copies live in one folder of mode 0755, made on first use
+// and removed when the tests end.
+std::string reachable_copy(const std::string& program)
+{
+    struct copies {
+        scratch_dir folder;
+        std::map<std::string, std::string> made;
+        std::mutex lock;
+    };
+    static copies shared;
+    const std::scoped_lock hold{shared.lock};
+    auto& copy = shared.made[program];
+    if (copy.empty()) {
+        if (::chmod(shared.folder.path().c_str(), 0755) != 0) {
+            throw std::runtime_error{"chmod of the program folder failed"};
+        }
+        const auto target = shared.folder.path() / fs::path{program}.filename();
+        fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+        fs::permissions(target, fs::perms{0755});
+        copy = target.string();
+    }
+    return copy;
+}
+
 }  // namespace
 
 bool wait_for_open_temporary(int pid)
@@ -262,7 +290,8 @@ scratch_dir::~scratch_dir()
 run_result run_program(const fs::path& directory, const run_options& options)
 {
     std::vector<std::string> argv = options.wrapper;
-    argv.push_back(options.program.empty() ? converter_path() : options.program);
+    const auto& program = options.program.empty() ? converter_path() : options.program;
+    argv.push_back(options.unprivileged ? reachable_copy(program) : program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
     const auto out_file = directory.parent_path() / (directory.filename().string() + ".out");
