@@ -28,6 +28,7 @@ class buffered_writer : public byte_writer {
 public:
     void write(std::span<const byte> bytes) final;
     void write_block(std::span<const byte> bytes) final;
+    [[nodiscard]] std::size_t block_size() const final { return capacity_; }
     std::span<byte> reserve(std::size_t size) final;
     void commit_reserved(std::size_t size) final;
     void flush() final;

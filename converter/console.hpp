@@ -27,12 +27,16 @@ public:
 
     // The most that one `reserve` hands out.
     static constexpr std::size_t max_reserve = 4096;
+    static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     virtual void write(std::span<const byte> bytes) = 0;
     // Writes `bytes` after what is buffered, like `write`; a writer with a
     // buffer that holds nothing passes them on as they are, in one piece,
     // without copying them.  For callers that build whole blocks themselves.
     virtual void write_block(std::span<const byte> bytes) { write(bytes); }
+    // The size of the pieces this writer passes on best; blocks for
+    // `write_block` are made about this size.
+    [[nodiscard]] virtual std::size_t block_size() const { return default_block_size; }
     // Room for the next `size` bytes (at most `max_reserve`), to be filled
     // in place and passed on with `commit_reserved`, so that a writer with a buffer
     // takes them without a copy.  The room stays valid until the next call

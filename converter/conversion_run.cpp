@@ -18,8 +18,7 @@
 namespace t2w {
 namespace {
 
-// About 64 KiB of records, written to the target at a time.
-inline constexpr std::size_t records_per_block = 52;
+inline constexpr std::size_t most_block_size = std::size_t{1} << 20;
 
 void print_user_count(text_console& console, std::int32_t count)
 {
@@ -63,7 +62,10 @@ run_report convert_users(record_source& source, byte_writer& target, text_consol
     // every slot from the start: each record writes only the fields that
     // differ from user to user over the record before it in its slot, and
     // the block goes to the target as it is.  The name is printed from the
-    // record.
+    // record.  A block holds as many records as fit the target's pieces: at
+    // least one, and at most about 1 MiB, so that memory stays small.
+    const auto records_per_block = std::clamp<std::size_t>(
+        target.block_size() / target::record_size, 1, most_block_size / target::record_size);
     std::vector<byte> block(records_per_block * target::record_size);
     for (std::size_t slot = 0; slot < records_per_block; ++slot) {
         std::ranges::copy(target::record_template,

@@ -106,6 +106,7 @@ public:
 
     void write(std::span<const byte> bytes) override;
     void write_block(std::span<const byte> bytes) override;
+    [[nodiscard]] std::size_t block_size() const override { return writer_->block_size(); }
     std::span<byte> reserve(std::size_t size) override;
     void commit_reserved(std::size_t size) override;
     void flush() override;
