@@ -115,10 +115,18 @@ constexpr digest_pair password_digests(std::span<const byte, password_size> room
     const auto reversed_low = reversed_bytes(high);
     const auto reversed_high = reversed_bytes(low);
 
-    const auto forward =
-        digest_slice(digest_slice(0, moved_low), moved_high) ^ zero_run_digests[length];
-    const auto backward =
-        digest_slice(digest_slice(0, reversed_low), reversed_high) ^ zero_run_digests[length];
+    // Up to eight bytes, the first word of each is zero and leaves the
+    // digest at zero.  The test is the one branch on the length: skipping
+    // a slice saves more than a mispredicted branch costs (measured with
+    // lengths 0 to 16 in random order), so it pays whatever the mix.
+    std::uint32_t forward = 0;
+    std::uint32_t backward = 0;
+    if (length > 8) {
+        forward = digest_slice(0, moved_low);
+        backward = digest_slice(0, reversed_low);
+    }
+    forward = digest_slice(forward, moved_high) ^ zero_run_digests[length];
+    backward = digest_slice(backward, reversed_high) ^ zero_run_digests[length];
     return {forward, backward, length};
 }
 
