@@ -101,32 +101,25 @@ constexpr digest_pair password_digests(std::span<const byte, password_size> room
     low = fold_case_word(low & low_bytes(length));
     high = fold_case_word(high & low_bytes(length - std::min<std::size_t>(length, 8)));
 
-    // The text moved to the end of the 16 bytes: the two words shifted up by
-    // 8 * (16 - length) bits, as one 128-bit number, without a branch.
-    const auto shift = 8 * (password_size - length);
-    const auto small_shift = shift % 64;
-    const auto low_shifted = low << small_shift;
-    // (low >> 1) >> (63 - s) is low >> (64 - s), and 0 for s = 0.
-    const auto carried = (high << small_shift) | ((low >> 1) >> (63 - small_shift));
-    const bool by_a_word = shift >= 64;
-    const auto moved_low = by_a_word ? 0 : low_shifted;
-    const auto moved_high = by_a_word ? low_shifted : carried;
-    // The reversed text ends the 16 bytes when they are reversed whole.
-    const auto reversed_low = reversed_bytes(high);
-    const auto reversed_high = reversed_bytes(low);
-
-    // Up to eight bytes, the first word of each is zero and leaves the
-    // digest at zero.  The test is the one branch on the length: skipping
-    // a slice saves more than a mispredicted branch costs (measured with
-    // lengths 0 to 16 in random order), so it pays whatever the mix.
+    // Each digest is taken over the 16 bytes with the text at their end:
+    // for the password, the two words shifted up by 8 * (16 - length) bits
+    // as one 128-bit number; for the reversed password, the 16 bytes
+    // reversed whole.  Up to eight bytes, the first word of each is zero and
+    // leaves the digest at zero, so one slice does.  This is the one branch
+    // on the length: skipping a slice saves more than a mispredicted branch
+    // costs (measured with lengths 0 to 16 in random order).
+    const auto shift = 8 * (password_size - length) % 64;
     std::uint32_t forward = 0;
     std::uint32_t backward = 0;
+    std::uint64_t moved_high = low << shift;
     if (length > 8) {
-        forward = digest_slice(0, moved_low);
-        backward = digest_slice(0, reversed_low);
+        // (low >> 1) >> (63 - s) is low >> (64 - s), and 0 for s = 0.
+        forward = digest_slice(0, moved_high);
+        moved_high = (high << shift) | ((low >> 1) >> (63 - shift));
+        backward = digest_slice(0, reversed_bytes(high));
     }
     forward = digest_slice(forward, moved_high) ^ zero_run_digests[length];
-    backward = digest_slice(backward, reversed_high) ^ zero_run_digests[length];
+    backward = digest_slice(backward, reversed_bytes(low)) ^ zero_run_digests[length];
     return {forward, backward, length};
 }
 
