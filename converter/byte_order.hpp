@@ -57,6 +57,11 @@ constexpr std::uint16_t load_le16(std::span<const byte, 2> b)
 
 constexpr std::uint32_t load_le32(std::span<const byte, 4> b)
 {
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, b.data(), sizeof value);
+        return value;
+    }
     return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
@@ -95,6 +100,12 @@ constexpr void store_le16(std::span<byte, 2> b, std::uint16_t value)
 
 constexpr void store_le32(std::span<byte, 4> b, std::uint32_t value)
 {
+    // One store on a little-endian host; the bytes one by one make some
+    // compilers assemble neighbouring fields a byte at a time.
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+        std::memcpy(b.data(), &value, sizeof value);
+        return;
+    }
     b[0] = static_cast<byte>(value);
     b[1] = static_cast<byte>(value >> 8);
     b[2] = static_cast<byte>(value >> 16);
