@@ -97,40 +97,54 @@ record_findings inspect_file_end(std::uint64_t trailing, std::uint32_t record_le
     return out;
 }
 
-std::string_view kind_key(finding_kind kind)
+// The summary labels quote these numbers of the record format.
+static_assert(default_class_values.access_level == 10);
+static_assert(source::text_36.offset == 36 && source::text_93.offset == 93);
+static_assert(source::password.size == 16);
+static_assert(source::unit_offset == 161);
+
+namespace line_of {
+
+std::string class_without_row(const finding& f)
 {
-    static constexpr std::array<std::string_view, kind_count> keys{
-        "class_without_row", "text_fills_room",       "text_36_runs_on", "password_fills_field",
-        "unit_differs",      "control_bytes_in_name", "partial_record",
-    };
-    return keys[static_cast<std::size_t>(kind)];
+    return "privilege class " + std::to_string(f.value) +
+           " has no row of its own; it gets the default level " + std::to_string(f.detail);
 }
 
-std::string describe(const finding& f)
+std::string text_fills_room(const finding& f)
 {
-    const auto value = std::to_string(f.value);
-    const auto detail = std::to_string(f.detail);
-    switch (f.kind) {
-    case finding_kind::class_without_row:
-        return "privilege class " + value + " has no row of its own; it gets the default level " +
-               detail;
-    case finding_kind::text_fills_room:
-        return text_name(f.value) + " fills its " + detail + " bytes with no NUL";
-    case finding_kind::text_36_runs_on:
-        return "the 35-character text at 36 runs into the text at " + detail;
-    case finding_kind::password_fills_field:
-        return "the password fills its " + detail + " bytes with no NUL";
-    case finding_kind::unit_differs:
-        return "record length unit " + value + " at 161 differs from the first record's " + detail;
-    case finding_kind::control_bytes_in_name:
-        return "the name holds " + detail + (f.detail == 1 ? " control byte" : " control bytes") +
-               ", the first at " + value;
-    case finding_kind::partial_record:
-        return "a final partial record: " +
-               trailing_bytes_reason(static_cast<std::uint64_t>(f.value),
-                                     static_cast<std::uint64_t>(f.detail));
-    }
-    return {};
+    return text_name(f.value) + " fills its " + std::to_string(f.detail) + " bytes with no NUL";
 }
+
+std::string text_36_runs_on(const finding& f)
+{
+    return "the 35-character text at 36 runs into the text at " + std::to_string(f.detail);
+}
+
+std::string password_fills_field(const finding& f)
+{
+    return "the password fills its " + std::to_string(f.detail) + " bytes with no NUL";
+}
+
+std::string unit_differs(const finding& f)
+{
+    return "record length unit " + std::to_string(f.value) +
+           " at 161 differs from the first record's " + std::to_string(f.detail);
+}
+
+std::string control_bytes_in_name(const finding& f)
+{
+    return "the name holds " + std::to_string(f.detail) +
+           (f.detail == 1 ? " control byte" : " control bytes") + ", the first at " +
+           std::to_string(f.value);
+}
+
+std::string partial_record(const finding& f)
+{
+    return "a final partial record: " + trailing_bytes_reason(static_cast<std::uint64_t>(f.value),
+                                                              static_cast<std::uint64_t>(f.detail));
+}
+
+}  // namespace line_of
 
 }  // namespace t2w::findings

@@ -28,13 +28,71 @@ enum class finding_kind : std::uint8_t {
     partial_record,         // value: bytes of the partial record; detail: the record length
 };
 
-inline constexpr std::size_t kind_count = 7;
-
 struct finding {
     finding_kind kind;
     std::int64_t value = 0;
     std::int64_t detail = 0;
 };
+
+// The line of each kind (see `describe`), defined beside the detection.
+namespace line_of {
+std::string class_without_row(const finding& f);
+std::string text_fills_room(const finding& f);
+std::string text_36_runs_on(const finding& f);
+std::string password_fills_field(const finding& f);
+std::string unit_differs(const finding& f);
+std::string control_bytes_in_name(const finding& f);
+std::string partial_record(const finding& f);
+}  // namespace line_of
+
+// Everything said about one kind of finding.
+struct kind_row {
+    finding_kind kind;
+    // A stable identifier, for JSON: "class_without_row", ...
+    std::string_view key;
+    // One line of plain English for a finding, with its values.
+    std::string (*line)(const finding& f);
+    // How the converter's -v summary names the records of this kind, after
+    // their count: "2 records <label>: 4, 9".  Empty for the file-end
+    // finding, which is the warning's business.  The numbers in it are
+    // checked against the record format beside the detection.
+    std::string_view summary_label;
+};
+
+inline constexpr std::array kind_table{
+    kind_row{finding_kind::class_without_row, "class_without_row", line_of::class_without_row,
+             "with a privilege class that has no row of its own, given the default level 10"},
+    kind_row{finding_kind::text_fills_room, "text_fills_room", line_of::text_fills_room,
+             "with a text that fills its room with no NUL"},
+    kind_row{finding_kind::text_36_runs_on, "text_36_runs_on", line_of::text_36_runs_on,
+             "with a 35-character text at 36 that runs into the text at 93"},
+    kind_row{finding_kind::password_fills_field, "password_fills_field",
+             line_of::password_fills_field, "with a 16-byte password with no NUL"},
+    kind_row{finding_kind::unit_differs, "unit_differs", line_of::unit_differs,
+             "whose own unit byte at 161 differs from the first record's"},
+    kind_row{finding_kind::control_bytes_in_name, "control_bytes_in_name",
+             line_of::control_bytes_in_name, "with control bytes in the name"},
+    kind_row{finding_kind::partial_record, "partial_record", line_of::partial_record, ""},
+};
+
+inline constexpr std::size_t kind_count = kind_table.size();
+
+// The table holds each kind once, at the index of its value.
+constexpr bool kinds_in_order()
+{
+    for (std::size_t i = 0; i < kind_table.size(); ++i) {
+        if (static_cast<std::size_t>(kind_table[i].kind) != i || kind_table[i].key.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(kinds_in_order());
+
+constexpr const kind_row& row_of(finding_kind kind)
+{
+    return kind_table[static_cast<std::size_t>(kind)];
+}
 
 // One record can hold each kind once, except text_fills_room, which can hold
 // for all four texts.
@@ -61,29 +119,19 @@ record_findings inspect_record(source::record_view record, std::uint32_t record_
 // empty set when `trailing` is 0.
 record_findings inspect_file_end(std::uint64_t trailing, std::uint32_t record_length);
 
-// A stable identifier, for JSON and for tallies: "class_without_row", ...
-std::string_view kind_key(finding_kind kind);
+// The kind's stable identifier (see `kind_row::key`).
+constexpr std::string_view kind_key(finding_kind kind)
+{
+    return row_of(kind).key;
+}
 
 // One line of plain English for a finding, with its values, and without the
 // record number or name (the caller puts those first).  A password is never
 // shown.  Example: "privilege class 9 has no row of its own; it gets the
 // default level 10".
-std::string describe(const finding& f);
-
-// Counts of findings by kind, for a summary.
-struct tally {
-    std::array<std::uint64_t, kind_count> counts{};
-
-    void add(const record_findings& found)
-    {
-        for (const auto& f : found.all()) {
-            ++counts[static_cast<std::size_t>(f.kind)];
-        }
-    }
-    [[nodiscard]] std::uint64_t of(finding_kind kind) const
-    {
-        return counts[static_cast<std::size_t>(kind)];
-    }
-};
+inline std::string describe(const finding& f)
+{
+    return row_of(f.kind).line(f);
+}
 
 }  // namespace t2w::findings

@@ -1,45 +1,14 @@
 #include "run_summary.hpp"
 
-#include "privilege_classes.hpp"
-#include "source_record.hpp"
-
 #include <algorithm>
 #include <string_view>
 
 namespace t2w {
 namespace {
 
-using findings::finding_kind;
-
 std::string count_of(std::uint64_t n, std::string_view one, std::string_view many)
 {
     return std::to_string(n) + " " + std::string{n == 1 ? one : many};
-}
-
-// How the summary names the records of each kind, after their count: "2
-// records <label>: 4, 9".  The file-end finding is the warning's business.
-struct kind_label {
-    finding_kind kind;
-    std::string label;
-};
-
-std::vector<kind_label> record_kind_labels()
-{
-    return {
-        {finding_kind::class_without_row,
-         "with a privilege class that has no row of its own, given the default level " +
-             std::to_string(default_class_values.access_level)},
-        {finding_kind::text_fills_room, "with a text that fills its room with no NUL"},
-        {finding_kind::text_36_runs_on,
-         "with a 35-character text at " + std::to_string(source::text_36.offset) +
-             " that runs into the text at " + std::to_string(source::text_93.offset)},
-        {finding_kind::password_fills_field,
-         "with a " + std::to_string(source::password.size) + "-byte password with no NUL"},
-        {finding_kind::unit_differs, "whose own unit byte at " +
-                                         std::to_string(source::unit_offset) +
-                                         " differs from the first record's"},
-        {finding_kind::control_bytes_in_name, "with control bytes in the name"},
-    };
 }
 
 std::string record_numbers(const finding_log::entry& e)
@@ -94,13 +63,20 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
     lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " + target.path +
                     (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
-        lines.push_back("the replaced Users kept as " + target.backup_path);
+        lines.push_back("the replaced Users kept as " + target.backup_path +
+                        (target.backup_replaced_another
+                             ? ", in place of the earlier " + target.backup_path
+                             : std::string{}));
     } else if (!target.created) {
         lines.push_back("the replaced Users not kept (-b keeps it as Users~)");
     }
-    for (const auto& [kind, label] : record_kind_labels()) {
-        const auto& e = noted.of(kind);
-        lines.push_back(count_of(e.records, "record", "records") + " " + label + record_numbers(e));
+    for (const auto& row : findings::kind_table) {
+        if (row.summary_label.empty()) {
+            continue;
+        }
+        const auto& e = noted.of(row.kind);
+        lines.push_back(count_of(e.records, "record", "records") + " " +
+                        std::string{row.summary_label} + record_numbers(e));
     }
     return lines;
 }

@@ -45,6 +45,8 @@ struct target_outcome {
     std::string path;
     bool created = false;
     std::string backup_path;  // empty: no backup
+    // The backup took the place of an earlier file of its name.
+    bool backup_replaced_another = false;
 };
 
 // Why a source that holds no whole record is refused, with `Users` kept.

@@ -1,19 +1,20 @@
 #include "converter_driver.hpp"
 
+#include "backup_names.hpp"
 #include "conversion_run.hpp"
 #include "converter_options.hpp"
-#include "descriptors.hpp"
-#include "error_report.hpp"
 #include "failure.hpp"
-#include "file_identity.hpp"
-#include "input_file.hpp"
+#include "host/file_identity.hpp"
+#include "host/input_file.hpp"
+#include "host/replacement.hpp"
+#include "host/signal_cleanup.hpp"
+#include "host/standard_streams.hpp"
+#include "host/working_directory.hpp"
 #include "program_common.hpp"
-#include "replacement.hpp"
 #include "run_summary.hpp"
 #include "safe_text.hpp"
-#include "signal_cleanup.hpp"
-#include "working_directory.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,54 +25,142 @@ namespace {
 constexpr std::string_view program_name = "tolvar2wendrith";
 
 constexpr std::string_view usage_text =
-    "usage: tolvar2wendrith [-b] [-v] [-C DIR]\n"
+    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-v] [-C DIR]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
     "Wendrith user file Users in the same directory. Users is replaced only\n"
     "once every record has been written; a failed run leaves it as it was,\n"
     "unless it says \"replaced\". One run at a time converts into a Users.\n"
-    "The file names are fixed: operands are ignored, each with a warning.\n"
-    "An unknown option is refused before any file is touched.\n"
+    "Stop the board before converting, so that nothing writes Users during\n"
+    "the run. The file names are fixed: operands are ignored, each with a\n"
+    "warning. An unknown option is refused before any file is touched.\n"
     "\n"
     "options:\n"
-    "  -b, --backup           keep the replaced Users as Users~ beside it\n"
+    "  -b, --backup[=CONTROL]  keep the replaced Users beside it, named once\n"
+    "                         the new one is in place; CONTROL (else\n"
+    "                         VERSION_CONTROL, else existing) is one of\n"
+    "                           none, off       no backup\n"
+    "                           numbered, t     Users.~1~, Users.~2~, ...\n"
+    "                           existing, nil   numbered if numbered ones\n"
+    "                                           exist, else simple\n"
+    "                           simple, never   Users~ (one, replaced)\n"
+    "  -S SUFFIX, --suffix=SUFFIX, --suffix SUFFIX\n"
+    "                         the simple backup's suffix (else\n"
+    "                         SIMPLE_BACKUP_SUFFIX, else ~); implies -b\n"
     "  -C DIR, --directory=DIR, --directory DIR\n"
     "                         run in DIR (each -C from the one before)\n"
     "  -v, --verbose          summarise the run on standard error: users,\n"
-    "                         bytes, the file replaced and its backup, and\n"
-    "                         the records worth a look\n"
+    "                         bytes, the file replaced, its backup and the\n"
+    "                         one that backup replaced, and the records\n"
+    "                         worth a look\n"
     "  -h, --help             show this text and exit\n"
     "      --version          show the version and exit\n"
     "  --                     end the options; what follows is an operand\n"
     "\n"
     "Short options may be bundled (-bv, -CDIR); long ones are spelled in full.\n"
+    "Where the file system cannot lock Users, the run goes on without the\n"
+    "lock, with a warning: a second conversion at the same time would not be\n"
+    "noticed.\n"
     "\n"
     "exit status:\n"
     "   0  success (a final partial record is not converted, with a warning)\n"
-    "  64  an unknown option, or an option without its value\n"
+    "  64  an unknown option, an option without its value, or an unknown or\n"
+    "      ambiguous backup CONTROL (of --backup or VERSION_CONTROL)\n"
     "  65  user.bbs holds no usable record length or no whole record;\n"
     "      Users is left as it was\n"
     "  66  user.bbs cannot be opened, or DIR cannot be entered\n"
     "  70  an internal error, such as running out of memory; Users is left\n"
     "      as it was and the temporary file is removed\n"
-    "  73  Users, or its backup Users~, cannot be opened or created, or Users\n"
-    "      is user.bbs itself\n"
+    "  73  Users, its backup, or a temporary file in its folder cannot be\n"
+    "      opened or created, or Users is user.bbs itself; Users is left as\n"
+    "      it was, except after \"replaced Users, but its backup could not be\n"
+    "      given this name\", which names the hidden file holding the old one\n"
     "  74  an I/O error while reading, writing, syncing or renaming a file,\n"
     "      or while writing to standard output; after \"Users: replaced, but\n"
     "      the folder could not be synced\" Users holds the new records, which\n"
     "      a crash before the system writes the folder out may still undo\n"
-    "  75  another conversion into the same Users is running; nothing is done\n";
+    "  75  Users is in use by another process (another conversion, or the\n"
+    "      board); nothing is done\n"
+    "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
+    "      \"interrupted; Users is left as it was\"\n";
+
+// What the signal handlers write before a signal ends the run.
+constexpr host::signal_lines signal_lines{
+    .interrupted = "tolvar2wendrith: interrupted; Users is left as it was\n",
+    .output_closed = "tolvar2wendrith: standard output was closed; Users is left as it was\n",
+    .after_replacement = "tolvar2wendrith: interrupted; Users was already replaced\n",
+};
 
 void warn(std::string_view text)
 {
     say(program_name, text);
 }
 
-// Converts, and on the way out removes the temporary file of a run that
-// fails; a temporary file that cannot be removed is named in `left_behind`.
-void convert(text_console& console, const converter_command& command,
-             std::optional<failure>& left_behind)
+// The backup a run keeps, from -b, --backup=CONTROL, -S and the
+// environment, as GNU cp and mv read them.
+struct backup_choice {
+    backup_control control = backup_control::none;
+    std::string suffix = "~";
+    std::string error;
+};
+
+backup_choice backup_of(const converter_command& command)
+{
+    if (!command.backup) {
+        return {};
+    }
+    const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
+    return {control.control,
+            simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr,
+                                 std::getenv("SIMPLE_BACKUP_SUFFIX")),
+            control.error};
+}
+
+void warn_of_owner(const host::replacement_file& replacement)
+{
+    if (!replacement.ownership_note().empty()) {
+        warn(std::string{target_file_name} + ": " + replacement.ownership_note());
+    }
+}
+
+// Reports the exception being handled, after what standard output holds,
+// so that the two streams read in order on a shared terminal; returns its
+// exit code.  Call only from a catch block.
+int failed(text_console& console) noexcept
+{
+    try {
+        console.flush();
+    } catch (...) {
+        // Already failing; the first failure is the one reported.
+    }
+    return report_current_exception(program_name);
+}
+
+// Ends a run that failed once the replacement had started: removes the
+// temporary file, then reports the failure and, after it, a temporary file
+// that could not be removed.  Call only from a catch block.
+int given_up(text_console& console, host::replacement_file& replacement) noexcept
+{
+    std::optional<failure> left_behind;
+    try {
+        replacement.discard();
+    } catch (const failure& f) {
+        left_behind = f;
+    } catch (...) {
+        // Nothing more to say than the failure that ended the run.
+    }
+    warn_of_owner(replacement);
+    const int status = failed(console);
+    if (left_behind) {
+        report(program_name, *left_behind);
+    }
+    return status;
+}
+
+// Converts and returns the exit code; a failure before the replacement has
+// started is thrown.
+int convert(text_console& console, const converter_command& command, const backup_choice& backup)
 {
     console.print(banner);
 
@@ -79,33 +168,41 @@ void convert(text_console& console, const converter_command& command,
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
     auto target = host::replacement_file::open(std::string{target_file_name});
-    if (!source.file) {
+    if (source.problem) {
         console.print(source_not_accessible);
-        throw failure{exit_code::no_input, std::string{source_file_name}, source.reason};
     }
-    if (!target.handle) {
-        throw failure{target.code, std::string{target_file_name}, target.reason};
+    const auto source_file = source.take();
+    if (target.problem && target.problem->code() == exit_code::busy) {
+        // Whoever holds it, another conversion or the board itself.
+        throw failure{exit_code::busy, std::string{target_file_name},
+                      "in use by another process (another conversion, or the board); nothing "
+                      "was done"};
     }
-    if (host::same_file(*source.file, target.handle)) {
+    const bool created = target.created;
+    const auto lock_problem = target.lock_problem;
+    auto target_file = target.take();
+    if (!lock_problem.empty()) {
+        warn(std::string{target_file_name} + ": cannot be locked here (" + lock_problem +
+             "); converting without a lock, so a second conversion at the same time would not "
+             "be noticed");
+    }
+    if (host::same_file(*source_file, target_file)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
 
     host::replacement_file replacement{
-        std::move(target.handle),
+        std::move(target_file),
         std::string{target_file_name},
-        {.target_created = target.created, .keep_backup = command.backup}};
-    const auto warn_of_owner = [&replacement] {
-        if (!replacement.ownership_note().empty()) {
-            report(program_name, failure{exit_code::success, std::string{target_file_name},
-                                         replacement.ownership_note()});
-        }
-    };
+        {.target_created = created, .backup = backup.control, .backup_suffix = backup.suffix}};
+    for (const auto& left : replacement.left_by_earlier_runs()) {
+        warn(left + ": left by an earlier run that was killed; it is not removed");
+    }
     finding_log noted;
     run_report outcome_of_run;
     try {
-        outcome_of_run =
-            convert_users(*source.file, replacement, console, command.verbose ? &noted : nullptr);
+        outcome_of_run = convert_users(*source_file, replacement.writer(), console,
+                                       command.verbose ? &noted : nullptr);
         // A source without one whole record is a damaged file, not an empty
         // board: the Users it would replace stays.
         if (outcome_of_run.users == 0) {
@@ -118,11 +215,9 @@ void convert(text_console& console, const converter_command& command,
         console.flush();
         replacement.commit();
     } catch (...) {
-        left_behind = replacement.discard();
-        warn_of_owner();
-        throw;
+        return given_up(console, replacement);
     }
-    warn_of_owner();
+    warn_of_owner(replacement);
 
     if (outcome_of_run.trailing_bytes != 0) {
         warn(std::string{source_file_name} + ": " +
@@ -130,11 +225,34 @@ void convert(text_console& console, const converter_command& command,
     }
     if (command.verbose) {
         const target_outcome outcome{.path = replacement.target_path(),
-                                     .created = target.created,
-                                     .backup_path = replacement.backup_path()};
+                                     .created = created,
+                                     .backup_path = replacement.backup_path(),
+                                     .backup_replaced_another =
+                                         replacement.backup_replaced_another()};
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
             warn(line);
         }
+    }
+    return static_cast<int>(exit_code::success);
+}
+
+// The run once the command line is read: standard output, the folder, the
+// conversion.
+int run_in_place(const converter_command& command, const backup_choice& backup)
+{
+    auto standard_output = host::standard_output();
+    const bool terminal = host::standard_output_is_terminal();
+    text_console console{standard_output, terminal,
+                         terminal ? name_display::escaped : name_display::as_is};
+    try {
+        // The folder is entered before anything else, so that a wrong one
+        // has no file made in it, nor in the folder the run started in.
+        for (const auto& directory : command.directories) {
+            host::change_directory(directory);
+        }
+        return convert(console, command, backup);
+    } catch (...) {
+        return failed(console);
     }
 }
 
@@ -166,8 +284,15 @@ int run_converter(std::span<char* const> arguments)
         break;
     }
 
+    const auto backup = backup_of(command);
+    if (!backup.error.empty()) {
+        warn(backup.error);
+        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
+        return static_cast<int>(exit_code::usage);
+    }
+
     host::reserve_standard_descriptors();
-    host::install_signal_handlers();
+    host::install_signal_handlers(signal_lines);
 
     for (const auto& operand : command.operands) {
         warn("ignoring '" + shown_safely(operand) +
@@ -175,34 +300,7 @@ int run_converter(std::span<char* const> arguments)
     }
 
     try {
-        auto standard_output = host::standard_output();
-        const bool terminal = host::standard_output_is_terminal();
-        text_console console{standard_output, terminal,
-                             terminal ? name_display::escaped : name_display::as_is};
-        std::optional<failure> left_behind;
-        try {
-            // The folder is entered before anything else, so that a wrong
-            // one has no file made in it, nor in the folder the run started
-            // in.
-            for (const auto& directory : command.directories) {
-                host::change_directory(directory);
-            }
-            convert(console, command, left_behind);
-            return static_cast<int>(exit_code::success);
-        } catch (...) {
-            // What standard output holds goes out before the error, so the
-            // two streams read in order on a shared terminal.
-            try {
-                console.flush();
-            } catch (...) {
-                // Already failing; the first failure is the one reported.
-            }
-            const int status = report_current_exception(program_name);
-            if (left_behind) {
-                report(program_name, *left_behind);
-            }
-            return status;
-        }
+        return run_in_place(command, backup);
     } catch (...) {
         return report_current_exception(program_name);
     }

@@ -1,6 +1,7 @@
 #include "converter_options.hpp"
 
-#include <algorithm>
+#include "option_parser.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -9,33 +10,23 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, verbose, directory };
+enum class option { help, version, backup, suffix, verbose, directory };
 
-struct option_name {
-    option which;
-    char short_name;  // 0: none
-    std::string_view long_name;
-    bool takes_directory;
-};
+using options::value_kind;
 
-constexpr std::array<option_name, 5> options{{
-    {option::help, 'h', "help", false},
-    {option::version, 0, "version", false},
-    {option::backup, 'b', "backup", false},
-    {option::verbose, 'v', "verbose", false},
-    {option::directory, 'C', "directory", true},
+constexpr std::array<options::option, 6> option_table{{
+    {static_cast<int>(option::help), 'h', "help", value_kind::none},
+    {static_cast<int>(option::version), 0, "version", value_kind::none},
+    {static_cast<int>(option::backup), 'b', "backup", value_kind::optional},
+    {static_cast<int>(option::suffix), 'S', "suffix", value_kind::required},
+    {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none},
+    {static_cast<int>(option::directory), 'C', "directory", value_kind::required},
 }};
 
-const option_name* find_short(char c)
+// What a required value is called in the refusal of an option without it.
+std::string_view value_name(const options::option& entry)
 {
-    const auto* found = std::ranges::find(options, c, &option_name::short_name);
-    return c != 0 && found != options.end() ? found : nullptr;
-}
-
-const option_name* find_long(std::string_view name)
-{
-    const auto* found = std::ranges::find(options, name, &option_name::long_name);
-    return found != options.end() ? found : nullptr;
+    return static_cast<option>(entry.id) == option::suffix ? "suffix" : "directory";
 }
 
 std::string quoted(std::string_view word)
@@ -43,132 +34,88 @@ std::string quoted(std::string_view word)
     return "'" + std::string{word} + "'";
 }
 
-class parser {
-public:
-    explicit parser(std::span<char* const> arguments)
-    {
-        for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
-            words_.emplace_back(arguments[i]);
+void apply(converter_command& command, option which, const options::found& f)
+{
+    switch (which) {
+    case option::help:
+        command.request = action::help;
+        break;
+    case option::version:
+        command.request = action::version;
+        break;
+    case option::backup:
+        command.backup = true;
+        // Only an "=" changes the word: a later bare --backup or -b keeps
+        // the one given before, as in GNU cp.
+        if (f.valued) {
+            command.backup_word = f.value;
         }
+        break;
+    case option::suffix:
+        // As in GNU cp and mv, a suffix asks for a backup too.
+        command.backup = true;
+        command.suffix = f.value;
+        break;
+    case option::verbose:
+        command.verbose = true;
+        break;
+    case option::directory:
+        command.directories.emplace_back(f.value);
+        break;
     }
+}
 
-    converter_command parse()
-    {
-        bool options_ended = false;
-        while (next_ < words_.size() && command_.error.empty() &&
-               command_.request == action::convert) {
-            const std::string_view word = words_[next_++];
-            if (options_ended || word == "-" || !word.starts_with('-')) {
-                command_.operands.emplace_back(word);
-            } else if (word == "--") {
-                options_ended = true;
-            } else if (word.starts_with("--")) {
-                long_option(word);
-            } else {
-                short_options(word);
-            }
-        }
-        return std::move(command_);
+// Takes one finding; returns whether to read on.  The first error ends
+// the reading, and so does --help or --version once its word is done.
+bool take(converter_command& command, std::size_t& requested_at, const options::found& f)
+{
+    using kind = options::found::kind;
+    if (requested_at != 0 && f.position != requested_at) {
+        return false;
     }
-
-private:
-    void long_option(std::string_view word)
-    {
-        const auto equals = word.find('=');
-        const auto name =
-            word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-        const auto* found = find_long(name);
-        if (found == nullptr) {
-            command_.error = "unknown option " + quoted(word);
-            return;
+    switch (f.what) {
+    case kind::operand:
+        command.operands.emplace_back(f.word);
+        break;
+    case kind::unknown:
+        command.error = "unknown option " + quoted(f.spelled);
+        if (f.spelled != f.word && f.word.size() > 2) {
+            command.error += " in " + quoted(f.word);
         }
-        if (!found->takes_directory) {
-            if (equals != std::string_view::npos) {
-                command_.error = "option " + quoted(word.substr(0, equals)) + " takes no value";
-                return;
-            }
-            apply(*found, {});
-            return;
-        }
-        if (equals != std::string_view::npos) {
-            directory(*found, word.substr(equals + 1), "--" + std::string{name});
-        } else if (next_ < words_.size()) {
-            directory(*found, words_[next_++], std::string{word});
-        } else {
-            directory(*found, {}, std::string{word});
-        }
-    }
-
-    void short_options(std::string_view word)
-    {
-        for (std::size_t i = 1; i < word.size() && command_.error.empty(); ++i) {
-            const auto* found = find_short(word[i]);
-            if (found == nullptr) {
-                const auto letter = "-" + std::string{word[i]};
-                command_.error = "unknown option " + quoted(letter);
-                if (word.size() > 2) {
-                    command_.error += " in " + quoted(word);
-                }
-                return;
-            }
-            if (found->takes_directory) {
-                // The rest of the word is the directory, or else the next
-                // word is.
-                const auto rest = word.substr(i + 1);
-                const auto flag = "-" + std::string{word[i]};
-                if (!rest.empty()) {
-                    directory(*found, rest, flag);
-                } else if (next_ < words_.size()) {
-                    directory(*found, words_[next_++], flag);
-                } else {
-                    directory(*found, {}, flag);
-                }
-                return;
-            }
-            apply(*found, {});
-        }
-    }
-
-    void directory(const option_name& found, std::string_view value, const std::string& spelled)
-    {
-        if (value.empty()) {
-            command_.error = "option " + quoted(spelled) + " needs a directory";
-            return;
-        }
-        apply(found, value);
-    }
-
-    void apply(const option_name& found, std::string_view value)
-    {
-        switch (found.which) {
-        case option::help:
-            command_.request = action::help;
-            break;
-        case option::version:
-            command_.request = action::version;
-            break;
-        case option::backup:
-            command_.backup = true;
-            break;
-        case option::verbose:
-            command_.verbose = true;
-            break;
-        case option::directory:
-            command_.directories.emplace_back(value);
+        break;
+    case kind::value_not_taken:
+        command.error = "option " + quoted(f.spelled) + " takes no value";
+        break;
+    case kind::value_missing:
+        command.error =
+            "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
+        break;
+    case kind::option:
+        if (f.entry->value == value_kind::required && f.value.empty()) {
+            command.error =
+                "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
             break;
         }
+        apply(command, static_cast<option>(f.entry->id), f);
+        if (command.request != action::convert && requested_at == 0) {
+            requested_at = f.position;
+        }
+        break;
     }
-
-    std::vector<std::string> words_;
-    std::size_t next_ = 0;
-    converter_command command_;
-};
+    return command.error.empty();
+}
 
 }  // namespace
 
 converter_command parse_converter_command(std::span<char* const> arguments)
 {
-    return parser{arguments}.parse();
+    converter_command command;
+    std::size_t requested_at = 0;
+    options::read_words(arguments, option_table, options::short_words::bundled,
+                        [&command, &requested_at](const options::found& f) {
+                            return take(command, requested_at, f);
+                        });
+    return command;
 }
 
 }  // namespace t2w

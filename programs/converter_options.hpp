@@ -7,6 +7,7 @@
 // -CDIR); long ones are spelled in full.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,7 +18,13 @@ struct converter_command {
     enum class action { convert, help, version };
 
     action request = action::convert;
+    // -b, --backup[=CONTROL] or -S: keep the replaced Users.
     bool backup = false;
+    // The CONTROL of the last --backup=CONTROL; empty for -b and a bare
+    // --backup (VERSION_CONTROL then decides).
+    std::string backup_word;
+    // -S SUFFIX, --suffix=SUFFIX: the simple backup's suffix.
+    std::optional<std::string> suffix;
     bool verbose = false;
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.

@@ -1,7 +1,6 @@
 #include "program_common.hpp"
 
-#include "descriptors.hpp"
-#include "error_report.hpp"
+#include "host/standard_streams.hpp"
 #include "safe_text.hpp"
 #include "version.hpp"
 

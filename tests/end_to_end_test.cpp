@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -478,6 +479,159 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
 INSTANTIATE_TEST_SUITE_P(cases, conversion, ::testing::ValuesIn(conversion_cases),
                          testing::by_label{});
 
+// Runs one after the other in one folder, each converting a board of its
+// own ("Run 1", "Run 2", ...) over an old Users of `old_users`, with the
+// backup options and environment of the run: exactly these files must be
+// left, with these bytes.
+struct backup_run {
+    std::vector<std::string> arguments;
+    const char* version_control = nullptr;  // VERSION_CONTROL; unset when null
+    const char* suffix = nullptr;           // SIMPLE_BACKUP_SUFFIX; unset when null
+};
+
+struct backup_series_case {
+    const char* label;
+    std::vector<backup_run> runs;
+    // Each file afterwards: 0 for the old Users, k for run k's records.
+    std::vector<std::pair<std::string, int>> files;
+    // Standard error of the last run, exactly.
+    std::string last_err;
+    int last_exit = 0;
+};
+
+void PrintTo(const backup_series_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void set_environment(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value, 1);
+    }
+#endif
+}
+
+std::string run_name(int run)
+{
+    return "Run " + std::to_string(run);
+}
+
+const std::string verbose_tail = "(tolvar2wendrith: [0-9]+ records? [^\n]*\n){6}";
+
+std::string verbose_of(const std::string& kept)
+{
+    return "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+           "tolvar2wendrith: 1266 bytes written; Users replaced\n"
+           "tolvar2wendrith: " +
+           kept + "\n";
+}
+
+const backup_series_case backup_series_cases[] = {
+    {.label = "numbered_three_runs",
+     .runs = {{{"--backup=numbered"}}, {{"--backup=numbered"}}, {{"--backup=t", "-v"}}},
+     .files = {{"Users", 3}, {"Users.~1~", 0}, {"Users.~2~", 1}, {"Users.~3~", 2}},
+     .last_err = verbose_of("the replaced Users kept as Users.~3~")},
+    {.label = "simple_three_runs",
+     .runs = {{{"--backup=simple"}}, {{"--backup=never"}}, {{"--backup=simple", "-v"}}},
+     .files = {{"Users", 3}, {"Users~", 2}},
+     .last_err = verbose_of("the replaced Users kept as Users~, in place of the earlier Users~")},
+    // -b is existing: simple until a numbered backup exists.
+    {.label = "existing_two_runs_without_numbers",
+     .runs = {{{"-b"}}, {{"--backup=existing"}}},
+     .files = {{"Users", 2}, {"Users~", 1}}},
+    {.label = "existing_after_a_numbered_run",
+     .runs = {{{"--backup=numbered"}}, {{"--backup=nil"}}, {{"-b"}}},
+     .files = {{"Users", 3}, {"Users.~1~", 0}, {"Users.~2~", 1}, {"Users.~3~", 2}}},
+    {.label = "none_keeps_no_backup",
+     .runs = {{{"--backup=none"}}, {{"--backup=off"}}},
+     .files = {{"Users", 2}}},
+    {.label = "version_control_sets_the_default",
+     .runs = {{{"-b"}, "numbered"}, {{"--backup"}, "t"}},
+     .files = {{"Users", 2}, {"Users.~1~", 0}, {"Users.~2~", 1}}},
+    {.label = "backup_word_wins_over_version_control",
+     .runs = {{{"--backup=simple"}, "numbered"}, {{"--backup=simple"}, "numbered"}},
+     .files = {{"Users", 2}, {"Users~", 1}}},
+    {.label = "version_control_none_keeps_no_backup",
+     .runs = {{{"-b"}, "none"}},
+     .files = {{"Users", 1}}},
+    // VERSION_CONTROL is read only when a backup is asked for.
+    {.label = "version_control_unread_without_backup",
+     .runs = {{{}, "bogus"}},
+     .files = {{"Users", 1}}},
+    {.label = "suffix_option",
+     .runs = {{{"-S", ".orig"}}, {{"--suffix=.orig", "-v"}}},
+     .files = {{"Users", 2}, {"Users.orig", 1}},
+     .last_err =
+         verbose_of("the replaced Users kept as Users.orig, in place of the earlier Users.orig")},
+    {.label = "suffix_from_the_environment",
+     .runs = {{{"-b"}, nullptr, ".bak"}, {{"-S", ".old"}, nullptr, ".bak"}},
+     .files = {{"Users", 2}, {"Users.bak", 0}, {"Users.old", 1}}},
+    {.label = "suffix_naming_another_folder_is_not_used",
+     .runs = {{{"-S", "/../x"}}},
+     .files = {{"Users", 1}, {"Users~", 0}}},
+    {.label = "invalid_backup_word",
+     .runs = {{{"--backup=always"}}},
+     .files = {{"Users", 0}},
+     .last_err = "tolvar2wendrith: invalid argument 'always' for '--backup'; valid words are "
+                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
+                 "Try 'tolvar2wendrith --help'.\n",
+     .last_exit = 64},
+    {.label = "ambiguous_version_control",
+     .runs = {{{"-b"}, "n"}},
+     .files = {{"Users", 0}},
+     .last_err = "tolvar2wendrith: ambiguous argument 'n' for '$VERSION_CONTROL'; valid words are "
+                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
+                 "Try 'tolvar2wendrith --help'.\n",
+     .last_exit = 64},
+};
+
+class backup_series : public ::testing::TestWithParam<backup_series_case> {};
+
+TEST_P(backup_series, leaves_exactly_the_expected_files)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir dir;
+    write_file(dir.path() / "Users", old_users);
+    testing::run_result last;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const int run = static_cast<int>(i) + 1;
+        write_file(dir.path() / "user.bbs", board_of({{.name = run_name(run)}}, 12));
+        set_environment("VERSION_CONTROL", c.runs[i].version_control);
+        set_environment("SIMPLE_BACKUP_SUFFIX", c.runs[i].suffix);
+        last = testing::run_program(dir.path(), {.arguments = c.runs[i].arguments});
+        if (i + 1 < c.runs.size()) {
+            EXPECT_EQ(last.exit_code, 0) << "run " << run << ": " << last.err;
+        }
+    }
+    set_environment("VERSION_CONTROL", nullptr);
+    set_environment("SIMPLE_BACKUP_SUFFIX", nullptr);
+    EXPECT_EQ(last.exit_code, c.last_exit);
+    if (c.last_err.empty()) {
+        EXPECT_EQ(last.err, "");
+    } else {
+        EXPECT_TRUE(std::regex_match(last.err, std::regex{escaped_for_regex(c.last_err) +
+                                                          (c.last_exit == 0 ? verbose_tail : "")}))
+            << last.err;
+    }
+    std::vector<std::string> expected_names{"user.bbs"};
+    for (const auto& [name, contents] : c.files) {
+        expected_names.push_back(name);
+        const auto expected = contents == 0 ? old_users : records({{.name = run_name(contents)}});
+        EXPECT_EQ(read_file(dir.path() / name), expected) << name;
+    }
+    std::ranges::sort(expected_names);
+    EXPECT_EQ(testing::listing(dir.path()), expected_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backup_series, ::testing::ValuesIn(backup_series_cases),
+                         testing::by_label{});
+
 // The file layer reads through a 64 KiB buffer: records of every length
 // must come out right across its refills, long ones read in part.
 class record_lengths : public ::testing::TestWithParam<unsigned> {};
@@ -550,8 +704,8 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
     const auto page_bytes = read_file(T2W_MAN_PAGE);
     // The page in plain words: roff's escaped hyphens as hyphens.
     const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
-    for (const std::string word : {"-b", "--backup", "-C", "--directory", "-v", "--verbose", "-h",
-                                   "--help", "--version", "--"}) {
+    for (const std::string word : {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v",
+                                   "--verbose", "-h", "--help", "--version", "--"}) {
         EXPECT_TRUE(std::regex_search(help, std::regex{"(^|[ ,])" + word + "([ ,=\\n]|$)"}))
             << word;
         EXPECT_NE(page.find(word), std::string::npos) << word;

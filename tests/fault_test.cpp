@@ -57,6 +57,9 @@ std::vector<unsigned char> board_of(std::size_t users, unsigned unit = 12)
 #endif
 
 const std::vector<unsigned char> old_users(std::size_t{2} * 1266, 0x5A);
+// A backup that an earlier run made, which a failing run must not touch.
+const std::vector<unsigned char> earlier_backup(1266, 0xA5);
+const std::string interrupted_line = "tolvar2wendrith: interrupted; Users is left as it was\n";
 const std::vector<unsigned char> one_user_board = fixture::layout_board({{.name = "Ann"}}, 12);
 const std::vector<unsigned char> one_user_records = fixture::expected_record({.name = "Ann"});
 const std::string one_user_console = banner + "Num Users = 1\r\r\nConverting user = Ann\r\r\n";
@@ -283,6 +286,9 @@ struct fault_row {
     // Run without privilege, with the folder and its files owned by the
     // unprivileged user, so that permission bits apply even to root.
     bool unprivileged = false;
+    // Any failing exit will do (`exit_code` > 0 stands for them), where the
+    // code is not settled.
+    bool any_failure = false;
     // Called once the board has been handed to the unprivileged user.
     std::function<void(const fs::path&)> after_handover;
     // The board's folder below the scratch folder, made before `setup` (the
@@ -425,6 +431,7 @@ fault_row handled_signal_row(const char* label, int signal_number)
         };
         return options;
     };
+    row.err = interrupted_line;
     row.skip_reason = skip_unless_strace;
     return row;
 }
@@ -458,6 +465,74 @@ fault_row mid_run_row(const char* label,
 void expect_only_the_board(const fs::path& dir)
 {
     EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
+}
+#endif
+
+const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
+                                "conversion, or the board); nothing was done\n";
+
+void with_earlier_backup(const fs::path& dir)
+{
+    with_one_user_and_old_users(dir);
+    write_file(dir / "Users~", earlier_backup);
+}
+
+void expect_earlier_backup(const fs::path& dir)
+{
+    EXPECT_EQ(read_file(dir / "Users~"), earlier_backup);
+}
+
+testing::run_options with_backup(testing::run_options options)
+{
+    options.arguments.emplace_back("-b");
+    return options;
+}
+
+#ifndef _WIN32
+// The hidden names of the old Users held for its backup.
+std::vector<std::string> backup_holds(const fs::path& dir)
+{
+    std::vector<std::string> held;
+    for (const auto& name : testing::listing(dir)) {
+        if (name.starts_with(".Users~.")) {
+            held.push_back(name);
+        }
+    }
+    return held;
+}
+
+// The run is held in the folder sync that follows the making of the old
+// Users' hidden second name, and `signal_number` arrives then.
+fault_row interrupted_while_the_backup_is_held(const char* label, bool links_refused)
+{
+    return {.label = label,
+            .setup = with_earlier_backup,
+            .options =
+                [links_refused](const fs::path& dir) {
+                    auto options = with_backup(under_strace({"fsync:delay_enter=3000000:when=2"}));
+                    if (links_refused) {
+                        options.wrapper.insert(
+                            options.wrapper.end(),
+                            {"-E", std::string{"LD_PRELOAD="} + T2W_REFUSE_LINKS, "-E",
+                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+                    }
+                    options.while_running = [board = fs::canonical(dir)](int strace_pid) {
+                        const int pid = traced_program(strace_pid);
+                        ASSERT_GT(pid, 0);
+                        for (int i = 0; i < 500 && backup_holds(board).empty(); ++i) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                        }
+                        EXPECT_EQ(backup_holds(board).size(), 1U) << "no held backup seen";
+                        ::kill(pid, SIGTERM);
+                    };
+                    return options;
+                },
+            .exit_code = -1,
+            .signal = SIGTERM,
+            .out = one_user_console,
+            .err = interrupted_line,
+            .check = expect_earlier_backup,
+            .skip_reason = skip_unless_strace};
 }
 #endif
 
@@ -552,7 +627,9 @@ const fault_row fault_rows[] = {
                 with_one_user_and_old_users(dir);
                 fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
             },
-        .exit_code = 73, .out = banner, .err = "tolvar2wendrith: Users: Permission denied\n",
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: .: cannot create a temporary file in this folder: Permission "
+               "denied; Users is left as it was\n",
         .unprivileged = true),
     T2W_POSIX_ONLY(
         "symbolic links", "target_is_a_symbolic_link",
@@ -582,6 +659,152 @@ const fault_row fault_rows[] = {
      .exit_code = 73,
      .out = one_user_console,
      .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "Users~")); }},
+    // A backup never costs an earlier one: whichever step fails after the
+    // old Users is held for it, Users and the earlier Users~ stay as they
+    // were, and the held name goes.  The first rename puts the new file in
+    // place, the second names the backup.
+    T2W_POSIX_ONLY(
+        "strace", "earlier_backup_kept_when_the_final_rename_is_refused",
+        .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) {
+                return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: Input/output error\n", .check = expect_earlier_backup,
+        .skip_reason = skip_unless_strace),
+    // The first fsync is the new file's, the second the folder's once the
+    // old Users is held, the third the folder's after the renames.
+    T2W_POSIX_ONLY(
+        "strace", "earlier_backup_kept_when_the_folder_sync_fails", .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=2"})); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
+               "Input/output error; Users is left as it was\n",
+        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "strace", "backup_made_when_the_folder_sync_fails_after_the_replacement",
+        .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=3"})); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
+               "Input/output error\n",
+        .users_after = one_user_records,
+        .check = [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "Users~"), old_users); },
+        .skip_reason = skip_unless_strace),
+    // The backup cannot be named once Users is replaced: the message says
+    // where the old Users is, and that file is kept.
+    T2W_POSIX_ONLY(
+        "strace", "old_users_kept_when_the_backup_cannot_be_named", .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) {
+                return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=2"}));
+            },
+        .exit_code = 73, .out = one_user_console,
+        .err_of =
+            [](const fs::path& dir) {
+                const auto held = backup_holds(dir);
+                return "tolvar2wendrith: Users~: replaced Users, but its backup could not be given "
+                       "this name: Input/output error; the old Users is kept as " +
+                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+            },
+        .users_after = one_user_records,
+        .check =
+            [](const fs::path& dir) {
+                expect_earlier_backup(dir);
+                const auto held = backup_holds(dir);
+                ASSERT_EQ(held.size(), 1U);
+                EXPECT_EQ(read_file(dir / held.front()), old_users);
+                fs::remove(dir / held.front());
+            },
+        .skip_reason = skip_unless_strace),
+    // Where hard links are refused the old Users is copied; the second fsync
+    // is the copy's.  The copy goes again, the earlier backup stays.
+    T2W_POSIX_ONLY(
+        "strace", "earlier_backup_kept_when_the_copy_cannot_be_synced",
+        .setup = with_earlier_backup,
+        .options =
+            [](const fs::path&) {
+                auto options = with_backup(under_strace({"fsync:error=EIO:when=2"}));
+                options.wrapper.insert(options.wrapper.end(),
+                                       {"-E", std::string{"LD_PRELOAD="} + T2W_REFUSE_LINKS, "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+                return options;
+            },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users~: Input/output error\n", .check = expect_earlier_backup,
+        .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
+                       interrupted_while_the_backup_is_held(
+                           "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),
+    T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_copy_is_held",
+                       interrupted_while_the_backup_is_held(
+                           "earlier_backup_kept_when_interrupted_while_the_copy_is_held", true)),
+#ifdef _WIN32
+    // A read-only Users refuses to be replaced; the old file's hidden second
+    // name goes again and the earlier backup is untouched.
+    {.label = "read_only_users_keeps_the_earlier_backup",
+     .setup =
+         [](const fs::path& dir) {
+             with_earlier_backup(dir);
+             ASSERT_NE(::SetFileAttributesW((dir / "Users").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+         },
+     .options = [](const fs::path&) { return with_backup({}); },
+     .exit_code = 74,
+     .out = one_user_console,
+     .check =
+         [](const fs::path& dir) {
+             expect_earlier_backup(dir);
+             ::SetFileAttributesW((dir / "Users").c_str(), FILE_ATTRIBUTE_NORMAL);
+         },
+     .any_failure = true},
+#endif
+    // Where the file system has no locks, the run goes on without one and
+    // says so; other refusals of the lock keep their codes.
+    T2W_POSIX_ONLY(
+        "strace", "lock_not_supported_converts_with_a_warning",
+        .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"flock:error=ENOLCK"}); },
+        .exit_code = 0, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: cannot be locked here (No locks available); converting "
+               "without a lock, so a second conversion at the same time would not be noticed\n",
+        .users_after = one_user_records, .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "strace", "lock_refused_otherwise_stops_the_run", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"flock:error=EIO"}); },
+        .exit_code = 73, .out = banner, .err = "tolvar2wendrith: Users: Input/output error\n",
+        .skip_reason = skip_unless_strace),
+    // Users locked by a program that is not a conversion (flock(1) stands
+    // in for the board).
+    T2W_POSIX_ONLY(
+        "flock(1)", "users_locked_by_another_program", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return testing::run_options{.wrapper = {"flock", "--nonblock", "Users"}};
+            },
+        .exit_code = 75, .out = banner, .err = in_use_line),
+    // Hidden files of an earlier run that was killed are named, not removed.
+    {.label = "files_left_by_a_killed_run_are_named",
+     .setup =
+         [](const fs::path& dir) {
+             with_one_user_and_old_users(dir);
+             write_file(dir / ".Users.Ab3dE9zQ", one_user_records);
+             write_file(dir / ".Users~.4242.1a2b3c.2", old_users);
+         },
+     .exit_code = 0,
+     .out = one_user_console,
+     .err = "tolvar2wendrith: .Users.Ab3dE9zQ: left by an earlier run that was killed; it is not "
+            "removed\n"
+            "tolvar2wendrith: .Users~.4242.1a2b3c.2: left by an earlier run that was killed; it "
+            "is not removed\n",
+     .users_after = one_user_records,
+     .check =
+         [](const fs::path& dir) {
+             EXPECT_EQ(read_file(dir / ".Users.Ab3dE9zQ"), one_user_records);
+             EXPECT_EQ(read_file(dir / ".Users~.4242.1a2b3c.2"), old_users);
+         }},
     T2W_POSIX_ONLY(
         "permission bits", "target_mode_0640_is_kept",
         .setup =
@@ -729,8 +952,7 @@ const fault_row fault_rows[] = {
                     const auto second = testing::run_program(board);
                     EXPECT_EQ(second.exit_code, 75);
                     EXPECT_EQ(second.out, banner);
-                    EXPECT_EQ(second.err,
-                              "tolvar2wendrith: Users: another conversion is running\n");
+                    EXPECT_EQ(second.err, in_use_line);
                     EXPECT_EQ(read_file(board / "Users"), old_users);
                     EXPECT_EQ(read_file(board / "user.bbs"), big_board().source);
                 }),
@@ -827,8 +1049,9 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
-    // With --backup the second fsync is the folder's, once the backup has
-    // its name: the run stops with the backup made and Users as it was.
+    // With --backup the second fsync is the folder's, once the old Users is
+    // held under its hidden name: the run stops with Users as it was, and
+    // no backup made, since nothing was replaced.
     T2W_POSIX_ONLY(
         "strace", "folder_sync_fails_after_the_backup", .setup = with_one_user_and_old_users,
         .options =
@@ -838,12 +1061,9 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users~"), old_users);
-                fs::remove(dir / "Users~");
-            },
+        .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
+               "Input/output error; Users is left as it was\n",
+        .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "Users~")); },
         .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
     // the message names the file left behind.
@@ -942,7 +1162,8 @@ const fault_row fault_rows[] = {
                 };
                 return options;
             },
-        .exit_code = -1, .signal = SIGTERM, .err = "", .skip_reason = skip_unless_strace),
+        .exit_code = -1, .signal = SIGTERM, .err = interrupted_line,
+        .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "pseudo-terminals", "names_escaped_on_a_terminal",
         .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
@@ -1069,7 +1290,11 @@ TEST_P(fault_suite, row)
     }
 #endif
 
-    EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+    if (row.any_failure) {
+        EXPECT_GT(result.exit_code, 0) << result.err;
+    } else {
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+    }
     EXPECT_EQ(result.signal, row.signal);
     if (row.out) {
         EXPECT_EQ(result.out, *row.out);

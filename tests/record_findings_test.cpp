@@ -9,8 +9,6 @@
 namespace t2w {
 namespace {
 
-using findings::finding_kind;
-
 // What one finding says, as the lint prints it.
 struct said {
     std::string key;
@@ -40,6 +38,12 @@ struct lint_case {
     fixture::tolvar_user user;
     std::vector<said> expected;
 };
+
+// A failing case is named by its label and its user, not by its bytes.
+void PrintTo(const lint_case& c, std::ostream* os)
+{
+    *os << c.label << " (name \"" << c.user.name << "\", class " << c.user.privilege_class << ")";
+}
 
 class record_findings_cases : public ::testing::TestWithParam<lint_case> {};
 
@@ -134,18 +138,6 @@ TEST(record_findings, partial_record_at_the_end_of_the_file)
     EXPECT_EQ(findings::kind_key(found.all()[0].kind), "partial_record");
     EXPECT_EQ(findings::describe(found.all()[0]),
               "a final partial record: 100 trailing bytes after the last whole 240-byte record");
-}
-
-TEST(record_findings, tally_counts_by_kind)
-{
-    findings::tally t;
-    t.add(findings::inspect_record(
-        testing::source_buffer(fixture::layout_record({.name = "Ada", .privilege_class = 9}, 12)),
-        240));
-    t.add(findings::inspect_file_end(5, 240));
-    EXPECT_EQ(t.of(finding_kind::class_without_row), 1U);
-    EXPECT_EQ(t.of(finding_kind::partial_record), 1U);
-    EXPECT_EQ(t.of(finding_kind::text_fills_room), 0U);
 }
 
 }  // namespace

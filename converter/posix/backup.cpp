@@ -1,14 +1,10 @@
-#include "backup.hpp"
+#include "posix/backup.hpp"
 
-#include "descriptors.hpp"
 #include "failure.hpp"
-#include "signal_cleanup.hpp"
+#include "posix/descriptors.hpp"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,148 +21,95 @@ bool links_refused(int error)
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV;
 }
 
-// A name for the new backup beside it, made unique by the process, the
-// clock and a count; a name that exists already is simply not used.
-std::string temporary_backup_name(const std::string& backup)
+void copy_bytes(int from, int to, const std::string& from_shown, const std::string& to_shown)
 {
-    static unsigned attempt = 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::array<char, 64> suffix{};
-    std::snprintf(suffix.data(), suffix.size(), ".%ld.%lx.%u", static_cast<long>(::getpid()),
-                  static_cast<unsigned long>(now.tv_nsec), ++attempt);
-    return "." + backup + suffix.data();
+    fd_writer out{to, to_shown};
+    std::array<char, io_buffer_size> chunk{};
+    for (;;) {
+        const auto got = ::read(from, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw failure{exit_code::io_error, from_shown, error_text(errno)};
+        }
+        if (got == 0) {
+            out.flush();
+            return;
+        }
+        out.write({reinterpret_cast<const byte*>(chunk.data()), static_cast<std::size_t>(got)});
+    }
 }
-
-constexpr int max_name_attempts = 100;
-
-class backup_maker {
-public:
-    backup_maker(const place_in_folder& place, const std::string& name)
-        : place_{place}, folder_{place.folder.get()}, old_name_{name}, name_{name + "~"},
-          backup_{place.name + "~"}
-    {
-    }
-
-    void make()
-    {
-        // With the signals held, no stray name survives an interrupted run:
-        // a signal that comes meanwhile ends the run once the backup is in
-        // place, and then removes only the new file's temporary.
-        const signal_block blocked;
-        const int error = link_temporary();
-        if (error != 0) {
-            if (!links_refused(error)) {
-                throw failure{exit_code::cannot_create, name_, error_text(error)};
-            }
-            copy_temporary();
-        }
-        if (::renameat(folder_, temporary_.c_str(), folder_, backup_.c_str()) != 0) {
-            const int rename_error = errno;
-            ::unlinkat(folder_, temporary_.c_str(), 0);
-            throw failure{exit_code::cannot_create, name_, error_text(rename_error)};
-        }
-        // When the old backup already was another name of this same file,
-        // rename leaves both names in place; the temporary one goes.
-        ::unlinkat(folder_, temporary_.c_str(), 0);
-        if (const auto problem = sync_folder(place_); !problem.empty()) {
-            throw failure{exit_code::io_error, name_, problem};
-        }
-    }
-
-private:
-    // Links the file under a fresh temporary name; returns 0 or the error.
-    int link_temporary()
-    {
-        for (int i = 0; i < max_name_attempts; ++i) {
-            temporary_ = temporary_backup_name(backup_);
-            if (::linkat(folder_, place_.name.c_str(), folder_, temporary_.c_str(), 0) == 0) {
-                return 0;
-            }
-            if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-
-    void copy_temporary()
-    {
-        unique_fd from{
-            ::openat(folder_, place_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
-        if (!from) {
-            throw failure{exit_code::cannot_create, name_, error_text(errno)};
-        }
-        struct stat status {};
-        if (::fstat(from.get(), &status) != 0) {
-            throw failure{exit_code::cannot_create, name_, error_text(errno)};
-        }
-        unique_fd to;
-        for (int i = 0; i < max_name_attempts && !to; ++i) {
-            temporary_ = temporary_backup_name(backup_);
-            to = unique_fd{::openat(folder_, temporary_.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-            if (!to && errno != EEXIST) {
-                break;
-            }
-        }
-        if (!to) {
-            throw failure{exit_code::cannot_create, name_, error_text(errno)};
-        }
-        try {
-            // The backup is the old file as it was: its bytes, its
-            // permission bits and, where allowed, its owner.
-            if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
-                ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
-                throw failure{exit_code::cannot_create, name_, error_text(errno)};
-            }
-            if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
-                throw failure{exit_code::cannot_create, name_, error_text(errno)};
-            }
-            copy_bytes(from.get(), to.get());
-            if (::fsync(to.get()) != 0) {
-                throw failure{exit_code::io_error, name_, error_text(errno)};
-            }
-            to.close(name_);
-        } catch (const failure&) {
-            ::unlinkat(folder_, temporary_.c_str(), 0);
-            throw;
-        }
-    }
-
-    void copy_bytes(int from, int to) const
-    {
-        fd_writer out{to, name_};
-        std::array<char, io_buffer_size> chunk{};
-        for (;;) {
-            const auto got = ::read(from, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                throw failure{exit_code::io_error, old_name_, error_text(errno)};
-            }
-            if (got == 0) {
-                out.flush();
-                return;
-            }
-            out.write({reinterpret_cast<const byte*>(chunk.data()), static_cast<std::size_t>(got)});
-        }
-    }
-
-    const place_in_folder& place_;
-    int folder_;
-    const std::string& old_name_;
-    std::string name_;
-    std::string backup_;
-    std::string temporary_;
-};
 
 }  // namespace
 
-void keep_as_backup(const place_in_folder& place, const std::string& name)
+backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
+    : place_{place}, folder_{place.folder.get()}, hold_{folder_}
 {
-    backup_maker{place, name}.make();
+    // ".<file>~.XXXXXXXX": the held old file, told from the new file's
+    // ".<file>.XXXXXXXX".
+    const int error = hold_.make(place_.name + "~", [this](const std::string& name) {
+        return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0 : errno;
+    });
+    if (error != 0) {
+        if (!links_refused(error)) {
+            throw failure{exit_code::cannot_create, shown, error_text(error)};
+        }
+        // A copy that fails part-way has its name already: the temporary
+        // name removes it, as no destructor runs for an object whose
+        // constructor throws.
+        copy(shown);
+    }
+    kept_ = hold_.name();
+}
+
+void backup_hold::copy(const std::string& shown)
+{
+    unique_fd from{
+        ::openat(folder_, place_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
+    if (!from) {
+        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+    }
+    struct stat status {};
+    if (::fstat(from.get(), &status) != 0) {
+        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+    }
+    unique_fd to;
+    const int error = hold_.make(place_.name + "~", [this, &to](const std::string& name) {
+        to = unique_fd{::openat(folder_, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        return to ? 0 : errno;
+    });
+    if (error != 0) {
+        throw failure{exit_code::cannot_create, shown, error_text(error)};
+    }
+    // The backup is the old file as it was: its bytes, its permission bits
+    // and, where allowed, its owner.  The copy runs with the signals
+    // handled, so an interrupted one is removed.
+    if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+        ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+    }
+    if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
+        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+    }
+    copy_bytes(from.get(), to.get(), place_.name, shown);
+    if (::fsync(to.get()) != 0) {
+        throw failure{exit_code::io_error, shown, error_text(errno)};
+    }
+    to.close(shown);
+}
+
+int backup_hold::name_backup(const std::string& backup)
+{
+    if (const int error = hold_.rename_to(backup); error != 0) {
+        hold_.release();
+        return error;
+    }
+    // When the old backup already was another name of this same file,
+    // rename leaves both names in place; the hidden one goes.
+    ::unlinkat(folder_, kept_.c_str(), 0);
+    return 0;
 }
 
 }  // namespace t2w::host

@@ -1,23 +1,51 @@
 // The backup of the file a run replaces, on a POSIX host.
 //
-// As GNU's --backup does it: just before the new file is renamed over the
-// old one, the old one gets a second name, "<file>~", in the same directory.
-// A hard link costs no copy and cannot lose the old bytes: the rename only
-// takes the first name away from them.  Where hard links are refused, a
-// synced copy takes its place.
+// The old file is held under a hidden second name beside it before the new
+// file takes its name, and the hidden name becomes the backup's only once
+// the new file is in place: a run that fails before then leaves the target
+// and every earlier backup as they were.  A hard link costs no copy and
+// cannot lose the old bytes: the rename only takes the first name away
+// from them.  Where hard links are refused, a synced copy takes its place.
+// The hidden name is made as every temporary name is (see
+// temporary_name.hpp); until it is given the backup's name, it is removed
+// by the signal handlers and by a run that fails.
 #pragma once
 
-#include "directory.hpp"
+#include "posix/directory.hpp"
+#include "posix/temporary_name.hpp"
 
 #include <string>
 
 namespace t2w::host {
 
-// Gives the file at `place` the name "<name>~" in the same folder, replacing
-// a file of that name atomically, and syncs the folder, so that the backup
-// is on disk before the file is replaced.  Throws `failure` naming `name` +
-// "~": `exit_code::cannot_create` when the backup cannot be made,
-// `exit_code::io_error` when copying or syncing fails.
-void keep_as_backup(const place_in_folder& place, const std::string& name);
+class backup_hold {
+public:
+    // Gives the file at `place` a hidden second name beside it, armed for
+    // removal.  Throws `failure` naming `shown` (the backup as shown):
+    // `exit_code::cannot_create` when it cannot be made,
+    // `exit_code::io_error` when copying or syncing fails.
+    backup_hold(const place_in_folder& place, const std::string& shown);
+    backup_hold(const backup_hold&) = delete;
+    backup_hold& operator=(const backup_hold&) = delete;
+    // Removes the hidden name unless it was given to the backup or kept.
+    ~backup_hold() = default;
+
+    // Renames the held file to `backup` in the folder, replacing a file of
+    // that name.  Call with a `signal_block` held.  Returns the errno value
+    // of a failure; the hidden name is then kept, no longer armed, since
+    // it may be the only name of the old file left.
+    int name_backup(const std::string& backup);
+    // The hidden name in the folder.
+    [[nodiscard]] const std::string& name() const { return kept_; }
+
+private:
+    void copy(const std::string& shown);
+
+    const place_in_folder& place_;
+    int folder_;
+    temporary_name hold_;
+    // The hidden name, also once it is no longer armed.
+    std::string kept_;
+};
 
 }  // namespace t2w::host

@@ -1,4 +1,4 @@
-#include "charset.hpp"
+#include "host/charset.hpp"
 
 #include "failure.hpp"
 

@@ -1,4 +1,6 @@
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
+
+#include "host/standard_streams.hpp"
 
 #include "failure.hpp"
 
@@ -15,25 +17,27 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
-unique_fd& unique_fd::operator=(unique_fd&& other) noexcept
+unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
+
+unique_file& unique_file::operator=(unique_file&& other) noexcept
 {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (file_ >= 0) {
+            ::close(file_);
         }
-        fd_ = other.release();
+        file_ = other.release();
     }
     return *this;
 }
 
-unique_fd::~unique_fd()
+unique_file::~unique_file()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (file_ >= 0) {
+        ::close(file_);
     }
 }
 
-void unique_fd::close(const std::string& name)
+void unique_file::close(const std::string& name)
 {
     // Linux releases the descriptor even when close fails, so it is never
     // retried.
@@ -42,15 +46,15 @@ void unique_fd::close(const std::string& name)
     }
 }
 
-fd_writer::fd_writer(int fd, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, fd_{fd}, name_{std::move(name)}
+file_writer::file_writer(int file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
 {
 }
 
-void fd_writer::write_out(std::span<const byte> bytes)
+void file_writer::write_out(std::span<const byte> bytes)
 {
     while (!bytes.empty()) {
-        const auto written = ::write(fd_, bytes.data(), bytes.size());
+        const auto written = ::write(file_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -66,7 +70,7 @@ void fd_writer::write_out(std::span<const byte> bytes)
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
     if (write_back_step_ != 0 && written_ - write_back_from_ >= write_back_step_) {
         // A failure here changes nothing: the final fsync reports any.
-        (void)::sync_file_range(fd_, static_cast<off_t>(write_back_from_),
+        (void)::sync_file_range(file_, static_cast<off_t>(write_back_from_),
                                 static_cast<off_t>(written_ - write_back_from_),
                                 SYNC_FILE_RANGE_WRITE);
         write_back_from_ = written_;
@@ -74,9 +78,9 @@ void fd_writer::write_out(std::span<const byte> bytes)
 #endif
 }
 
-fd_writer standard_output()
+file_writer standard_output()
 {
-    return fd_writer{STDOUT_FILENO, "standard output"};
+    return file_writer{STDOUT_FILENO, "standard output"};
 }
 
 bool standard_output_is_terminal()

@@ -1,8 +1,9 @@
-#include "directory.hpp"
+#include "posix/directory.hpp"
 
 #include <cerrno>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +22,9 @@ int open_folder(int at, const std::string& path, place_in_folder& place)
     if (!fd && errno == EACCES) {
         const int error = errno;
         fd = unique_fd{::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-        place.sync_problem = error_text(error);
+        place.sync_error = error;
     } else {
-        place.sync_problem.clear();
+        place.sync_error = 0;
     }
     if (!fd) {
         return errno;
@@ -77,7 +78,7 @@ int enter_step(const std::string& rest, bool first, place_in_folder& place)
             return error;
         }
         place.folder = std::move(next.folder);
-        place.sync_problem = std::move(next.sync_problem);
+        place.sync_error = next.sync_error;
         if (slash != std::string::npos) {
             place.folder_shown = joined(place.folder_shown, folder);
         }
@@ -114,15 +115,41 @@ int locate_file(const std::string& path, place_in_folder& place)
     }
 }
 
-std::string sync_folder(const place_in_folder& place)
+int sync_folder(const place_in_folder& place)
 {
-    if (!place.sync_problem.empty()) {
-        return place.sync_problem;
+    if (place.sync_error != 0) {
+        return place.sync_error;
     }
     if (::fsync(place.folder.get()) != 0 && errno != EINVAL) {
-        return error_text(errno);
+        return errno;
     }
-    return {};
+    return 0;
+}
+
+int list_folder(const place_in_folder& place, std::vector<std::string>& names)
+{
+    const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    DIR* const folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    return error;
 }
 
 std::string shown_in_folder(const place_in_folder& place, const std::string& name)

@@ -6,9 +6,10 @@
 // during the run is still the one written to.
 #pragma once
 
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
 
 #include <string>
+#include <vector>
 
 namespace t2w::host {
 
@@ -21,8 +22,8 @@ struct place_in_folder {
     // only ("" for the current directory itself).
     std::string folder_shown;
     // Why the folder cannot be synced, when it could only be opened for
-    // looking up names (it is not readable); empty otherwise.
-    std::string sync_problem;
+    // looking up names (it is not readable): an errno value, or 0.
+    int sync_error = 0;
 };
 
 // The place of the file that `path` leads to through any symbolic links,
@@ -32,9 +33,13 @@ struct place_in_folder {
 int locate_file(const std::string& path, place_in_folder& place);
 
 // Syncs the folder, so that the names it holds are durable.  Returns the
-// reason of a failure, or an empty text.  Some file systems cannot sync a
-// folder and say EINVAL; that is no failure.
-std::string sync_folder(const place_in_folder& place);
+// errno value of a failure, or 0.  Some file systems cannot sync a folder
+// and say EINVAL; that is no failure.
+int sync_folder(const place_in_folder& place);
+
+// The names the folder holds, "." and ".." left out, into `names`.  Returns
+// the errno value of a failure (a folder that is not readable), or 0.
+int list_folder(const place_in_folder& place, std::vector<std::string>& names);
 
 // The name `name` in the folder, shown from the current directory.
 std::string shown_in_folder(const place_in_folder& place, const std::string& name);

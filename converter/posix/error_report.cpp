@@ -1,4 +1,4 @@
-#include "error_report.hpp"
+#include "host/standard_streams.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,6 @@
-#include "file_identity.hpp"
+#include "host/file_identity.hpp"
+
+#include "posix/replacement.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +10,7 @@ bool same_file(const input_file& source, const target_handle& target)
 {
     struct stat a {};
     struct stat b {};
-    return ::fstat(source.descriptor(), &a) == 0 && ::fstat(target.file.get(), &b) == 0 &&
+    return ::fstat(source.native(), &a) == 0 && ::fstat(target.held().file.get(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -1,6 +1,7 @@
-#include "input_file.hpp"
+#include "host/input_file.hpp"
 
 #include "failure.hpp"
+#include "posix/descriptors.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,11 +28,13 @@ std::string regular_file_problem(int fd)
     return {};
 }
 
-opened_input input_file::open(const std::string& name, const std::string& shown_name)
+opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
+                                                     const std::string& shown_name)
 {
+    const auto& object = shown_name.empty() ? name : shown_name;
     unique_fd fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (!fd) {
-        return {nullptr, error_text(errno)};
+        return {nullptr, failure{exit_code::no_input, object, error_text(errno)}};
     }
     auto problem = regular_file_problem(fd.get());
     // Reads block as usual once the file is known to be a regular one.
@@ -39,22 +42,11 @@ opened_input input_file::open(const std::string& name, const std::string& shown_
         problem = error_text(errno);
     }
     if (!problem.empty()) {
-        return {nullptr, std::move(problem)};
+        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
     }
-    opened_input opened;
-    opened.file =
-        std::make_unique<input_file>(std::move(fd), shown_name.empty() ? name : shown_name);
-    return opened;
-}
-
-std::unique_ptr<input_file> input_file::open_or_throw(const std::string& name,
-                                                      const std::string& shown_name)
-{
-    auto opened = open(name, shown_name);
-    if (!opened.file) {
-        throw failure{exit_code::no_input, shown_name.empty() ? name : shown_name, opened.reason};
-    }
-    return std::move(opened.file);
+    opened<std::unique_ptr<input_file>> result;
+    result.file = std::make_unique<input_file>(std::move(fd), object);
+    return result;
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
@@ -74,8 +66,8 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     return std::make_unique<input_file>(std::move(fd), name, !S_ISREG(status.st_mode));
 }
 
-input_file::input_file(unique_fd fd, std::string name, bool streamed)
-    : buffered_source{std::move(name), streamed}, fd_{std::move(fd)}
+input_file::input_file(unique_file file, std::string name, bool streamed)
+    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
 {
 }
 
@@ -85,7 +77,7 @@ std::uint64_t input_file::size()
         return 0;
     }
     struct stat status {};
-    if (::fstat(fd_.get(), &status) != 0) {
+    if (::fstat(file_.get(), &status) != 0) {
         throw failure{exit_code::io_error, name(), error_text(errno)};
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -97,8 +89,8 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
         // A stream is read where it stands; a file at the offset, so that a
         // jump costs no seek.
         const auto got =
-            streamed() ? ::read(fd_.get(), out.data(), out.size())
-                       : ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
+            streamed() ? ::read(file_.get(), out.data(), out.size())
+                       : ::pread(file_.get(), out.data(), out.size(), static_cast<off_t>(offset));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }

@@ -1,4 +1,4 @@
-#include "lock.hpp"
+#include "posix/lock.hpp"
 
 #include <cerrno>
 

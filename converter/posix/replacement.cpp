@@ -1,10 +1,15 @@
-#include "replacement.hpp"
+#include "posix/replacement.hpp"
 
-#include "backup.hpp"
-#include "input_file.hpp"
-#include "lock.hpp"
+#include "failure.hpp"
+#include "posix/backup.hpp"
+#include "posix/lock.hpp"
+#include "posix/signal_cleanup.hpp"
+#include "posix/temporary_file.hpp"
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +28,7 @@ bool same_inode(const struct stat& a, const struct stat& b)
 }
 
 // Whether the name in the folder still leads to the open file.
-bool still_named(const target_handle& target)
+bool still_named(const target_handle::body& target)
 {
     struct stat by_name {};
     struct stat open_file {};
@@ -32,19 +37,85 @@ bool still_named(const target_handle& target)
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
 }
 
+// Refusals of a lock that say the file system has none (a network share
+// without a lock service, some FUSE file systems): the run goes on without
+// one.
+bool locks_unsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
+// Locks the open target; returns 0, EWOULDBLOCK when another process holds
+// it, or the errno value of another refusal.  A file system without locks
+// is no refusal: `problem` then says why there is no lock.
+int take_lock(int fd, std::string& problem)
+{
+    const int error = lock_without_waiting(fd);
+    if (error != 0 && error != EWOULDBLOCK && locks_unsupported(error)) {
+        problem = error_text(error);
+        return 0;
+    }
+    return error;
+}
+
 std::string owner_text(uid_t owner, gid_t group)
 {
     return std::to_string(owner) + ":" + std::to_string(group);
 }
 
+opened<target_handle> cannot_open(const std::string& name, std::string reason,
+                                  exit_code code = exit_code::cannot_create)
+{
+    return {{}, failure{code, name, std::move(reason)}};
+}
+
 }  // namespace
 
-opened_target replacement_file::open(const std::string& name)
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
+
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
+
+    void commit();
+    void discard();
+    // Gives the new file the target's owner, where allowed, and permission
+    // bits.  Returns the note when the owner could not be kept.
+    std::string take_owner_and_mode();
+    // The name the backup gets; none when no backup is kept.
+    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    // Renames the new file over the target, and the held old one to its
+    // backup name.  Returns the failure to report once the target is
+    // replaced: the backup could not be named.
+    std::optional<failure> swap_in(backup_hold* hold, const std::string& backup);
+    [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
+
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
+    std::optional<temporary_file> temporary_;
+    std::optional<fd_writer> writer_;
+    std::string ownership_note_;
+    replacement_options options_;
+    std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
+};
+
+opened<target_handle> replacement_file::open(const std::string& name)
 {
     for (int opening = 0; opening < max_openings; ++opening) {
-        target_handle target;
+        auto held = std::make_unique<target_handle::body>();
+        auto& target = *held;
         if (const int error = locate_file(name, target.place); error != 0) {
-            return {{}, error_text(error)};
+            return cannot_open(name, error_text(error));
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
@@ -64,27 +135,75 @@ opened_target replacement_file::open(const std::string& name)
             if (errno == ELOOP) {
                 continue;  // made a symbolic link since it was looked up
             }
-            return {{}, error_text(errno)};
+            return cannot_open(name, error_text(errno));
         }
         if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
-            return {{}, std::move(problem)};
+            return cannot_open(name, std::move(problem));
         }
-        if (const int error = lock_without_waiting(target.file.get()); error != 0) {
-            if (error == EWOULDBLOCK) {
-                return {{}, "another conversion is running", exit_code::busy};
-            }
-            return {{}, error_text(error)};
+        std::string lock_problem;
+        if (const int error = take_lock(target.file.get(), lock_problem); error != 0) {
+            return error == EWOULDBLOCK
+                       ? cannot_open(name, "in use by another process", exit_code::busy)
+                       : cannot_open(name, error_text(error));
         }
         if (still_named(target)) {
-            return {std::move(target), {}, exit_code::cannot_create, created};
+            return {target_handle{std::move(held)}, std::nullopt, created, std::move(lock_problem)};
         }
     }
-    return {{}, "another conversion is running", exit_code::busy};
+    return cannot_open(name, "in use by another process", exit_code::busy);
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
+{
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return shown_in_folder(body_->target_.place, body_->target_.place.name);
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+bool replacement_file::backup_replaced_another() const
+{
+    return body_->backup_replaced_another_;
+}
+
+const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
+{
+    return body_->left_behind_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
+                                                                                    options)}
 {
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
@@ -93,42 +212,23 @@ replacement_file::replacement_file(target_handle target, std::string name,
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & 07777;
-    temporary_.emplace(directory_fd(), target_.place.name, name_);
+    const auto& folder_shown = target_.place.folder_shown;
+    temporary_.emplace(directory_fd(), target_.place.name,
+                       folder_shown.empty() ? std::string{"."} : folder_shown, name_);
+    // The hidden files of earlier runs, this run's own left out.  A folder
+    // that cannot be listed hides them; that is no reason to stop.
+    if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
+        for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
+            if (left != temporary_->name()) {
+                left_behind_.push_back(shown_in_folder(target_.place, left));
+            }
+        }
+    }
     writer_.emplace(temporary_->descriptor(), name_, target_buffer_size);
     writer_->start_write_back_every(write_back_step);
 }
 
-void replacement_file::write(std::span<const byte> bytes)
-{
-    writer_->write(bytes);
-}
-
-void replacement_file::write_block(std::span<const byte> bytes)
-{
-    writer_->write_block(bytes);
-}
-
-std::span<byte> replacement_file::reserve(std::size_t size)
-{
-    return writer_->reserve(size);
-}
-
-void replacement_file::commit_reserved(std::size_t size)
-{
-    writer_->commit_reserved(size);
-}
-
-std::string replacement_file::target_path() const
-{
-    return shown_in_folder(target_.place, target_.place.name);
-}
-
-void replacement_file::flush()
-{
-    writer_->flush();
-}
-
-std::string replacement_file::take_owner_and_mode()
+std::string replacement_file::body::take_owner_and_mode()
 {
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
@@ -161,7 +261,63 @@ std::string replacement_file::take_owner_and_mode()
     return note;
 }
 
-void replacement_file::commit()
+std::optional<backup_name> replacement_file::body::backup_name_to_use() const
+{
+    if (options_.backup == backup_control::none || options_.target_created) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    if (const int error = list_folder(target_.place, names); error != 0) {
+        // A folder that can be searched but not read: a simple backup can
+        // still be looked up by its name; a numbered one cannot be counted.
+        if (options_.backup != backup_control::simple) {
+            throw failure{exit_code::cannot_create, name_,
+                          "cannot list its folder to number the backup: " + error_text(error) +
+                              "; " + name_ + " is left as it was"};
+        }
+        names.clear();
+        struct stat status {};
+        const auto simple = target_.place.name + options_.backup_suffix;
+        if (::fstatat(directory_fd(), simple.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            names.push_back(simple);
+        }
+    }
+    auto chosen =
+        choose_backup_name(options_.backup, target_.place.name, options_.backup_suffix, names);
+    // A folder in the way would refuse the backup's name only after the
+    // replacement: it stops the run now.
+    struct stat status {};
+    if (chosen && chosen->replaces_existing &&
+        ::fstatat(directory_fd(), chosen->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        throw failure{exit_code::cannot_create, shown_in_folder(target_.place, chosen->name),
+                      error_text(EISDIR) + "; " + name_ + " is left as it was"};
+    }
+    return chosen;
+}
+
+std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, const std::string& backup)
+{
+    // Blocked from the rename to the naming of the backup: a signal meanwhile
+    // is handled once both names are in place, and never finds the old file
+    // under its hidden name only.
+    const signal_block blocked;
+    temporary_->rename_over(target_.place.name, name_);
+    note_replaced();
+    if (hold == nullptr) {
+        return std::nullopt;
+    }
+    if (const int error = hold->name_backup(backup); error != 0) {
+        backup_path_.clear();
+        return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup),
+                       "replaced " + name_ + ", but its backup could not be given this name: " +
+                           error_text(error) + "; the old " + name_ + " is kept as " +
+                           shown_in_folder(target_.place, hold->name())};
+    }
+    return std::nullopt;
+}
+
+void replacement_file::body::commit()
 {
     writer_->flush();
     auto note = take_owner_and_mode();
@@ -169,21 +325,34 @@ void replacement_file::commit()
         throw failure{exit_code::io_error, name_, error_text(errno)};
     }
 
-    // Just before the rename: the new file is whole and synced, and the old
-    // target is still in place under its name.  --backup gives the old
-    // contents their second name now, before the rename takes the first one
-    // from them.
-    if (options_.keep_backup && !options_.target_created) {
-        keep_as_backup(target_.place, name_);
-        backup_path_ = shown_in_folder(target_.place, target_.place.name + "~");
+    // The new file is whole and synced, and the old target is still in
+    // place under its name.  A backup holds the old file under a hidden
+    // second name, synced, before the rename takes the first one from it;
+    // the backup's own name, which may be an earlier backup's, is taken
+    // only once the new file is in place.
+    const auto backup = backup_name_to_use();
+    std::optional<backup_hold> hold;
+    if (backup) {
+        const auto shown = shown_in_folder(target_.place, backup->name);
+        hold.emplace(target_.place, shown);
+        if (const int error = sync_folder(target_.place); error != 0) {
+            throw failure{exit_code::io_error, name_,
+                          "the folder could not be synced before the replacement: " +
+                              error_text(error) + "; " + name_ + " is left as it was"};
+        }
+        backup_path_ = shown;
+        backup_replaced_another_ = backup->replaces_existing;
     }
-    temporary_->rename_over(target_.place.name, name_);
+    auto unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? backup->name : std::string{});
 
     ownership_note_ = std::move(note);
-    // The rename is durable only once the folder is synced.
-    if (const auto problem = sync_folder(target_.place); !problem.empty()) {
+    // The renames are durable only once the folder is synced.
+    if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + problem};
+                      "replaced, but the folder could not be synced: " + error_text(error)};
+    }
+    if (unnamed_backup) {
+        throw std::move(*unnamed_backup);
     }
     // Nothing was written through this descriptor; it held the target open
     // and locked (and created it) from the start of the run.  A failed close
@@ -191,17 +360,17 @@ void replacement_file::commit()
     ::close(target_.file.release());
 }
 
-std::optional<failure> replacement_file::discard()
+void replacement_file::body::discard()
 {
     if (!temporary_) {
-        return std::nullopt;
+        return;
     }
     const int error = temporary_->remove();
     if (error == 0) {
-        return std::nullopt;
+        return;
     }
-    return failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
-                   "the temporary file could not be removed: " + error_text(error)};
+    throw failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
+                  "the temporary file could not be removed: " + error_text(error)};
 }
 
 }  // namespace t2w::host

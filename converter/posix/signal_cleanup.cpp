@@ -1,4 +1,6 @@
-#include "signal_cleanup.hpp"
+#include "posix/signal_cleanup.hpp"
+
+#include "host/signal_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +13,12 @@
 namespace t2w::host {
 namespace {
 
-std::array<char, max_cleanup_name + 1> pending_name{};
-volatile std::sig_atomic_t pending_folder = -1;
-volatile std::sig_atomic_t armed = 0;
+std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
+std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
+volatile std::sig_atomic_t replaced = 0;
+// The program's lines, set once before the handlers are installed.
+signal_lines lines_said{};
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -30,13 +35,17 @@ sigset_t handled_set()
 
 extern "C" void remove_temporary_and_die(int signal_number)
 {
-    if (signal_number == SIGPIPE) {
-        // Only write(2): nothing else is safe here.
-        [[maybe_unused]] const auto ignored =
-            ::write(STDERR_FILENO, closed_output_line.data(), closed_output_line.size());
+    // Only write(2) and unlinkat(2): nothing else is safe here.
+    const std::string_view line = replaced != 0              ? lines_said.after_replacement
+                                  : signal_number == SIGPIPE ? lines_said.output_closed
+                                                             : lines_said.interrupted;
+    if (!line.empty()) {
+        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
-    if (armed != 0) {
-        ::unlinkat(pending_folder, pending_name.data(), 0);
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] != 0) {
+            ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);
+        }
     }
     // The handler was installed with SA_RESETHAND; the re-raised signal is
     // delivered on return, with the default action.
@@ -56,22 +65,36 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void arm_cleanup(int folder, std::string_view name)
+int arm_cleanup(int folder, std::string_view name)
 {
-    const auto length = std::min(name.size(), max_cleanup_name);
-    std::memcpy(pending_name.data(), name.data(), length);
-    pending_name[length] = '\0';
-    pending_folder = folder;
-    armed = 1;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot] == 0) {
+            const auto length = std::min(name.size(), max_cleanup_name);
+            std::memcpy(pending_names[slot].data(), name.data(), length);
+            pending_names[slot][length] = '\0';
+            pending_folders[slot] = folder;
+            armed[slot] = 1;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void disarm_cleanup()
+void disarm_cleanup(int slot)
 {
-    armed = 0;
+    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
+        armed[static_cast<std::size_t>(slot)] = 0;
+    }
 }
 
-void install_signal_handlers()
+void note_replaced()
 {
+    replaced = 1;
+}
+
+void install_signal_handlers(const signal_lines& lines)
+{
+    lines_said = lines;
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     action.sa_flags = static_cast<int>(SA_RESETHAND);

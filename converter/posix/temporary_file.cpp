@@ -1,55 +1,15 @@
-#include "temporary_file.hpp"
+#include "posix/temporary_file.hpp"
 
 #include "failure.hpp"
-#include "signal_cleanup.hpp"
 
-#include <array>
 #include <cerrno>
-#include <ctime>
-#include <string_view>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace t2w::host {
 namespace {
-
-// Enough tries that only a folder full of such names, or an attacker who
-// guesses, makes the run fail.
-constexpr int max_tries = 100;
-constexpr std::size_t random_letters = 8;
-
-// ".<target>.XXXXXXXX", cut so that it stays one path component.
-std::string hidden_name_for(const std::string& target)
-{
-    static constexpr std::string_view letters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, random_letters> noise{};
-    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
-        static_cast<ssize_t>(noise.size())) {
-        // Without the kernel's randomness, the clock and the process still
-        // make a name that is unlikely to be taken; O_EXCL settles the rest.
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        auto mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                   (static_cast<unsigned long long>(::getpid()) << 32U) ^
-                   static_cast<unsigned long long>(now.tv_sec);
-        for (auto& n : noise) {
-            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-            n = static_cast<unsigned char>(mix >> 56U);
-        }
-    }
-    const auto room = max_cleanup_name - random_letters - 2;
-    std::string name = ".";
-    name.append(target, 0, room);
-    name += '.';
-    for (const auto n : noise) {
-        name += letters[n % letters.size()];
-    }
-    return name;
-}
 
 // Whether the unnamed file on `fd` can later be given a name through
 // /proc, which needs no privilege (linkat with AT_EMPTY_PATH does).
@@ -64,9 +24,15 @@ bool can_be_named(int fd)
 
 }  // namespace
 
-temporary_file::temporary_file(int folder, const std::string& target, const std::string& shown)
-    : folder_{folder}
+temporary_file::temporary_file(int folder, const std::string& target,
+                               const std::string& folder_shown, const std::string& target_shown)
+    : folder_{folder}, name_{folder}
 {
+    const auto cannot_create = [&](int error) {
+        return failure{exit_code::cannot_create, folder_shown,
+                       "cannot create a temporary file in this folder: " + error_text(error) +
+                           "; " + target_shown + " is left as it was"};
+    };
     fd_ = unique_fd{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {
         return;
@@ -75,79 +41,45 @@ temporary_file::temporary_file(int folder, const std::string& target, const std:
     // files.  Any other refusal (no room, no permission) would refuse a
     // named file as well.
     if (!fd_ && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw cannot_create(errno);
     }
     fd_ = unique_fd{};
-    for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(target);
-        // With the signals held, the file never exists unarmed.
-        const signal_block blocked;
+    const int error = name_.make(target, [this](const std::string& name) {
         fd_ = unique_fd{::openat(folder_, name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (fd_) {
-            name_ = std::move(name);
-            arm_cleanup(folder_, name_);
-            return;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+        return fd_ ? 0 : errno;
+    });
+    if (error != 0) {
+        throw cannot_create(error);
     }
-    throw failure{exit_code::cannot_create, shown, error_text(errno)};
-}
-
-temporary_file::~temporary_file()
-{
-    remove();
 }
 
 int temporary_file::remove() noexcept
 {
-    if (name_.empty()) {
-        return 0;
-    }
-    const signal_block blocked;
-    const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
-    disarm_cleanup();
-    if (error == 0 || error == ENOENT) {
-        name_.clear();
-        return 0;
-    }
-    return error;
+    return name_.remove();
 }
 
 int temporary_file::give_name(const std::string& target)
 {
     const auto proc_path = "/proc/self/fd/" + std::to_string(fd_.get());
-    for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(target);
-        const signal_block blocked;
-        if (::linkat(AT_FDCWD, proc_path.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            name_ = std::move(name);
-            arm_cleanup(folder_, name_);
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    return EEXIST;
+    return name_.make(target, [this, &proc_path](const std::string& name) {
+        return ::linkat(AT_FDCWD, proc_path.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errno;
+    });
 }
 
 void temporary_file::rename_over(const std::string& target, const std::string& shown)
 {
-    if (name_.empty()) {
+    if (name_.name().empty()) {
         if (const int error = give_name(target); error != 0) {
             throw failure{exit_code::io_error, shown, error_text(error)};
         }
     }
     fd_.close(shown);
-    const signal_block blocked;
-    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
-        throw failure{exit_code::io_error, shown, error_text(errno)};
+    if (const int error = name_.rename_to(target); error != 0) {
+        throw failure{exit_code::io_error, shown, error_text(error)};
     }
-    name_.clear();
-    disarm_cleanup();
 }
 
 }  // namespace t2w::host

@@ -5,11 +5,12 @@
 // nobody can open it by name while it is written.  It gets a hidden name
 // only once it is whole and synced, for the moment before the rename.
 // Elsewhere it is a hidden named file from the start.  Either way it is
-// created with mode 0600, and a named one is removed by the signal handlers
-// until it is renamed.
+// created with mode 0600, and a named one (see temporary_name.hpp) is
+// removed by the signal handlers until it is renamed.
 #pragma once
 
-#include "descriptors.hpp"
+#include "posix/descriptors.hpp"
+#include "posix/temporary_name.hpp"
 
 #include <string>
 
@@ -19,12 +20,14 @@ class temporary_file {
 public:
     // Creates the file in the open folder `folder`, beside the file called
     // `target` there.  Throws `failure` with `exit_code::cannot_create`,
-    // naming `shown`.
-    temporary_file(int folder, const std::string& target, const std::string& shown);
+    // naming the folder as `folder_shown` and saying that `target_shown` is
+    // left as it was.
+    temporary_file(int folder, const std::string& target, const std::string& folder_shown,
+                   const std::string& target_shown);
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
     // Removes a named file that was not renamed.
-    ~temporary_file();
+    ~temporary_file() = default;
 
     [[nodiscard]] int descriptor() const { return fd_.get(); }
 
@@ -37,15 +40,17 @@ public:
     // a failed removal (the file is then left behind under `name()`), or 0.
     int remove() noexcept;
     // The file's name in the folder; empty while it has none.
-    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& name() const { return name_.name(); }
 
 private:
     // Gives the unnamed file a hidden name.  Returns an errno value, or 0.
     int give_name(const std::string& target);
 
     int folder_;
+    // Declared before the file, so that the file is closed before its name
+    // is removed.
+    temporary_name name_;  // empty while unnamed, and once renamed
     unique_fd fd_;
-    std::string name_;  // empty while unnamed, and once renamed
 };
 
 }  // namespace t2w::host

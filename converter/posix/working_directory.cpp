@@ -1,7 +1,7 @@
-#include "working_directory.hpp"
+#include "host/working_directory.hpp"
 
-#include "descriptors.hpp"
 #include "failure.hpp"
+#include "posix/descriptors.hpp"
 
 #include <cerrno>
 

@@ -1,32 +1,62 @@
-#include "backup.hpp"
+#include "windows/backup.hpp"
 
-#include "descriptors.hpp"
 #include "failure.hpp"
-#include "replacement.hpp"
+#include "windows/descriptors.hpp"
 
 #include <windows.h>
 
 namespace t2w::host {
 
-void keep_as_backup(const std::wstring& path, const std::string& name)
+backup_hold::backup_hold(const place_in_folder& place, const std::string& shown) : place_{place}
 {
-    const auto backup_name = name + "~";
-    const auto slash = path.rfind(L'\\');
-    const auto pattern = path.substr(0, slash + 1) + L"." + path.substr(slash + 1) + L"~.";
-    temporary_name second;
-    if (second.link(path, pattern) != 0) {
-        // No hard links here: a copy, flushed before it takes the name.
-        if (const auto error = second.copy(path, pattern); error != 0) {
-            throw failure{exit_code::io_error, backup_name, error_text(error)};
+    const auto path = place_.path();
+    // ".<file>~.<suffix>": the held old file, told from the new file's
+    // ".<file>.<suffix>".
+    const place_in_folder beside{place_.folder, place_.name + L"~"};
+    if (hold_.link(path, beside) != 0) {
+        // No hard links here: a copy, flushed before it is named.  One that
+        // fails part-way is removed by its temporary name, as no destructor
+        // runs for an object whose constructor throws.
+        if (const auto error = hold_.copy(path, beside); error != 0) {
+            throw failure{exit_code::cannot_create, shown, error_text(error)};
         }
-        unique_handle copy{::CreateFileW(second.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+        unique_handle copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
-            throw failure{exit_code::io_error, backup_name, last_error_text()};
+            throw failure{exit_code::io_error, shown, last_error_text()};
         }
-        copy.close(backup_name);
+        copy.close(shown);
     }
-    second.rename_to(path + L"~", false, backup_name, exit_code::cannot_create);
+    kept_ = narrow_name(place_of(hold_.path()).name);
+}
+
+unsigned long backup_hold::name_backup(const std::string& backup)
+{
+    return hold_.move_to(place_.folder + wide_name(backup));
+}
+
+unsigned long backup_hold::remove()
+{
+    if (!held()) {
+        return 0;
+    }
+    // A read-only file refuses to lose a name until the attribute is
+    // cleared; the attribute belongs to the file, which keeps it under its
+    // own name.
+    const auto held_path = hold_.path();
+    const DWORD attributes = ::GetFileAttributesW(held_path.c_str());
+    auto error = hold_.remove();
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        ::SetFileAttributesW(held_path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
+            0) {
+        error = hold_.remove();
+        ::SetFileAttributesW(place_.path().c_str(), attributes);
+        if (error != 0) {
+            ::SetFileAttributesW(held_path.c_str(), attributes);
+        }
+    }
+    return error;
 }
 
 }  // namespace t2w::host

@@ -1,4 +1,6 @@
-#include "descriptors.hpp"
+#include "windows/descriptors.hpp"
+
+#include "host/standard_streams.hpp"
 
 #include "failure.hpp"
 
@@ -61,49 +63,48 @@ std::string narrow_name(const std::wstring& name)
     return narrow;
 }
 
-unique_handle::unique_handle(void* handle)
-    : handle_{handle == INVALID_HANDLE_VALUE ? nullptr : handle}
-{
-}
+unique_file::unique_file(void* file) : file_{file == INVALID_HANDLE_VALUE ? nullptr : file} {}
 
-unique_handle& unique_handle::operator=(unique_handle&& other) noexcept
+unique_file& unique_file::operator=(unique_file&& other) noexcept
 {
     if (this != &other) {
-        if (handle_ != nullptr) {
-            ::CloseHandle(handle_);
+        if (file_ != nullptr) {
+            ::CloseHandle(file_);
         }
-        handle_ = other.release();
+        file_ = other.release();
     }
     return *this;
 }
 
-unique_handle::~unique_handle()
+unique_file::~unique_file()
 {
-    if (handle_ != nullptr) {
-        ::CloseHandle(handle_);
+    if (file_ != nullptr) {
+        ::CloseHandle(file_);
     }
 }
 
-void unique_handle::close(const std::string& name)
+void unique_file::close(const std::string& name)
 {
     if (::CloseHandle(release()) == 0) {
         throw failure{exit_code::io_error, name, last_error_text()};
     }
 }
 
-handle_writer::handle_writer(void* handle, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, handle_{handle}, name_{std::move(name)}
+// Windows has no call to start writing a range out early: the write-back
+// step is kept and not used.
+file_writer::file_writer(void* file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
 {
 }
 
-void handle_writer::write_out(std::span<const byte> bytes)
+void file_writer::write_out(std::span<const byte> bytes)
 {
     while (!bytes.empty()) {
         // One call takes at most a DWORD's worth; a console takes less.
         const auto chunk = static_cast<DWORD>(
             std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
         DWORD written = 0;
-        if (::WriteFile(handle_, bytes.data(), chunk, &written, nullptr) == 0) {
+        if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
             throw failure{exit_code::io_error, name_, last_error_text()};
         }
         if (written == 0) {
@@ -113,9 +114,9 @@ void handle_writer::write_out(std::span<const byte> bytes)
     }
 }
 
-handle_writer standard_output()
+file_writer standard_output()
 {
-    return handle_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output"};
+    return file_writer{::GetStdHandle(STD_OUTPUT_HANDLE), "standard output"};
 }
 
 bool standard_output_is_terminal()

@@ -1,6 +1,6 @@
-#include "error_report.hpp"
+#include "host/standard_streams.hpp"
 
-#include "descriptors.hpp"
+#include "windows/descriptors.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,6 @@
-#include "file_identity.hpp"
+#include "host/file_identity.hpp"
+
+#include "windows/replacement.hpp"
 
 #include <windows.h>
 
@@ -8,8 +10,8 @@ bool same_file(const input_file& source, const target_handle& target)
 {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    return ::GetFileInformationByHandle(source.handle(), &a) != 0 &&
-           ::GetFileInformationByHandle(target.file.get(), &b) != 0 &&
+    return ::GetFileInformationByHandle(source.native(), &a) != 0 &&
+           ::GetFileInformationByHandle(target.held().file.get(), &b) != 0 &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }

@@ -1,6 +1,7 @@
-#include "input_file.hpp"
+#include "host/input_file.hpp"
 
 #include "failure.hpp"
+#include "windows/descriptors.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,33 +26,24 @@ std::string regular_file_problem(void* handle)
     return "not a regular file";
 }
 
-opened_input input_file::open(const std::string& name, const std::string& shown_name)
+opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
+                                                     const std::string& shown_name)
 {
+    const auto& object = shown_name.empty() ? name : shown_name;
     unique_handle handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
-        return {nullptr, last_error_text()};
+        return {nullptr, failure{exit_code::no_input, object, last_error_text()}};
     }
     auto problem = regular_file_problem(handle.get());
     if (!problem.empty()) {
-        return {nullptr, std::move(problem)};
+        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
     }
-    opened_input opened;
-    opened.file =
-        std::make_unique<input_file>(std::move(handle), shown_name.empty() ? name : shown_name);
-    return opened;
-}
-
-std::unique_ptr<input_file> input_file::open_or_throw(const std::string& name,
-                                                      const std::string& shown_name)
-{
-    auto opened = open(name, shown_name);
-    if (!opened.file) {
-        throw failure{exit_code::no_input, shown_name.empty() ? name : shown_name, opened.reason};
-    }
-    return std::move(opened.file);
+    opened<std::unique_ptr<input_file>> result;
+    result.file = std::make_unique<input_file>(std::move(handle), object);
+    return result;
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
@@ -74,8 +66,8 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     return std::make_unique<input_file>(std::move(handle), name, !on_disk);
 }
 
-input_file::input_file(unique_handle handle, std::string name, bool streamed)
-    : buffered_source{std::move(name), streamed}, handle_{std::move(handle)}
+input_file::input_file(unique_file file, std::string name, bool streamed)
+    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
 {
 }
 
@@ -85,7 +77,7 @@ std::uint64_t input_file::size()
         return 0;
     }
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(handle_.get(), &size) == 0) {
+    if (::GetFileSizeEx(file_.get(), &size) == 0) {
         throw failure{exit_code::io_error, name(), last_error_text()};
     }
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -98,7 +90,7 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
     DWORD got = 0;
     if (streamed()) {
         // A stream is read where it stands.
-        if (::ReadFile(handle_.get(), out.data(), want, &got, nullptr) == 0) {
+        if (::ReadFile(file_.get(), out.data(), want, &got, nullptr) == 0) {
             // The writer closing its end of a pipe is the end of the stream.
             if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
                 return 0;
@@ -111,7 +103,7 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-    if (::ReadFile(handle_.get(), out.data(), want, &got, &at) == 0) {
+    if (::ReadFile(file_.get(), out.data(), want, &got, &at) == 0) {
         // Reading at an offset past the end says so instead of reading
         // nothing.
         if (::GetLastError() == ERROR_HANDLE_EOF) {

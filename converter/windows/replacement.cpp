@@ -1,44 +1,21 @@
-#include "replacement.hpp"
+#include "windows/replacement.hpp"
 
-#include "backup.hpp"
 #include "failure.hpp"
-#include "input_file.hpp"
-#include "signal_cleanup.hpp"
+#include "windows/backup.hpp"
+#include "windows/directory.hpp"
+#include "windows/signal_cleanup.hpp"
+#include "windows/temporary_name.hpp"
 
-#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
 
 namespace t2w::host {
 namespace {
-
-constexpr int max_name_attempts = 100;
-
-// A suffix no other run is likely to pick: the process id, a counter and
-// the clock, mixed.  A clash only costs another attempt.
-std::wstring unique_suffix()
-{
-    static std::uint64_t counter = 0;
-    std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
-                        (++counter * 0x9E3779B97F4A7C15ULL);
-    mix ^= mix >> 29U;
-    mix *= 0xBF58476D1CE4E5B9ULL;
-    mix ^= mix >> 32U;
-    constexpr std::wstring_view digits = L"0123456789abcdef";
-    std::wstring suffix;
-    for (int i = 0; i < 8; ++i) {
-        suffix += digits[mix & 0xFU];
-        mix >>= 4U;
-    }
-    return suffix;
-}
-
-bool name_taken(DWORD error)
-{
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-}
 
 std::wstring final_path_of(void* handle)
 {
@@ -57,188 +34,177 @@ std::wstring final_path_of(void* handle)
     return path;
 }
 
+opened<target_handle> cannot_open(const std::string& name, std::string reason,
+                                  exit_code code = exit_code::cannot_create)
+{
+    return {{}, failure{code, name, std::move(reason)}};
+}
+
+// The names in `folder` (a full path with its final backslash), "." and
+// ".." left out; empty when it cannot be listed.
+std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
+    listed = search != INVALID_HANDLE_VALUE;
+    if (!listed) {
+        return names;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(narrow_name(std::wstring{name}));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
 }  // namespace
 
-temporary_name::~temporary_name()
-{
-    if (!path_.empty()) {
-        const signal_block blocked;
-        ::DeleteFileW(path_.c_str());
-        disarm_cleanup();
-    }
-}
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
 
-unsigned long temporary_name::make_named(const std::wstring& pattern,
-                                         const std::function<bool(const std::wstring& path)>& make)
-{
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        if (make(path)) {
-            path_ = std::move(path);
-            arm_cleanup(path_);
-            return 0;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            return error;
-        }
-    }
-    return ERROR_FILE_EXISTS;
-}
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
 
-unsigned long temporary_name::link(const std::wstring& from, const std::wstring& pattern)
-{
-    return make_named(pattern, [&from](const std::wstring& path) {
-        return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
-    });
-}
+    void copy_to_committed_name();
+    // The name the backup gets; none when no backup is kept.
+    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    void commit();
+    void discard();
 
-unsigned long temporary_name::copy(const std::wstring& from, const std::wstring& pattern)
-{
-    return make_named(pattern, [&from](const std::wstring& path) {
-        return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
-    });
-}
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    replacement_options options_;
+    place_in_folder place_;
+    std::wstring temporary_path_;
+    unique_handle temporary_;
+    std::optional<handle_writer> writer_;
+    temporary_name committed_;
+    std::optional<backup_hold> hold_;
+    std::string ownership_note_;
+    std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
+};
 
-unsigned long temporary_name::remove()
+opened<target_handle> replacement_file::open(const std::string& name)
 {
-    if (path_.empty()) {
-        return 0;
-    }
-    const signal_block blocked;
-    const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
-    if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
-        path_.clear();
-        disarm_cleanup();
-        return 0;
-    }
-    return error;
-}
-
-unique_handle temporary_name::create(const std::wstring& pattern, const std::string& name)
-{
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        // Shared for deleting only, so that the console handler can remove
-        // it while it is being written, and nobody reads it half-written.
-        unique_handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (file) {
-            path_ = std::move(path);
-            arm_cleanup(path_);
-            return file;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            throw failure{exit_code::io_error, name, error_text(error)};
-        }
-    }
-    throw failure{exit_code::io_error, name, error_text(ERROR_FILE_EXISTS)};
-}
-
-void temporary_name::rename_to(const std::wstring& path, bool replace, const std::string& name,
-                               exit_code code)
-{
-    const signal_block blocked;
-    bool moved = false;
-    bool move_instead = !replace;
-    if (replace) {
-        moved = ::ReplaceFileW(path.c_str(), path_.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        // The old file went, but the new one could not take its name: a
-        // move finishes the job.
-        move_instead = !moved && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    }
-    if (move_instead) {
-        moved = ::MoveFileExW(path_.c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (!moved) {
-        throw failure{code, name, last_error_text()};
-    }
-    path_.clear();
-    disarm_cleanup();
-}
-
-opened_target replacement_file::open(const std::string& name)
-{
-    opened_target opened;
-    opened.handle.file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
-                                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!opened.handle.file) {
+    auto held = std::make_unique<target_handle::body>();
+    held->file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!held->file) {
         const DWORD error = ::GetLastError();
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return {{}, "another conversion is running", exit_code::busy};
+            return cannot_open(name, "in use by another process", exit_code::busy);
         }
-        return {{}, error_text(error)};
+        return cannot_open(name, error_text(error));
     }
-    opened.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (auto problem = regular_file_problem(opened.handle.file.get()); !problem.empty()) {
-        return {{}, std::move(problem)};
+    const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
+        return cannot_open(name, std::move(problem));
     }
-    return opened;
+    return {target_handle{std::move(held)}, std::nullopt, created};
 }
 
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
-    : target_{std::move(target)}, name_{std::move(name)}, options_{options}
+    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
 {
-    final_path_ = final_path_of(target_.file.get());
-    if (final_path_.empty()) {
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return body_->name_;
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+bool replacement_file::backup_replaced_another() const
+{
+    return body_->backup_replaced_another_;
+}
+
+const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
+{
+    return body_->left_behind_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
+                                                                                    options)}
+{
+    const auto final_path = final_path_of(target_.file.get());
+    if (final_path.empty()) {
         throw failure{exit_code::cannot_create, name_, last_error_text()};
     }
-    const auto slash = final_path_.rfind(L'\\');
-    pattern_ = final_path_.substr(0, slash + 1) + L"." + final_path_.substr(slash + 1) + L".";
+    place_ = place_of(final_path);
+    // Looked for before this run makes a hidden file of its own.
+    bool listed = false;
+    left_behind_ =
+        t2w::left_by_earlier_runs(narrow_name(place_.name), names_in(place_.folder, listed));
 
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
-    // share.
-    for (int attempt = 0; attempt < max_name_attempts && !temporary_; ++attempt) {
-        temporary_path_ = pattern_ + unique_suffix();
-        temporary_ = unique_handle{::CreateFileW(
-            temporary_path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
-        if (!temporary_ && !name_taken(::GetLastError())) {
-            throw failure{exit_code::cannot_create, name_, last_error_text()};
-        }
-    }
-    if (!temporary_) {
-        throw failure{exit_code::cannot_create, name_, error_text(ERROR_FILE_EXISTS)};
+    // share.  Windows removes it however the run ends, so it is not armed.
+    const auto error = create_exclusively(
+        place_,
+        [this](const std::wstring& path) {
+            temporary_ = unique_handle{::CreateFileW(
+                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+            return static_cast<bool>(temporary_);
+        },
+        temporary_path_);
+    if (error != 0) {
+        throw failure{exit_code::cannot_create, ".",
+                      "cannot create a temporary file in this folder: " + error_text(error) + "; " +
+                          name_ + " is left as it was"};
     }
     writer_.emplace(temporary_.get(), name_);
 }
 
-void replacement_file::write(std::span<const byte> bytes)
+void replacement_file::body::copy_to_committed_name()
 {
-    writer_->write(bytes);
-}
-
-void replacement_file::write_block(std::span<const byte> bytes)
-{
-    writer_->write_block(bytes);
-}
-
-std::span<byte> replacement_file::reserve(std::size_t size)
-{
-    return writer_->reserve(size);
-}
-
-void replacement_file::commit_reserved(std::size_t size)
-{
-    writer_->commit_reserved(size);
-}
-
-void replacement_file::flush()
-{
-    writer_->flush();
-}
-
-void replacement_file::copy_to_committed_name()
-{
-    auto copy = committed_.create(pattern_, name_);
+    unique_handle copy;
+    if (const auto error = committed_.create(place_, copy); error != 0) {
+        throw failure{exit_code::io_error, name_, error_text(error)};
+    }
     handle_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
@@ -267,7 +233,34 @@ void replacement_file::copy_to_committed_name()
     copy.close(name_);
 }
 
-void replacement_file::commit()
+std::optional<backup_name> replacement_file::body::backup_name_to_use() const
+{
+    if (options_.backup == backup_control::none || options_.target_created) {
+        return std::nullopt;
+    }
+    const auto target_name = narrow_name(place_.name);
+    bool listed = false;
+    const auto names = names_in(place_.folder, listed);
+    if (!listed) {
+        throw failure{exit_code::cannot_create, name_,
+                      "cannot list its folder to name the backup: " + last_error_text() + "; " +
+                          name_ + " is left as it was"};
+    }
+    auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
+    // A folder in the way would refuse the backup's name only after the
+    // replacement: it stops the run now.
+    if (chosen && chosen->replaces_existing) {
+        const DWORD attributes =
+            ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw failure{exit_code::cannot_create, chosen->name,
+                          error_text(ERROR_ACCESS_DENIED) + "; " + name_ + " is left as it was"};
+        }
+    }
+    return chosen;
+}
+
+void replacement_file::body::commit()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
@@ -278,37 +271,70 @@ void replacement_file::commit()
     // close of it loses nothing.  It goes before the backup, which opens the
     // old file to link or copy it.
     ::CloseHandle(target_.file.release());
-    // --backup gives the old contents their second name now, with the new
-    // file whole and flushed and the old one still in place.
-    if (options_.keep_backup && !options_.target_created) {
-        keep_as_backup(final_path_, name_);
-        backup_path_ = name_ + "~";
+    // A backup holds the old file under a hidden second name now, with the
+    // new file whole and flushed and the old one still in place; the
+    // backup's own name, which may be an earlier backup's, is taken only
+    // once the new file is in place.
+    const auto backup = backup_name_to_use();
+    if (backup) {
+        hold_.emplace(place_, backup->name);
     }
-    if (committed_.link(temporary_path_, pattern_) != 0) {
+    if (committed_.link(temporary_path_, place_) != 0) {
         copy_to_committed_name();
     }
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
-    committed_.rename_to(final_path_, !options_.target_created, name_);
+    std::optional<failure> problem;
+    {
+        // Held from the replace to the naming of the backup: the console
+        // handler never finds the old file under its hidden name only.
+        const signal_block blocked;
+        if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
+            error != 0) {
+            problem = failure{exit_code::io_error, name_, error_text(error)};
+        } else {
+            note_replaced();
+            if (backup) {
+                if (const auto named = hold_->name_backup(backup->name); named != 0) {
+                    problem = failure{
+                        exit_code::cannot_create, backup->name,
+                        "replaced " + name_ +
+                            ", but its backup could not be given this name: " + error_text(named) +
+                            "; the old " + name_ + " is kept as " + hold_->name()};
+                } else {
+                    backup_path_ = backup->name;
+                    backup_replaced_another_ = backup->replaces_existing;
+                }
+            }
+        }
+    }
+    if (problem) {
+        throw std::move(*problem);
+    }
 }
 
-std::optional<failure> replacement_file::discard()
+void replacement_file::body::discard()
 {
     // The file being written vanishes with its delete-on-close handle; only
     // a second name made for the commit needs removing.
     if (temporary_) {
         ::CloseHandle(temporary_.release());
     }
+    // The old file's hidden second name goes too; it was not the backup yet.
+    if (hold_ && hold_->held()) {
+        if (const auto error = hold_->remove(); error != 0) {
+            throw failure{exit_code::io_error, hold_->name(),
+                          "the temporary file could not be removed: " + error_text(error)};
+        }
+    }
     if (committed_.path().empty()) {
-        return std::nullopt;
+        return;
     }
     const auto left = committed_.path();
     if (const auto error = committed_.remove(); error != 0) {
-        const auto slash = left.rfind(L'\\');
-        return failure{exit_code::io_error, narrow_name(left.substr(slash + 1)),
-                       "the temporary file could not be removed: " + error_text(error)};
+        throw failure{exit_code::io_error, narrow_name(place_of(left).name),
+                      "the temporary file could not be removed: " + error_text(error)};
     }
-    return std::nullopt;
 }
 
 }  // namespace t2w::host

@@ -1,5 +1,8 @@
-#include "signal_cleanup.hpp"
+#include "windows/signal_cleanup.hpp"
 
+#include "host/signal_cleanup.hpp"
+
+#include <array>
 #include <string>
 
 #include <windows.h>
@@ -8,8 +11,12 @@ namespace t2w::host {
 namespace {
 
 SRWLOCK cleanup_lock = SRWLOCK_INIT;
-std::wstring pending_path;  // changed only under cleanup_lock
-bool armed = false;
+// Changed only under cleanup_lock.
+std::array<std::wstring, cleanup_slots> pending_paths;
+std::array<bool, cleanup_slots> armed{};
+bool replaced = false;
+// The program's lines, set once before the handler is installed.
+signal_lines lines_said{};
 
 BOOL WINAPI remove_temporary_and_end(DWORD event)
 {
@@ -25,9 +32,15 @@ BOOL WINAPI remove_temporary_and_end(DWORD event)
     }
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    if (armed) {
-        ::DeleteFileW(pending_path.c_str());
-        armed = false;
+    const auto line = replaced ? lines_said.after_replacement : lines_said.interrupted;
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+                &written, nullptr);
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (armed[slot]) {
+            ::DeleteFileW(pending_paths[slot].c_str());
+            armed[slot] = false;
+        }
     }
     // The next handler, the system's own, ends the process.
     return FALSE;
@@ -45,19 +58,36 @@ signal_block::~signal_block()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-void arm_cleanup(std::wstring_view path)
+int arm_cleanup(std::wstring_view folder, std::wstring_view name)
 {
-    pending_path.assign(path);
-    armed = true;
+    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
+        if (!armed[slot]) {
+            pending_paths[slot].assign(folder);
+            pending_paths[slot].append(name);
+            armed[slot] = true;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void disarm_cleanup()
+void disarm_cleanup(int slot)
 {
-    armed = false;
+    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
+        armed[static_cast<std::size_t>(slot)] = false;
+    }
 }
 
-void install_signal_handlers()
+void note_replaced()
 {
+    replaced = true;
+}
+
+// A closed pipe fails a write with an error here, never with a signal, so
+// the line for a closed standard output is not needed.
+void install_signal_handlers(const signal_lines& lines)
+{
+    lines_said = lines;
     ::SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
 }
 

@@ -1,22 +1,29 @@
-// Cleanup of the temporary file when the console ends the run, on a Windows
-// host.
+// Cleanup of the temporary names when the console ends the run, on a
+// Windows host: what the host layer arms (see host/signal_cleanup.hpp for
+// the handler).
 //
 // Ctrl+C, Ctrl+Break and the closing of the console window reach a console
 // program as control events, handled on a thread of their own while the run
 // goes on.  The file being written needs no handler: it is open for
 // delete-on-close, so Windows removes it whenever the process ends.  What
-// the handler removes is the one name that exists only while the
-// replacement is committed (see replacement.hpp).  The name and its armed
-// state change only under a lock that the handler takes and never gives
-// back, so the run cannot start a commit once the process is ending, and the
-// handler never removes a name that was just renamed into place.
+// the handler removes are the names that exist only while the replacement
+// is committed and the backup made (see temporary_name.hpp).  The names and
+// their armed state change only under a lock that the handler takes and
+// never gives back, so the run cannot start a commit once the process is
+// ending, and the handler never removes a name that was just renamed into
+// place.  Before the process ends, the handler writes the line the program
+// gave it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace t2w::host {
 
-// Holds the console handler off for its lifetime.
+// How many names can be armed at once: the new file's and the backup's.
+inline constexpr std::size_t cleanup_slots = 2;
+
+// Holds the console handler off for its lifetime.  Not reentrant.
 class signal_block {
 public:
     signal_block();
@@ -25,14 +32,15 @@ public:
     ~signal_block();
 };
 
-// Names the file the handler removes.  Call with a `signal_block` held.
-void arm_cleanup(std::wstring_view path);
-// The handler removes nothing from now on.  Call with a `signal_block` held.
-void disarm_cleanup();
-
-// Installs the handler of Ctrl+C, Ctrl+Break, console close, logoff and
-// shutdown, which removes the armed file and lets the process end as those
-// events end it.
-void install_signal_handlers();
+// Names a file the handler removes: `name` in `folder` (a full path that
+// ends in a backslash).  Returns the slot that `disarm_cleanup` takes, or
+// -1 when every slot is taken.  Call with a `signal_block` held.
+int arm_cleanup(std::wstring_view folder, std::wstring_view name);
+// The handler no longer removes the file armed in `slot` (none for -1).
+// Call with a `signal_block` held.
+void disarm_cleanup(int slot);
+// The target has been replaced: the handler says so from now on.  Call
+// with a `signal_block` held.
+void note_replaced();
 
 }  // namespace t2w::host

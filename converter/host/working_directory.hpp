@@ -1,4 +1,4 @@
-// The directory a run works in, on a POSIX host.
+// The directory a run works in.
 #pragma once
 
 #include <string>

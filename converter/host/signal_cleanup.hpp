@@ -1,0 +1,36 @@
+// Cleanup of named temporary files when a signal (POSIX) or a console event
+// (Windows) ends the run.
+//
+// A run ended that way must not leave a temporary file behind: it holds
+// every user's password digests.  Nor may it leave the hidden second name
+// of the old file that a backup is made from.  The host layer arms and
+// disarms the names itself; the program gives the handlers their lines.
+#pragma once
+
+#include <string_view>
+
+namespace t2w::host {
+
+// The lines the handlers write to standard error, each with its line end.
+// They are the program's own text, and must live as long as the process,
+// as literals do.
+struct signal_lines {
+    // A signal or event that ends the run before the target is replaced.
+    std::string_view interrupted;
+    // SIGPIPE before then: standard output went away.  Unused on Windows,
+    // which has no SIGPIPE: a write to a closed pipe fails and is reported.
+    std::string_view output_closed;
+    // Any signal or event once the target has been replaced.
+    std::string_view after_replacement;
+};
+
+// Installs the handlers: on POSIX of every signal whose default action ends
+// the process (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF; one the caller ignores stays
+// ignored, and an exceeded file-size limit becomes a write error), on
+// Windows of Ctrl+C, Ctrl+Break, console close, logoff and shutdown.  They
+// write their line of `lines`, remove the armed files and then end the
+// process as the event would.
+void install_signal_handlers(const signal_lines& lines);
+
+}  // namespace t2w::host

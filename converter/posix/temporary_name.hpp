@@ -1,0 +1,47 @@
+// Temporary names beside a file, on a POSIX host.
+//
+// Every temporary name is made the same way: ".<file>.<8 random letters>"
+// in the file's folder (cut to stay one path component), created
+// exclusively and tried again with other letters while the name is taken.
+// The letters come from getrandom, or the clock and the process where the
+// kernel has no randomness yet.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace t2w::host {
+
+// A file name in an open folder that is removed, also by the signal
+// handlers, until it is renamed into place.
+class temporary_name {
+public:
+    explicit temporary_name(int folder) : folder_{folder} {}
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name();
+
+    // Makes a file under an unused name beside the file `beside` with
+    // `make`, which returns 0 or the errno value (EEXIST for a name that is
+    // taken), and arms its removal.  Returns the errno value, or 0.
+    int make(const std::string& beside, const std::function<int(const std::string& name)>& make);
+    // Renames the file over `target` in the folder; from then on it is no
+    // longer removed.  Returns the errno value, or 0.
+    int rename_to(const std::string& target);
+    // The file keeps its name, no longer removed: it may be the only name
+    // of an old file left.  Call with a `signal_block` held.
+    void release() noexcept;
+    // Removes the file now.  Returns the errno value of a failed removal
+    // (the file is then left behind under `name()`), or 0.
+    int remove() noexcept;
+
+    // The file's name in the folder; empty while there is none.
+    [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+    int folder_;
+    std::string name_;
+    int slot_ = -1;
+};
+
+}  // namespace t2w::host

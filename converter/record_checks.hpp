@@ -1,0 +1,79 @@
+// The two checks of users-dump over record sources: whether a Users file is
+// exactly the conversion of a source (--verify), and what in a source will
+// not convert cleanly (--lint).  Each reads its files once, in file order,
+// and hands every result to the caller as it is found, so that a front end
+// prints it at once and holds no more than one record of each file.
+#pragma once
+
+#include "record_files.hpp"
+#include "record_findings.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace t2w::checks {
+
+// One way the Users file is not the conversion of the source.
+struct difference {
+    enum class kind : std::uint8_t {
+        differs,  // both files hold the record, and it is not the one expected
+        missing,  // the source holds a record that the Users file lacks
+        extra,    // the Users file holds a record that the source lacks
+    };
+
+    kind what = kind::differs;
+    // The record's number, from 1.
+    std::uint64_t record = 0;
+    // The record's name as stored: the source's, or for an extra record the
+    // Users file's.  Valid only during the call that receives it.
+    std::span<const byte> name;
+    // For `differs`: the first offset in the Users record that differs from
+    // the expected one, and the field there.
+    std::size_t offset = 0;
+    std::string_view field;
+};
+
+struct verify_counts {
+    std::uint64_t compared = 0;
+    std::uint64_t differing = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t extra = 0;
+    // The bytes of a final partial record of the Users file.
+    std::uint64_t trailing = 0;
+
+    // Whether the Users file is exactly the conversion of the source.
+    [[nodiscard]] bool same() const
+    {
+        return differing == 0 && missing == 0 && extra == 0 && trailing == 0;
+    }
+};
+
+// Reads both files once, side by side, translates each source record and
+// compares it whole with the record of the same number in the Users file;
+// calls `found` for each difference in record order.  A final partial
+// record of the Users file is counted, not reported.  Failures of either
+// file throw `failure`.
+verify_counts verify_conversion(source_reader& source, users_reader& users,
+                                const std::function<void(const difference&)>& found);
+
+// One finding of the lint, with the record it is in.
+struct lint_finding {
+    // The record's number, from 1; for the finding at the end of the file,
+    // the number the next record would have.
+    std::uint64_t record = 0;
+    // The record's stored name; none for the finding at the end of the
+    // file.  Valid only during the call that receives it.
+    std::optional<std::span<const byte>> name;
+    findings::finding finding;
+};
+
+// Inspects every record of the source and then its end; calls `found` for
+// each finding, in record order and within a record in the order of the
+// kinds.  Returns whether anything was found.  Failures throw `failure`.
+bool lint_source(source_reader& source, const std::function<void(const lint_finding&)>& found);
+
+}  // namespace t2w::checks

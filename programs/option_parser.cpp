@@ -1,0 +1,170 @@
+#include "option_parser.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace t2w::options {
+namespace {
+
+class reader {
+public:
+    reader(std::span<char* const> arguments, std::span<const option> table, short_words shorts,
+           const std::function<bool(const found&)>& take)
+        : table_{table}, shorts_{shorts}, take_{take}
+    {
+        for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
+            words_.emplace_back(arguments[i]);
+        }
+    }
+
+    void read()
+    {
+        bool options_ended = false;
+        while (next_ < words_.size()) {
+            current_ = next_ + 1;
+            const std::string_view word = words_[next_++];
+            bool go_on = true;
+            if (options_ended || word == "-" || !word.starts_with('-')) {
+                go_on = give(found::kind::operand, word);
+            } else if (word == "--") {
+                options_ended = true;
+            } else if (word.starts_with("--")) {
+                go_on = long_option(word);
+            } else if (shorts_ == short_words::single) {
+                go_on = single_short(word);
+            } else {
+                go_on = bundled_shorts(word);
+            }
+            if (!go_on) {
+                return;
+            }
+        }
+    }
+
+private:
+    bool give(found::kind what, std::string_view word, std::string spelled = {},
+              const option* entry = nullptr, std::optional<std::string_view> value = {}) const
+    {
+        found f;
+        f.what = what;
+        f.position = current_;
+        f.entry = entry;
+        f.word = word;
+        f.spelled = std::move(spelled);
+        f.value = value.value_or(std::string_view{});
+        f.valued = value.has_value();
+        return take_(f);
+    }
+
+    const option* find_short(char c) const
+    {
+        for (const auto& o : table_) {
+            if (c != 0 && o.short_name == c) {
+                return &o;
+            }
+        }
+        return nullptr;
+    }
+
+    const option* find_long(std::string_view name) const
+    {
+        for (const auto& o : table_) {
+            if (!o.long_name.empty() && o.long_name == name) {
+                return &o;
+            }
+        }
+        return nullptr;
+    }
+
+    // An option that takes a value: `value` when the word held it, or else
+    // the next word.
+    bool with_value(const option& o, std::string_view word, std::string spelled,
+                    std::optional<std::string_view> value)
+    {
+        if (!value && next_ < words_.size()) {
+            value = words_[next_++];
+        }
+        if (!value) {
+            return give(found::kind::value_missing, word, std::move(spelled), &o);
+        }
+        return give(found::kind::option, word, std::move(spelled), &o, *value);
+    }
+
+    bool long_option(std::string_view word)
+    {
+        const auto equals = word.find('=');
+        const auto name =
+            word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+        const auto* o = find_long(name);
+        if (o == nullptr) {
+            return give(found::kind::unknown, word, std::string{word});
+        }
+        const auto spelled = std::string{word.substr(0, equals)};
+        if (o->value == value_kind::none) {
+            const auto what = equals == std::string_view::npos ? found::kind::option
+                                                               : found::kind::value_not_taken;
+            return give(what, word, spelled, o);
+        }
+        if (o->value == value_kind::optional) {
+            // Only "=VALUE" gives it one; the next word is never taken.
+            if (equals == std::string_view::npos) {
+                return give(found::kind::option, word, spelled, o);
+            }
+            return give(found::kind::option, word, spelled, o, word.substr(equals + 1));
+        }
+        if (equals != std::string_view::npos) {
+            return with_value(*o, word, spelled, word.substr(equals + 1));
+        }
+        return with_value(*o, word, spelled, std::nullopt);
+    }
+
+    bool single_short(std::string_view word)
+    {
+        const auto* o = word.size() == 2 ? find_short(word[1]) : nullptr;
+        if (o == nullptr) {
+            return give(found::kind::unknown, word, std::string{word});
+        }
+        if (o->value == value_kind::required) {
+            return with_value(*o, word, std::string{word}, std::nullopt);
+        }
+        return give(found::kind::option, word, std::string{word}, o);
+    }
+
+    bool bundled_shorts(std::string_view word)
+    {
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            const std::string spelled{'-', word[i]};
+            const auto* o = find_short(word[i]);
+            if (o == nullptr) {
+                return give(found::kind::unknown, word, spelled);
+            }
+            if (o->value == value_kind::required) {
+                // The rest of the word is the value, or else the next word is.
+                const auto rest = word.substr(i + 1);
+                return with_value(*o, word, spelled,
+                                  rest.empty() ? std::nullopt : std::optional{rest});
+            }
+            if (!give(found::kind::option, word, spelled, o)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::span<const option> table_;
+    short_words shorts_;
+    const std::function<bool(const found&)>& take_;
+    std::vector<std::string_view> words_;
+    std::size_t next_ = 0;
+    std::size_t current_ = 0;
+};
+
+}  // namespace
+
+void read_words(std::span<char* const> arguments, std::span<const option> table, short_words shorts,
+                const std::function<bool(const found&)>& take)
+{
+    reader{arguments, table, shorts, take}.read();
+}
+
+}  // namespace t2w::options
