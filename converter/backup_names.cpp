@@ -47,7 +47,7 @@ backup_control_choice match_word(std::string_view word, std::string_view context
         return {*found, {}};
     }
     return {backup_control::existing, std::string{ambiguous ? "ambiguous" : "invalid"} +
-                                          " argument '" + shown_safely(word) + "' for '" +
+                                          " argument '" + shown_as_typed(word) + "' for '" +
                                           std::string{context} + "'; " + std::string{valid_words}};
 }
 

@@ -115,7 +115,8 @@ void text_console::print_with_name(const name_line& line, std::span<const byte> 
         put(bytes_of_text(line.before_));
         // An escaped name holds no line feed, so nothing needs translating.
         for (const byte c : name) {
-            out_.write(bytes_of_text(show_byte(c).text()));
+            const auto shown = show_byte(c, text_form::unambiguous);
+            out_.write(bytes_of_text(shown.text()));
         }
         put(bytes_of_text(line.after_));
         end_of_message();

@@ -105,7 +105,19 @@ cell privilege_class(std::uint64_t /*record_number*/, source::record_view record
     return number_cell(load_le16_signed(bytes_of<source::privilege_class>(record)));
 }
 
-// The three bit-set bytes in one column keep the table within 100 columns.
+// The four flag bytes in one column keep the narrow table within 80
+// columns.
+cell users_flags(std::uint64_t /*record_number*/, target::record_view record)
+{
+    return {cell::kind::hex,
+            {},
+            0,
+            {record[target::flags_642.offset], record[target::flags_644.offset],
+             record[target::flags_645.offset], record[target::flags_646.offset]},
+            4};
+}
+
+// The three bit-set bytes in one column keep the table narrow.
 cell source_bits(std::uint64_t /*record_number*/, source::record_view record)
 {
     return {cell::kind::hex,
@@ -126,9 +138,22 @@ constexpr auto L = align::left;
 constexpr auto R = align::right;
 
 // The widths hold every value the converter writes (levels to 100, limits
-// to 1440, quotas to 30000), a million records, and names of up to 30
-// characters: a row is then 92 columns wide.
+// to 1440, quotas to 30000) and a million records.  The narrow row is 79
+// columns, names cut to 25; the wide one 92 for names of up to 30
+// characters, a longer one widening its row.
 constexpr std::array users_table{
+    users_column{"record", 7, R, record_number_cell<record_view>},
+    users_column{"name", 25, L, text_of<target::user_name, record_view>, true},
+    users_column{"user", 7, R, signed32<target::user_number>},
+    users_column{"level", 5, R, signed32<target::access_level>},
+    users_column{"lim1", 4, R, signed32<target::first_time_limit>},
+    users_column{"lim2", 4, R, signed32<target::second_time_limit>},
+    users_column{"quota", 5, R, signed32<target::quota>},
+    users_column{"flags", 11, L, users_flags},
+    users_column{"pw", 3, R, users_password_set},
+};
+
+constexpr std::array users_wide_table{
     users_column{"record", 7, R, record_number_cell<record_view>},
     users_column{"name", 30, L, text_of<target::user_name, record_view>},
     users_column{"user", 7, R, signed32<target::user_number>},
@@ -142,6 +167,17 @@ constexpr std::array users_table{
     users_column{"f646", 4, R, hex_of<target::flags_646, record_view>},
     users_column{"pw", 3, R, users_password_set},
 };
+
+template <class Record> constexpr std::size_t row_width(std::span<const column<Record>> columns)
+{
+    std::size_t width = columns.size() - 1;
+    for (const auto& c : columns) {
+        width += c.width;
+    }
+    return width;
+}
+static_assert(row_width<record_view>(users_table) == 79 &&
+              row_width<record_view>(users_wide_table) == 92);
 
 // Every field the converter writes except the two all-ones areas (fixed
 // values) and the digests (secrets).
@@ -174,8 +210,20 @@ constexpr std::array users_json{
 
 using source_view = source::record_view;
 
-// 98 columns for names of up to 30 characters.
+// The narrow row is 76 columns, names cut to 30; the wide one 98 for names
+// of up to 30 characters.
 constexpr std::array source_table{
+    source_column{"record", 7, R, record_number_cell<source_view>},
+    source_column{"name", 30, L, text_of<source::user_name, source_view>, true},
+    source_column{"class", 6, R, privilege_class},
+    source_column{"bits", 8, L, source_bits},
+    source_column{"n128", 5, R, unsigned16<source::number_128>},
+    source_column{"n176", 5, R, unsigned16<source::number_176>},
+    source_column{"n178", 5, R, unsigned16<source::number_178>},
+    source_column{"pw", 3, R, source_password_set},
+};
+
+constexpr std::array source_wide_table{
     source_column{"record", 7, R, record_number_cell<source_view>},
     source_column{"name", 30, L, text_of<source::user_name, source_view>},
     source_column{"class", 6, R, privilege_class},
@@ -187,6 +235,9 @@ constexpr std::array source_table{
     source_column{"n206", 10, R, unsigned32<source::number_206, source_view>},
     source_column{"pw", 3, R, source_password_set},
 };
+
+static_assert(row_width<source_view>(source_table) == 76 &&
+              row_width<source_view>(source_wide_table) == 98);
 
 // Every field the converter reads, the password excepted.
 constexpr std::array source_json{
@@ -256,8 +307,11 @@ static_assert(in_offset_order());
 
 }  // namespace
 
-std::span<const users_column> users_table_columns()
+std::span<const users_column> users_table_columns(table_form form)
 {
+    if (form == table_form::wide) {
+        return users_wide_table;
+    }
     return users_table;
 }
 
@@ -266,8 +320,11 @@ std::span<const users_column> users_json_fields()
     return users_json;
 }
 
-std::span<const source_column> source_table_columns()
+std::span<const source_column> source_table_columns(table_form form)
 {
+    if (form == table_form::wide) {
+        return source_wide_table;
+    }
     return source_table;
 }
 
@@ -304,18 +361,47 @@ code_page make_code_page(const std::function<std::string(byte)>& decode)
     return page;
 }
 
-std::string escape_for_terminal(std::span<const byte> text, const code_page* charset)
+namespace {
+
+// Appends how `c` is shown and returns the columns it takes.
+std::size_t append_shown_byte(std::string& out, byte c, text_form form, const code_page* charset)
+{
+    if (const auto utf8 = decoded(c, charset); !utf8.empty()) {
+        out += utf8;
+        return 1;
+    }
+    const auto shown = show_byte(c, form);
+    out += shown.text();
+    return shown.size;
+}
+
+}  // namespace
+
+std::string escape_for_terminal(std::span<const byte> text, text_form form,
+                                const code_page* charset)
 {
     std::string out;
     out.reserve(text.size());
     for (const byte c : text) {
-        if (printable(c)) {
-            out += static_cast<char>(c);
-        } else if (const auto utf8 = decoded(c, charset); !utf8.empty()) {
-            out += utf8;
-        } else {
-            out += "\\x";
-            append_hex_pair(out, c);
+        append_shown_byte(out, c, form, charset);
+    }
+    return out;
+}
+
+std::string escape_cut_to(std::span<const byte> text, std::size_t width, const code_page* charset)
+{
+    std::string out;
+    std::size_t used = 0;
+    std::size_t fits_before_mark = 0;  // the length of `out` that leaves room for the mark
+    for (const byte c : text) {
+        used += append_shown_byte(out, c, text_form::unambiguous, charset);
+        if (used > width) {
+            out.resize(fits_before_mark);
+            out += cut_mark;
+            return out;
+        }
+        if (used < width) {
+            fits_before_mark = out.size();
         }
     }
     return out;
@@ -366,12 +452,13 @@ void append_table_cell(std::string& out, std::size_t index, std::string_view sho
 }
 
 void append_shown_cell(std::string& out, std::size_t index, const cell& c, std::size_t width,
-                       align alignment, bool last, const code_page* charset)
+                       align alignment, bool last, bool cut, const code_page* charset)
 {
     std::string shown;
     switch (c.type) {
     case cell::kind::text:
-        shown = escape_for_terminal(c.text, charset);
+        shown = cut ? escape_cut_to(c.text, width, charset)
+                    : escape_for_terminal(c.text, text_form::unambiguous, charset);
         break;
     case cell::kind::number:
         shown = std::to_string(c.number);
@@ -415,6 +502,26 @@ void append_json_member(std::string& out, std::string_view key, const cell& c,
         out += c.number != 0 ? "true" : "false";
         break;
     }
+}
+
+std::string source_read_as_users_hint(std::string_view file)
+{
+    return "hint: " + std::string{file} + " reads as a Tolvar user file; --source shows it";
+}
+
+std::string swapped_files_hint(std::string_view source_file)
+{
+    return "hint: the files look swapped; --verify takes the Tolvar file (here " +
+           std::string{source_file} + ") first";
+}
+
+std::string left_out_of_source(std::uint64_t trailing, std::uint64_t record_length)
+{
+    if (trailing == 0) {
+        return {};
+    }
+    return " without its last " + std::to_string(trailing) + " bytes, which are not a whole " +
+           std::to_string(record_length) + "-byte record";
 }
 
 std::string_view target_field_at(std::size_t offset)

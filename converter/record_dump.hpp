@@ -8,6 +8,7 @@
 #pragma once
 
 #include "byte_order.hpp"
+#include "safe_text.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 
@@ -33,9 +34,17 @@ struct code_page {
 // surely as the raw byte.
 code_page make_code_page(const std::function<std::string(byte)>& decode);
 
-// Printable ASCII as it is, every other byte as \xHH, except that with a
-// code page its characters from 0x80 up show as UTF-8.
-std::string escape_for_terminal(std::span<const byte> text, const code_page* charset = nullptr);
+// Printable ASCII as it is, every other byte as \xHH (see safe_text.hpp for
+// the two forms), except that with a code page its characters from 0x80 up
+// show as UTF-8.
+std::string escape_for_terminal(std::span<const byte> text, text_form form,
+                                const code_page* charset = nullptr);
+// The same in the unambiguous form, cut to at most `width` columns: a text
+// that does not fit ends in the mark `cut_mark` after as much as fits
+// before it, and no escape is split.
+std::string escape_cut_to(std::span<const byte> text, std::size_t width,
+                          const code_page* charset = nullptr);
+inline constexpr char cut_mark = '>';
 // A JSON string literal in which every byte outside printable ASCII is
 // \u00XX, so the exact bytes can be recovered; with a code page its
 // characters from 0x80 up are written as UTF-8 instead.
@@ -52,38 +61,44 @@ struct cell {
     std::span<const byte> text;
     std::int64_t number = 0;
     // For hex: the bytes shown, in order.
-    std::array<byte, 3> hex{};
+    std::array<byte, 4> hex{};
     std::size_t hex_count = 0;
 };
 
 enum class align { left, right };
 
 // One column of a table or one key of a JSON object: its heading or key,
-// its width in the table, and how its value is made from a record and the
-// record's 1-based number.
+// its width in the table, how its value is made from a record and the
+// record's 1-based number, and whether a text too wide for the column is
+// cut (else it widens its row).
 template <class Record> struct column {
     std::string_view name;
     std::size_t width;
     align alignment;
     cell (*make)(std::uint64_t record_number, Record record);
+    bool cut = false;
 };
 
 using users_column = column<target::record_view>;
 using source_column = column<source::record_view>;
 
-// The short table forms and the JSON forms with every field but the
-// password's.
-std::span<const users_column> users_table_columns();
+// The table forms and the JSON forms with every field but the password's.
+// The narrow tables fit an 80-column console (79 columns for every value
+// the converter writes, with names cut to fit); the wide ones show more
+// fields and whole names.
+enum class table_form { narrow, wide };
+std::span<const users_column> users_table_columns(table_form form = table_form::narrow);
 std::span<const users_column> users_json_fields();
-std::span<const source_column> source_table_columns();
+std::span<const source_column> source_table_columns(table_form form = table_form::narrow);
 std::span<const source_column> source_json_fields();
 
 // The table is laid out from fixed widths, so each row goes out as soon as
-// it is read.  A value wider than its column widens its own row only.
+// it is read.  A value wider than its column widens its own row only,
+// unless the column cuts it.
 void append_table_cell(std::string& out, std::size_t index, std::string_view shown,
                        std::size_t shown_width, std::size_t width, align alignment, bool last);
 void append_shown_cell(std::string& out, std::size_t index, const cell& c, std::size_t width,
-                       align alignment, bool last, const code_page* charset);
+                       align alignment, bool last, bool cut, const code_page* charset);
 void append_json_member(std::string& out, std::string_view key, const cell& c,
                         const code_page* charset);
 
@@ -107,7 +122,7 @@ void append_table_row(std::string& out, std::span<const column<Record>> columns,
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& c = columns[i];
         append_shown_cell(out, i, c.make(record_number, record), c.width, c.alignment,
-                          i + 1 == columns.size(), charset);
+                          i + 1 == columns.size(), c.cut, charset);
     }
     out += '\n';
 }
@@ -131,6 +146,17 @@ void append_json_line(std::string& out, std::span<const column<Record>> fields,
     }
     out += "}\n";
 }
+
+// One-line hints for a file given as the wrong kind, with the file names
+// as shown: a Tolvar file dumped as a Users file, and the two files of
+// --verify given the other way round (naming the one that reads as the
+// Tolvar file).
+std::string source_read_as_users_hint(std::string_view file);
+std::string swapped_files_hint(std::string_view source_file);
+
+// The clause of the --verify summary for the final partial record of the
+// source, which the converter leaves out: empty when there is none.
+std::string left_out_of_source(std::uint64_t trailing, std::uint64_t record_length);
 
 // The name of the target field that holds byte `offset` of a record, for a
 // report of where two records differ: a JSON key, or the name of a field a

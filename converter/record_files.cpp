@@ -18,6 +18,22 @@ std::string trailing_bytes_reason(std::uint64_t trailing, std::uint64_t record_l
            std::to_string(record_length) + "-byte record";
 }
 
+file_kinds possible_kinds(record_source& file)
+{
+    if (!file.size_known()) {
+        return {};
+    }
+    const auto size = file.size();
+    file_kinds kinds{.users = size != 0 && size % target::record_size == 0};
+    std::array<byte, source::first_record_size> first_record{};
+    file.seek(0);
+    if (file.read(first_record) == first_record.size()) {
+        const auto length = source::record_length_for_unit(first_record[source::unit_offset]);
+        kinds.source = length && size % *length == 0;
+    }
+    return kinds;
+}
+
 source_reader::source_reader(record_source& source, std::string name)
     : source_{source}, name_{std::move(name)}
 {

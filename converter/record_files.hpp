@@ -36,6 +36,19 @@ std::string shrank_while_read();
 // The reason given for the bytes of a final partial record.
 std::string trailing_bytes_reason(std::uint64_t trailing, std::uint64_t record_length);
 
+// Which kinds of user file a file could be, judged from its size and its
+// unit byte alone: a source when the unit byte gives a record length that
+// divides the size into whole records, a Users file when the size is whole
+// Wendrith records.  For a hint when a file is given as the wrong kind.
+struct file_kinds {
+    bool source = false;
+    bool users = false;
+};
+
+// Looks at `file` from its start; says nothing of a file without a size (a
+// stream, read once).  Leaves the file at no particular position.
+file_kinds possible_kinds(record_source& file);
+
 // The records of a source file, read in file order.  Failures name the
 // file as `name`.
 class source_reader {

@@ -147,4 +147,14 @@ std::string partial_record(const finding& f)
 
 }  // namespace line_of
 
+std::vector<std::string> tally_lines(const tally& counted)
+{
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < kind_count; ++k) {
+        const auto kind = static_cast<finding_kind>(k);
+        lines.push_back(std::string{kind_key(kind)} + ": " + std::to_string(counted.of(kind)));
+    }
+    return lines;
+}
+
 }  // namespace t2w::findings

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w::findings {
 
@@ -133,5 +134,20 @@ inline std::string describe(const finding& f)
 {
     return row_of(f.kind).line(f);
 }
+
+// Counts of findings by kind, for the end of a lint.
+struct tally {
+    std::array<std::uint64_t, kind_count> counts{};
+
+    void add(const finding& f) { ++counts[static_cast<std::size_t>(f.kind)]; }
+    [[nodiscard]] std::uint64_t of(finding_kind kind) const
+    {
+        return counts[static_cast<std::size_t>(kind)];
+    }
+};
+
+// The lines that end a plain --lint, one per kind in the order of the
+// kinds, also for a kind with no finding: "class_without_row: 2".
+std::vector<std::string> tally_lines(const tally& counted);
 
 }  // namespace t2w::findings

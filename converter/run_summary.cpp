@@ -1,5 +1,7 @@
 #include "run_summary.hpp"
 
+#include "safe_text.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -60,13 +62,13 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
     lines.push_back(count_of(static_cast<std::uint64_t>(report.users), "user", "users") +
                     " converted from user.bbs (records of " + std::to_string(report.record_length) +
                     " bytes)");
-    lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " + target.path +
-                    (target.created ? " created" : " replaced"));
+    lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " +
+                    shown_as_typed(target.path) + (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
-        lines.push_back("the replaced Users kept as " + target.backup_path +
-                        (target.backup_replaced_another
-                             ? ", in place of the earlier " + target.backup_path
-                             : std::string{}));
+        const auto backup = shown_as_typed(target.backup_path);
+        lines.push_back("the replaced Users kept as " + backup +
+                        (target.backup_replaced_another ? ", in place of the earlier " + backup
+                                                        : std::string{}));
     } else if (!target.created) {
         lines.push_back("the replaced Users not kept (-b keeps it as Users~)");
     }

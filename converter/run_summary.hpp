@@ -40,7 +40,9 @@ private:
 };
 
 // What became of `Users`: the file the name leads to, whether this run
-// created it, and where its old contents were kept, if anywhere.
+// created it, and where its old contents were kept, if anywhere.  The
+// paths may lead through folders named by anyone: the summary escapes
+// their control bytes.
 struct target_outcome {
     std::string path;
     bool created = false;

@@ -295,7 +295,7 @@ int run_converter(std::span<char* const> arguments)
     host::install_signal_handlers(signal_lines);
 
     for (const auto& operand : command.operands) {
-        warn("ignoring '" + shown_safely(operand) +
+        warn("ignoring '" + shown_as_typed(operand) +
              "': the converter reads user.bbs in the current folder (-C DIR runs it in another)");
     }
 

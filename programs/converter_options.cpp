@@ -1,6 +1,7 @@
 #include "converter_options.hpp"
 
 #include "option_parser.hpp"
+#include "safe_text.hpp"
 
 #include <array>
 #include <string_view>
@@ -29,9 +30,11 @@ std::string_view value_name(const options::option& entry)
     return static_cast<option>(entry.id) == option::suffix ? "suffix" : "directory";
 }
 
+// The word as typed, with its control bytes escaped, since the message goes
+// to a terminal.
 std::string quoted(std::string_view word)
 {
-    return "'" + std::string{word} + "'";
+    return "'" + shown_as_typed(word) + "'";
 }
 
 void apply(converter_command& command, option which, const options::found& f)

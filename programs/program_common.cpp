@@ -93,7 +93,7 @@ int print_version(std::string_view program)
 
 int report(std::string_view program, const failure& f)
 {
-    write_line({program, ": ", shown_safely(f.object()), ": ", f.reason(), "\n"});
+    write_line({program, ": ", shown_as_typed(f.object()), ": ", f.reason(), "\n"});
     return static_cast<int>(f.code());
 }
 

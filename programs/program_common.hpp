@@ -17,7 +17,7 @@ int print_version(std::string_view program);
 
 // Reports `f` on standard error as "<program>: <object>: <reason>" and
 // returns its exit code.  The object (a file name or an option word, which
-// anyone may have chosen) is shown safely, as on a terminal.
+// anyone may have chosen) is shown as typed, with its control bytes escaped.
 int report(std::string_view program, const failure& f);
 
 // Writes "<program>: <text>" and a line feed to standard error, in one

@@ -11,6 +11,7 @@
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
+#include "safe_text.hpp"
 
 #include <array>
 #include <memory>
@@ -25,22 +26,25 @@ namespace {
 constexpr std::string_view program_name = "users-dump";
 
 constexpr std::string_view usage_text =
-    "usage: users-dump [--json] [--source] [--charset NAME] [FILE...]\n"
+    "usage: users-dump [--json | --wide] [--source] [--charset NAME] [FILE...]\n"
     "       users-dump --verify [--charset NAME] [SOURCE [USERS]]\n"
     "       users-dump --lint [--json] [--charset NAME] [SOURCE]\n"
     "\n"
     "Shows the records of Wendrith user files (default: Users), or with\n"
     "--source of Tolvar user files (default: user.bbs), one row per record.\n"
-    "A FILE of - is standard input.  Texts show printable ASCII as it is and\n"
-    "every other byte as \\xHH.  Passwords and their digests are never shown.\n"
+    "A FILE of - is standard input.  Texts show printable ASCII as it is,\n"
+    "every other byte as \\xHH and the backslash as \\\\; the table fits 80\n"
+    "columns, a name too long for it ending in >.  Passwords and their\n"
+    "digests are never shown.\n"
     "\n"
     "options:\n"
     "      --json          one JSON object per record (or finding) per line\n"
+    "      --wide          a wider table with more fields and whole names\n"
     "      --source        read Tolvar user.bbs files\n"
     "      --verify        check that USERS (default: Users) is exactly the\n"
     "                      conversion of SOURCE (default: user.bbs)\n"
     "      --lint          list the records of SOURCE (default: user.bbs) that\n"
-    "                      will not convert cleanly\n"
+    "                      will not convert cleanly, then a count of each kind\n"
     "      --charset NAME  show bytes from 0x80 up as characters of the code\n"
     "                      page NAME (CP437, CP850, ISO-8859-1, ...)\n"
     "  -h, --help          show this text and exit\n"
@@ -52,6 +56,7 @@ constexpr std::string_view usage_text =
     "  64  a command line that cannot be understood, or an unknown --charset\n"
     "  65  a file ends in a partial record, or a user.bbs has no record length\n"
     "  66  a file cannot be opened\n"
+    "  70  an internal error, such as running out of memory\n"
     "  74  an I/O error while reading a file or writing standard output\n";
 
 enum class mode { dump, verify, lint };
@@ -59,13 +64,14 @@ enum class mode { dump, verify, lint };
 struct dump_options {
     mode what = mode::dump;
     bool json = false;
+    bool wide = false;
     bool source = false;
     bool help = false;
     bool version = false;
     std::optional<std::string> charset;
     std::vector<std::string> files;
-    // The first thing wrong with the command line: the word, and why.
-    std::optional<std::pair<std::string, std::string>> problem;
+    // The first thing wrong with the command line, as it is reported.
+    std::optional<std::string> problem;
 };
 
 std::span<const byte> bytes_of_text(std::string_view text)
@@ -73,11 +79,11 @@ std::span<const byte> bytes_of_text(std::string_view text)
     return {reinterpret_cast<const byte*>(text.data()), text.size()};
 }
 
-// File names and option words are echoed escaped, so that a name holding
-// control bytes cannot drive the terminal.
+// File names and option words are echoed as typed, with their control bytes
+// escaped, so that a name holding them cannot drive the terminal.
 std::string shown(std::string_view word)
 {
-    return dump::escape_for_terminal(bytes_of_text(word));
+    return shown_as_typed(word);
 }
 
 // A file as failures name it; the report escapes it.
@@ -91,17 +97,25 @@ std::string shown_file(const std::string& name)
     return name == "-" ? std::string{"standard input"} : shown(name);
 }
 
-void note_problem(dump_options& o, std::string_view word, std::string why)
+void note_problem(dump_options& o, std::string_view word, std::string_view why)
 {
     if (!o.problem) {
-        o.problem.emplace(std::string{word}, std::move(why));
+        o.problem = shown(word) + ": " + std::string{why};
     }
 }
 
-enum class option { json, source, help, version, verify, lint, charset };
+void note_unknown_option(dump_options& o, std::string_view word)
+{
+    if (!o.problem) {
+        o.problem = "unknown option '" + shown(word) + "'";
+    }
+}
 
-constexpr std::array<options::option, 7> option_table{{
+enum class option { json, wide, source, help, version, verify, lint, charset };
+
+constexpr std::array<options::option, 8> option_table{{
     {static_cast<int>(option::json), 0, "json", options::value_kind::none},
+    {static_cast<int>(option::wide), 0, "wide", options::value_kind::none},
     {static_cast<int>(option::source), 0, "source", options::value_kind::none},
     {static_cast<int>(option::help), 'h', "help", options::value_kind::none},
     {static_cast<int>(option::version), 0, "version", options::value_kind::none},
@@ -115,6 +129,9 @@ void apply(dump_options& o, const options::found& f)
     switch (static_cast<option>(f.entry->id)) {
     case option::json:
         o.json = true;
+        break;
+    case option::wide:
+        o.wide = true;
         break;
     case option::source:
         o.source = true;
@@ -158,7 +175,7 @@ void take(dump_options& o, const options::found& f)
         break;
     case kind::unknown:
     case kind::value_not_taken:
-        note_problem(o, f.word, "unknown option");
+        note_unknown_option(o, f.word);
         break;
     }
 }
@@ -166,6 +183,9 @@ void take(dump_options& o, const options::found& f)
 // What the chosen mode allows of the other options and the files.
 void check_combination(dump_options& o)
 {
+    if (o.wide && (o.json || o.what != mode::dump)) {
+        note_problem(o, "--wide", "shows only the table of a dump");
+    }
     if (o.what == mode::verify) {
         if (o.json || o.source) {
             note_problem(o, o.json ? "--json" : "--source", "does not go with --verify");
@@ -277,7 +297,22 @@ struct context {
     const dump_options& o;
     const dump::code_page* charset;
     byte_writer& out;
+    dump::table_form table = o.wide ? dump::table_form::wide : dump::table_form::narrow;
 };
+
+// Says `hint` on standard error when `applies` finds that it does; a file
+// that cannot be looked at again gives no hint.
+template <class Check>
+void hint_if(std::string_view program, const Check& applies, std::string_view hint)
+{
+    try {
+        if (applies()) {
+            say(program, hint);
+        }
+    } catch (const failure&) {
+        // The failure already reported is the one that matters.
+    }
+}
 
 // Shows the records that `Reader` reads from `file` into a `Buffer`, one
 // row each: through `table` as a table, or through `json` as JSON Lines.
@@ -314,25 +349,34 @@ void dump_records(const context& c, record_source& file, const std::string& name
 int dump_file(const context& c, const std::string& name, bool several)
 {
     const auto shown_name = shown_file(name);
+    std::unique_ptr<host::input_file> file;
     try {
-        const auto file = open_input(name);
+        file = open_input(name);
         if (several && !c.o.json) {
             c.out.write(bytes_of_text("==> " + shown_name + " <==\n"));
         }
         if (c.o.source) {
             dump_records<source_reader, std::array<byte, source::buffer_size>>(
-                c, *file, file_named(name), several, dump::source_table_columns(),
+                c, *file, file_named(name), several, dump::source_table_columns(c.table),
                 dump::source_json_fields());
         } else {
             dump_records<users_reader, target::record_buffer>(c, *file, file_named(name), several,
-                                                              dump::users_table_columns(),
+                                                              dump::users_table_columns(c.table),
                                                               dump::users_json_fields());
         }
     } catch (const output_failure&) {
         throw;
     } catch (const failure& f) {
         c.out.flush();
-        return report(program_name, f);
+        const int status = report(program_name, f);
+        // A Users file that ends in a partial record may be a user.bbs
+        // given without --source.
+        if (file && !c.o.source && f.code() == exit_code::data_error) {
+            hint_if(
+                program_name, [&] { return possible_kinds(*file).source; },
+                dump::source_read_as_users_hint(shown_name));
+        }
+        return status;
     }
     return 0;
 }
@@ -346,23 +390,19 @@ template <class... Parts> std::string joined(const Parts&... parts)
 
 std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
 {
-    return "record " + std::to_string(n) + ", " + dump::escape_for_terminal(name, cp);
+    return "record " + std::to_string(n) + ", " +
+           dump::escape_for_terminal(name, text_form::unambiguous, cp);
 }
 
 // Reads both files once, side by side, and reports each way the second is
 // not the conversion of the first.  Returns 0 when it is, 1 when not.
-int verify(const context& c)
+int compare_files(const context& c, const std::string& source_name, record_source& source_file,
+                  const std::string& users_name, record_source& users_file)
 {
-    const std::string source_name =
-        !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
-    const std::string users_name =
-        c.o.files.size() > 1 ? c.o.files[1] : std::string{target_file_name};
     const auto source_shown = shown_file(source_name);
     const auto users_shown = shown_file(users_name);
-    const auto source_file = open_input(source_name);
-    const auto users_file = open_input(users_name);
-    source_reader sources{*source_file, file_named(source_name)};
-    users_reader users{*users_file, file_named(users_name)};
+    source_reader sources{source_file, file_named(source_name)};
+    users_reader users{users_file, file_named(users_name)};
 
     row_output lines{c.out};
     const auto counts = checks::verify_conversion(sources, users, [&](const checks::difference& d) {
@@ -390,9 +430,47 @@ int verify(const context& c)
                      " compared: ", std::to_string(counts.differing), " differing, ",
                      std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
                      " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
-                     same ? " is " : " is not ", "the conversion of ", source_shown, "\n"));
+                     same ? " is " : " is not ", "the conversion of ", source_shown,
+                     dump::left_out_of_source(sources.trailing_bytes(), sources.record_length()),
+                     "\n"));
     c.out.flush();
     return same ? 0 : 1;
+}
+
+// Compares the two files, and when they fail, hints at files given the
+// other way round.
+int verify(const context& c)
+{
+    const std::string source_name =
+        !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
+    const std::string users_name =
+        c.o.files.size() > 1 ? c.o.files[1] : std::string{target_file_name};
+    const auto source_file = open_input(source_name);
+    const auto users_file = open_input(users_name);
+    const auto hint_if_swapped = [&] {
+        hint_if(
+            program_name,
+            [&] {
+                const auto first = possible_kinds(*source_file);
+                const auto second = possible_kinds(*users_file);
+                return first.users && second.source && !second.users;
+            },
+            dump::swapped_files_hint(shown_file(users_name)));
+    };
+    try {
+        const int status = compare_files(c, source_name, *source_file, users_name, *users_file);
+        if (status != 0) {
+            hint_if_swapped();
+        }
+        return status;
+    } catch (const output_failure&) {
+        throw;
+    } catch (const failure& f) {
+        c.out.flush();
+        const int status = report(program_name, f);
+        hint_if_swapped();
+        return status;
+    }
 }
 
 void put_finding(const context& c, row_output& lines, std::uint64_t n,
@@ -423,9 +501,16 @@ int lint(const context& c)
     source_reader records{*file, file_named(name)};
 
     row_output lines{c.out};
+    findings::tally counted;
     const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
+        counted.add(f.finding);
         put_finding(c, lines, f.record, f.name, f.finding);
     });
+    if (!c.o.json) {
+        for (const auto& count : findings::tally_lines(counted)) {
+            lines.put(count + "\n");
+        }
+    }
     c.out.flush();
     return found ? 1 : 0;
 }
@@ -469,8 +554,8 @@ int dump_files(std::span<char* const> arguments)
 {
     const auto o = parse(arguments);
     if (o.problem) {
-        report(program_name, failure{exit_code::usage, o.problem->first, o.problem->second});
-        host::write_to_standard_error(usage_text);
+        say(program_name, *o.problem);
+        host::write_to_standard_error("Try 'users-dump --help'.\n");
         return static_cast<int>(exit_code::usage);
     }
     if (o.help) {

@@ -54,6 +54,8 @@ struct conversion_case {
     // The subfolder of the run's folder that holds the board; empty for the
     // run's folder itself, which then holds nothing else afterwards.
     std::string board;
+    // With `users_is_link`, the name of the folder it leads to.
+    std::string linked = "linked";
     // Users in the board is a symbolic link to linked/Users, a folder beside
     // the board that holds the old Users and, afterwards, the new one and
     // any backup.
@@ -340,6 +342,40 @@ const conversion_case conversion_cases[] = {
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "linked", "user.bbs"}},
+#ifndef _WIN32
+    // A folder on the way named to drive a terminal cannot: -v shows its
+    // ESC, BEL and eight-bit CSI escaped.
+    {.label = "verbose_escapes_the_path_a_link_leads_to",
+     .source = one_user,
+     .old_users = old_users,
+     .arguments = {"-bv"},
+     .linked = "l\x1b]0;t\x07\x9b",
+     .users_is_link = true,
+     .out = console_of({"A"}),
+     .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
+            "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"
+            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n"
+            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+     .users = one_record,
+     .backup = old_users,
+     .listing = {"Users", "l\x1b]0;t\x07\x9b", "user.bbs"}},
+#endif
+    // A path the operator typed is echoed as typed, backslashes and all.
+    {.label = "operand_echoed_as_typed",
+     .source = one_user,
+     .arguments = {"C:\\BBS\\user.bbs"},
+     .out = console_of({"A"}),
+     .err = ignored_operand("C:\\\\BBS\\\\user\\.bbs"),
+     .users = one_record},
+#ifdef _WIN32
+    {.label = "typed_windows_path_as_typed",
+     .source = one_user,
+     .arguments = {"-C", "Z:\\tmp\\nonexist-t2w"},
+     .exit_code = 66,
+     .err = "tolvar2wendrith: Z:\\\\tmp\\\\nonexist-t2w: cannot change to this directory: " +
+            escaped_for_regex(testing::system_message(2)) + "\n",
+     .listing = {"user.bbs"}},
+#endif
 
     // --verbose: the summary, with the records worth a look by number.
     {.label = "verbose_names_the_records_worth_a_look",
@@ -405,12 +441,12 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
     testing::scratch_dir dir;
     const auto run_dir = fs::canonical(dir.path());
     const auto board_dir = run_dir / c.board;
-    const auto files_dir = c.users_is_link ? run_dir / "linked" : board_dir;
+    const auto files_dir = c.users_is_link ? run_dir / c.linked : board_dir;
     fs::create_directories(files_dir);
     fs::create_directories(board_dir);
     write_file(board_dir / "user.bbs", c.source);
     if (c.users_is_link) {
-        fs::create_symlink("linked/Users", board_dir / "Users");
+        fs::create_symlink(fs::path{c.linked} / "Users", board_dir / "Users");
     }
     if (c.old_users) {
         write_file(files_dir / "Users", *c.old_users);
@@ -696,24 +732,48 @@ TEST(end_to_end, version_is_three_lines_for_both_programs)
     }
 }
 
-// The help and the man page each name every option and every exit code.
+// The help and the man page of each program name every option and every
+// exit code.
+struct documented_program {
+    std::string program;
+    const char* man_page;
+    std::vector<std::string> words;
+    std::vector<int> codes;
+};
+
 TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
 {
+    const std::vector<documented_program> programs{
+        {testing::converter_path(),
+         T2W_MAN_PAGE,
+         {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v", "--verbose", "-h",
+          "--help", "--version", "--"},
+         {0, 64, 65, 66, 70, 73, 74, 75}},
+        {testing::users_dump_path(),
+         T2W_USERS_DUMP_MAN_PAGE,
+         {"--json", "--wide", "--source", "--verify", "--lint", "--charset", "-h", "--help",
+          "--version"},
+         {0, 1, 64, 65, 66, 70, 74}},
+    };
     testing::scratch_dir dir;
-    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
-    const auto page_bytes = read_file(T2W_MAN_PAGE);
-    // The page in plain words: roff's escaped hyphens as hyphens.
-    const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
-    for (const std::string word : {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v",
-                                   "--verbose", "-h", "--help", "--version", "--"}) {
-        EXPECT_TRUE(std::regex_search(help, std::regex{"(^|[ ,])" + word + "([ ,=\\n]|$)"}))
-            << word;
-        EXPECT_NE(page.find(word), std::string::npos) << word;
-    }
-    for (const int code : {0, 64, 65, 66, 70, 73, 74, 75}) {
-        EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
-            << code;
-        EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.man_page);
+        const auto help =
+            testing::run_program(dir.path(), {.arguments = {"--help"}, .program = p.program}).out;
+        const auto page_bytes = read_file(p.man_page);
+        // The page in plain words: roff's escaped hyphens as hyphens.
+        const auto page = replaced_all({page_bytes.begin(), page_bytes.end()}, "\\-", "-");
+        for (const auto& word : p.words) {
+            EXPECT_TRUE(
+                std::regex_search(help, std::regex{"(^|[ ,\\[])" + word + "([\\] ,=\\n]|$)"}))
+                << word;
+            EXPECT_NE(page.find(word), std::string::npos) << word;
+        }
+        for (const int code : p.codes) {
+            EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
+                << code;
+            EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+        }
     }
 }
 

@@ -112,6 +112,23 @@ std::vector<unsigned char> hostile_records()
 }
 
 #ifndef _WIN32
+// The name of `id` in a database file of lines "name:password:id:...", as
+// /etc/passwd and /etc/group are, or the number where it has none.
+std::string name_in(const char* database, unsigned id)
+{
+    std::ifstream in{database};
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        const auto third = line.find(':', second + 1);
+        if (third != std::string::npos &&
+            line.substr(second + 1, third - second - 1) == std::to_string(id)) {
+            return line.substr(0, first);
+        }
+    }
+    return std::to_string(id);
+}
+
 std::string skip_unless_root()
 {
     return ::geteuid() == 0 ? "" : "needs root to hand the board to another user";
@@ -1007,8 +1024,14 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY(
         "owners", "owner_cannot_be_kept", .setup = with_one_user_and_old_users, .exit_code = 0,
         .out = one_user_console,
-        .err = "tolvar2wendrith: Users: the owner 0:65534 could not be kept; it is now "
-               "65534:65534\n",
+        .err_of =
+            [](const fs::path&) {
+                // Names where the system has them, as chown(1) takes them.
+                const auto nobody = testing::unprivileged_id;
+                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
+                       name_in("/etc/group", nobody) + " could not be kept; it is now " +
+                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) + "\n";
+            },
         .users_after = one_user_records,
         .check =
             [](const fs::path& dir) {
@@ -1173,6 +1196,58 @@ const fault_row fault_rows[] = {
                "Converting user = \\x1b[2J\\x1b]0;owned\\x07\r\r\n" +
                "Converting user = Eve\\x0d\\x0aroot\r\r\n" + "Converting user = \\xff\\\\x\r\r\n",
         .err = "", .users_after = hostile_records()),
+    // ESC and the four characters \x1b look different on a terminal.
+    T2W_POSIX_ONLY(
+        "pseudo-terminals", "name_and_the_text_of_its_escape_on_a_terminal",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", fixture::layout_board({{.name = "\x1b|\\x1b"}}, 12));
+            },
+        .options = [](const fs::path&) { return testing::run_options{.stdout_terminal = true}; },
+        .exit_code = 0,
+        .out = banner + "Num Users = 1\r\r\n" + "Converting user = \\x1b|\\\\x1b\r\r\n", .err = "",
+        .users_after = fixture::expected_record({.name = "\x1b|\\x1b"})),
+    // Option words and folder names reach standard error with ESC, BEL and
+    // the eight-bit CSI escaped, before any file is touched.
+    T2W_POSIX_ONLY(
+        "bytes that Windows' command line does not carry", "long_option_with_control_bytes",
+        .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return testing::run_options{.arguments = {"--\x1b[31m\x07\x9bred"}};
+            },
+        .exit_code = 64, .out = "",
+        .err = "tolvar2wendrith: unknown option '--\\x1b[31m\\x07\\x9bred'\n"
+               "Try 'tolvar2wendrith --help'.\n"),
+    T2W_POSIX_ONLY(
+        "bytes that Windows' command line does not carry", "short_options_with_control_bytes",
+        .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) { return testing::run_options{.arguments = {"-b\x1b[2J\x9b"}}; },
+        .exit_code = 64, .out = "",
+        .err = "tolvar2wendrith: unknown option '-\\x1b' in '-b\\x1b[2J\\x9b'\n"
+               "Try 'tolvar2wendrith --help'.\n"),
+    T2W_POSIX_ONLY(
+        "bytes that Windows' command line does not carry", "directory_with_control_bytes",
+        .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return testing::run_options{.arguments = {"-C", "a\\\x1b]0;x\x07\x9b"}};
+            },
+        .exit_code = 66, .out = "",
+        .err = "tolvar2wendrith: a\\\\x1b]0;x\\x07\\x9b: cannot change to this directory: "
+               "No such file or directory\n"),
+    T2W_POSIX_ONLY(
+        "bytes that Windows' command line does not carry", "operand_with_control_bytes",
+        .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path&) {
+                return testing::run_options{.arguments = {"C:\\BBS\x1b\x07\x9b"}};
+            },
+        .exit_code = 0, .out = one_user_console,
+        .err = "tolvar2wendrith: ignoring 'C:\\BBS\\x1b\\x07\\x9b': the converter reads user.bbs "
+               "in the current folder (-C DIR runs it in another)\n",
+        .users_after = one_user_records),
     {.label = "names_byte_exact_to_a_pipe",
      .setup = [](const fs::path& dir) { write_file(dir / "user.bbs", hostile_board); },
      .options = [](const fs::path&) { return testing::run_options{.stall_stdout = true}; },

@@ -145,7 +145,8 @@ TEST(users_dump, escapes_every_byte_outside_printable_ascii)
 
     const auto table = dump(dir.path(), {});
     EXPECT_EQ(table.exit_code, 0);
-    EXPECT_NE(table.out.find("A\\x1b\\x0d\\x0a\\xe4\"\\ "), std::string::npos) << table.out;
+    // The backslash is doubled, so that no byte reads as another.
+    EXPECT_NE(table.out.find("A\\x1b\\x0d\\x0a\\xe4\"\\\\ "), std::string::npos) << table.out;
     for (const char c : table.out) {
         const auto b = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (b >= 0x20 && b < 0x7F)) << "raw byte " << int{b};
@@ -153,6 +154,28 @@ TEST(users_dump, escapes_every_byte_outside_printable_ascii)
 
     const auto json = dump(dir.path(), {"--json"});
     EXPECT_EQ(json_value(json.out, "name"), "\"A\\u001b\\u000d\\u000a\\u00e4\\\"\\\\\"");
+}
+
+std::vector<unsigned char> with_byte_changed(std::vector<unsigned char> bytes, std::size_t at)
+{
+    bytes.at(at) ^= 0x01;
+    return bytes;
+}
+
+std::vector<unsigned char> appended(std::vector<unsigned char> bytes,
+                                    const std::vector<unsigned char>& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+std::vector<unsigned char> two_records_and_100_bytes()
+{
+    auto bytes = fixture::expected_record({.name = "One"});
+    const auto second = fixture::expected_record({.name = "Two", .user_number = 2});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.resize(bytes.size() + 100, 0x33);
+    return bytes;
 }
 
 // A scratch folder holding the example board and its conversion.
@@ -167,11 +190,63 @@ std::string padded(const std::string& text, std::size_t width)
     return text + std::string(width - text.size(), ' ');
 }
 
-TEST(users_dump, table_has_fixed_columns_and_a_long_name_widens_only_its_row)
+// The narrow table fits an 80-column console: record 7, name 25 (cut with
+// '>'), user 7, level 5, limits 4, quota 5, the four flag bytes 11, pw 3,
+// one space between: 79 columns.
+TEST(users_dump, table_fits_80_columns_and_cuts_a_long_name)
 {
     testing::scratch_dir dir;
     convert_example_board(dir.path());
     const auto result = dump(dir.path(), {});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              " record name                         user level lim1 lim2 quota flags        pw\n"
+              "      1 Sysop Sam                       1   100 1440 1440 30000 0f 00 01 01 yes\n"
+              "      2 Mira Ostrander                  2    30   60   60  5000 0e 80 80 00 yes\n"
+              "      3 Quentin Vale                    3    10   30   30   200 24 80 00 01  no\n"
+              "      4 Twit Newcomer                   4     5   15    5     1 27 00 00 00 yes\n"
+              "      5 Ida Longnames-Cartwright>       5    60 1440 1440 30000 26 00 81 00 yes\n"
+              "      6 Ned Nine                        6    10   30   30   200 2f 80 00 01 yes\n");
+
+    // record 7, name 30 (cut), class 6, bits 8, three numbers 5, pw 3: 76.
+    const auto source = dump(dir.path(), {"--source"});
+    ASSERT_EQ(source.exit_code, 0) << source.err;
+    const auto source_lines = lines_of(source.out);
+    ASSERT_EQ(source_lines.size(), 7U);
+    EXPECT_EQ(source_lines[0],
+              " record name                            class bits      n128  n176  n178  pw");
+    EXPECT_EQ(source_lines[4],
+              "      4 Twit Newcomer                      -2 03 02 18     1     1     1 yes");
+    EXPECT_EQ(source_lines[5],
+              "      5 Ida Longnames-Cartwright-Smyt>      5 02 12 1a 65535 65535 65535 yes");
+}
+
+// A name is cut at a whole character or escape, never inside one, and one
+// that just fits is not cut.
+TEST(users_dump, a_name_is_cut_between_escapes)
+{
+    testing::scratch_dir dir;
+    std::vector<unsigned char> users;
+    for (const auto& name : {std::string(25, 'F'), std::string(22, 'E') + "\x1b",
+                             std::string(21, 'E') + "\x1b", std::string(24, 'B') + "\\"}) {
+        users = appended(users, fixture::expected_record({.name = name}));
+    }
+    write_file(dir.path() / "Users", users);
+    const auto lines = lines_of(dump(dir.path(), {}).out);
+    ASSERT_EQ(lines.size(), 5U);
+    EXPECT_EQ(lines[1].substr(0, 34), "      1 " + std::string(25, 'F') + " ");
+    // 22 + 4 columns do not fit in 25: the escape goes and the row is padded.
+    EXPECT_EQ(lines[2].substr(0, 34), "      2 " + std::string(22, 'E') + ">   ");
+    EXPECT_EQ(lines[3].substr(0, 34), "      3 " + std::string(21, 'E') + "\\x1b ");
+    // Nor is the doubled backslash split.
+    EXPECT_EQ(lines[4].substr(0, 34), "      4 " + std::string(24, 'B') + "> ");
+}
+
+TEST(users_dump, wide_table_has_fixed_columns_and_a_long_name_widens_only_its_row)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+    const auto result = dump(dir.path(), {"--wide"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 7U);
@@ -191,7 +266,7 @@ TEST(users_dump, table_has_fixed_columns_and_a_long_name_widens_only_its_row)
     EXPECT_EQ(lines[6], "      6 " + padded("Ned Nine", 30) +
                             "       6    10   30   30   200   2f   80   00   01 yes");
 
-    const auto source = dump(dir.path(), {"--source"});
+    const auto source = dump(dir.path(), {"--source", "--wide"});
     ASSERT_EQ(source.exit_code, 0) << source.err;
     const auto source_lines = lines_of(source.out);
     ASSERT_EQ(source_lines.size(), 7U);
@@ -210,11 +285,11 @@ TEST(users_dump, source_table_shows_which_records_have_a_password)
     const auto source = dump(dir.path(), {"--source"});
     ASSERT_EQ(source.exit_code, 0) << source.err;
     // The name column is 30 wide; every number of these records is 0.
-    const std::string rest = "      0 00 00 00     0     0     0          0          0";
+    const std::string rest = "      0 00 00 00     0     0     0";
     EXPECT_EQ(source.out, " record name" + std::string(26, ' ') +
-                              "  class bits      n128  n176  n178       n202       n206  pw\n" +
-                              "      1 Ann" + std::string(27, ' ') + rest + "  no\n" +
-                              "      2 Bob" + std::string(27, ' ') + rest + " yes\n");
+                              "  class bits      n128  n176  n178  pw\n" + "      1 Ann" +
+                              std::string(27, ' ') + rest + "  no\n" + "      2 Bob" +
+                              std::string(27, ' ') + rest + " yes\n");
     EXPECT_EQ(source.err, "");
 }
 
@@ -253,19 +328,6 @@ TEST(users_dump, json_carries_every_field_but_the_password)
                          R"("flags_138":"18","privilege_class":-2,"unit_161":12,"number_176":1,)"
                          R"("number_178":1,"number_202":1,"number_206":1,"password_set":true})");
     EXPECT_EQ(source[0].find("Secret1"), std::string::npos);
-}
-
-std::vector<unsigned char> with_byte_changed(std::vector<unsigned char> bytes, std::size_t at)
-{
-    bytes.at(at) ^= 0x01;
-    return bytes;
-}
-
-std::vector<unsigned char> appended(std::vector<unsigned char> bytes,
-                                    const std::vector<unsigned char>& more)
-{
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
 }
 
 struct verify_case {
@@ -400,7 +462,14 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
                   "record's 12\n"
                   "record 7, Esc\\x1b[2JName: the name holds 1 control byte, the first at 3\n"
                   "record 8: a final partial record: 100 trailing bytes after the last whole "
-                  "240-byte record\n");
+                  "240-byte record\n"
+                  "class_without_row: 1\n"
+                  "text_fills_room: 1\n"
+                  "text_36_runs_on: 1\n"
+                  "password_fills_field: 1\n"
+                  "unit_differs: 1\n"
+                  "control_bytes_in_name: 1\n"
+                  "partial_record: 1\n");
     EXPECT_EQ(result.out.find("0123456789ABCDEF"), std::string::npos);
 
     const auto json = lines_of(dump(dir.path(), {"--lint", "--json"}).out);
@@ -417,8 +486,105 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
                                      12));
     const auto clean = dump(dir.path(), {"--lint", "clean.bbs"});
     EXPECT_EQ(clean.exit_code, 0) << clean.err;
-    EXPECT_EQ(clean.out, "");
+    EXPECT_EQ(clean.out, "class_without_row: 0\ntext_fills_room: 0\ntext_36_runs_on: 0\n"
+                         "password_fills_field: 0\nunit_differs: 0\ncontrol_bytes_in_name: 0\n"
+                         "partial_record: 0\n");
     EXPECT_EQ(clean.err, "");
+
+    // A kind is counted once per finding: two texts that fill their rooms
+    // in one record are two.
+    write_file(dir.path() / "full.bbs", fixture::layout_board({{.name = std::string(36, 'N'),
+                                                                .text_36 = std::string(36, 'T'),
+                                                                .privilege_class = 1}},
+                                                              12));
+    const auto full = dump(dir.path(), {"--lint", "full.bbs"});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_NE(full.out.find("\ntext_fills_room: 2\ntext_36_runs_on: 0\n"), std::string::npos)
+        << full.out;
+}
+
+// ESC and the four characters \x1b read differently wherever users-dump
+// shows a name: the table, and the plain --verify and --lint lines.
+TEST(users_dump, tells_a_control_byte_from_the_text_of_its_escape)
+{
+    const std::string name = "\x1b|\\x1b";  // ESC | \ x 1 b
+    const std::string shown = "\\x1b|\\\\x1b";
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", fixture::layout_board({{.name = name}}, 12));
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
+
+    EXPECT_EQ(lines_of(dump(dir.path(), {}).out).at(1),
+              // Class 0 and all-zero flag bytes: 642 = 04 + 20 + 08, 644 = 80,
+              // 646 = 01.
+              "      1 " + padded(shown, 25) + "       1    10   30   30   200 2c 80 00 01  no");
+    EXPECT_EQ(lines_of(dump(dir.path(), {"--source"}).out).at(1).substr(0, 39),
+              "      1 " + padded(shown, 30) + " ");
+    const auto lint = dump(dir.path(), {"--lint"});
+    EXPECT_EQ(lines_of(lint.out).at(0),
+              "record 1, " + shown + ": the name holds 1 control byte, the first at 0");
+    // The JSON form is as before: every byte recoverable.
+    EXPECT_EQ(json_value(dump(dir.path(), {"--json"}).out, "name"), "\"\\u001b|\\\\x1b\"");
+
+    auto users = read_file(dir.path() / "Users");
+    users[590] ^= 1;
+    write_file(dir.path() / "Users", users);
+    EXPECT_EQ(lines_of(dump(dir.path(), {"--verify"}).out).at(0),
+              "record 1, " + shown + ": first difference at offset 590, in unused");
+}
+
+// A file given as the wrong kind keeps its exit code and gets one line
+// naming the likely mistake.
+TEST(users_dump, hints_at_a_file_given_as_the_wrong_kind)
+{
+    testing::scratch_dir dir;
+    convert_example_board(dir.path());
+
+    // Six 240-byte records are one 1266-byte record and 174 bytes.
+    const auto as_users = dump(dir.path(), {"user.bbs"});
+    EXPECT_EQ(as_users.exit_code, 65);
+    EXPECT_EQ(as_users.err,
+              "users-dump: user.bbs: 174 trailing bytes after the last whole 1266-byte record\n"
+              "users-dump: hint: user.bbs reads as a Tolvar user file; --source shows it\n");
+
+    // Users read as a source: byte 161 of its first record is 0.
+    const auto swapped = dump(dir.path(), {"--verify", "Users", "user.bbs"});
+    EXPECT_EQ(swapped.exit_code, 65);
+    EXPECT_EQ(swapped.out, "");
+    EXPECT_EQ(swapped.err, "users-dump: Users: record length unit at offset 161 is 0\n"
+                           "users-dump: hint: the files look swapped; --verify takes the Tolvar "
+                           "file (here user.bbs) first\n");
+
+    // A Users file with a partial record that is no Tolvar file either (no
+    // multiple of 20 divides 2632 bytes), and a real difference, get no
+    // hint.
+    write_file(dir.path() / "odd", two_records_and_100_bytes());
+    const auto odd = dump(dir.path(), {"odd"});
+    EXPECT_EQ(odd.exit_code, 65);
+    EXPECT_EQ(odd.err, "users-dump: odd: 100 trailing bytes after the last whole 1266-byte "
+                       "record\n");
+    auto users = read_file(dir.path() / "Users");
+    users[7] ^= 1;
+    write_file(dir.path() / "Users", users);
+    const auto differing = dump(dir.path(), {"--verify"});
+    EXPECT_EQ(differing.exit_code, 1);
+    EXPECT_EQ(differing.err, "");
+}
+
+// The converter leaves a final partial record out; --verify says so and
+// still finds the files alike.
+TEST(users_dump, verify_names_the_partial_record_left_out)
+{
+    testing::scratch_dir dir;
+    auto board = fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}}, 12);
+    board.resize(board.size() + 100, 'x');
+    write_file(dir.path() / "user.bbs", board);
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
+    const auto result = dump(dir.path(), {"--verify"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "2 records compared: 0 differing, 0 missing, 0 extra, 0 trailing "
+                          "bytes; Users is the conversion of user.bbs without its last 100 "
+                          "bytes, which are not a whole 240-byte record\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(users_dump, reads_standard_input_from_a_pipe)
@@ -500,8 +666,8 @@ TEST(users_dump, charset_decodes_eight_bit_texts)
     EXPECT_EQ(json_value(json.out, "name"), "\"M\xc3\xbcller\\u001b\"");
     const auto table = dump(dir.path(), {"--charset=CP437"});
     // Ten columns, eleven bytes: the padding counts columns.
-    EXPECT_EQ(lines_of(table.out).at(1).substr(0, 47),
-              "      1 M\xc3\xbcller\\x1b" + std::string(20, ' ') + "       1");
+    EXPECT_EQ(lines_of(table.out).at(1).substr(0, 42),
+              "      1 M\xc3\xbcller\\x1b" + std::string(15, ' ') + "       1");
 
     const auto unknown = dump(dir.path(), {"--charset", "NO-SUCH\x1b"});
     EXPECT_EQ(unknown.exit_code, 64);
@@ -513,8 +679,19 @@ TEST(users_dump, escapes_option_words_it_echoes)
     testing::scratch_dir dir;
     const auto result = dump(dir.path(), {"--fr\x1b[31mob"});
     EXPECT_EQ(result.exit_code, 64);
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
-              "users-dump: --fr\\x1b[31mob: unknown option");
+    EXPECT_EQ(result.err, "users-dump: unknown option '--fr\\x1b[31mob'\n"
+                          "Try 'users-dump --help'.\n");
+#ifndef _WIN32
+    // BEL and the eight-bit CSI too, in option words and file names alike
+    // (the backslash as typed).
+    const auto bell = dump(dir.path(), {"--\x1b[31m\x07\x9bred"});
+    EXPECT_EQ(bell.exit_code, 64);
+    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n"
+                        "Try 'users-dump --help'.\n");
+    const auto file = dump(dir.path(), {"--source", "a\\\x1b\x07\x9b"});
+    EXPECT_EQ(file.exit_code, 66);
+    EXPECT_EQ(file.err, "users-dump: a\\\\x1b\\x07\\x9b: No such file or directory\n");
+#endif
 }
 
 TEST(users_dump, a_million_records_in_64_mib_of_address_space)
@@ -531,7 +708,7 @@ TEST(users_dump, a_million_records_in_64_mib_of_address_space)
         out.seekp(static_cast<std::streamoff>(users_record) * 1'000'000 - 1);
         out.put('\0');
     }
-    // Every row of an all-zero record is 92 columns and a line feed.
+    // Every row of an all-zero record is 79 columns and a line feed.
     const auto table = (dir.path() / "table.txt").string();
     for (const auto& [arguments, out] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{{{}, table},
@@ -543,7 +720,7 @@ TEST(users_dump, a_million_records_in_64_mib_of_address_space)
                                               .address_space_limit = 64UL * 1024 * 1024});
         EXPECT_EQ(result.exit_code, 0) << result.err;
     }
-    EXPECT_EQ(testing::fs::file_size(table), 93U * 1'000'001);
+    EXPECT_EQ(testing::fs::file_size(table), 80U * 1'000'001);
 #endif
 }
 
@@ -561,15 +738,6 @@ void PrintTo(const bad_input_row& c, std::ostream* os)
     *os << c.label;
 }
 
-std::vector<unsigned char> two_records_and_100_bytes()
-{
-    auto bytes = fixture::expected_record({.name = "One"});
-    const auto second = fixture::expected_record({.name = "Two", .user_number = 2});
-    bytes.insert(bytes.end(), second.begin(), second.end());
-    bytes.resize(bytes.size() + 100, 0x33);
-    return bytes;
-}
-
 #ifdef _WIN32
 const std::string file_not_found = testing::system_message(2);  // ERROR_FILE_NOT_FOUND
 #else
@@ -578,10 +746,11 @@ const std::string file_not_found = "No such file or directory";
 
 #ifdef _WIN32
 // Windows refuses the control characters in the name before it looks.
-const std::string hostile_name_failure = "users-dump: \\x1b[31mred\\\\\\x0d\\xff: ";
+const std::string hostile_name_failure = "users-dump: \\x1b[31mred\\\\x0d\\xff: ";
 #else
+// A file name is shown as typed: its backslash stays single.
 const std::string hostile_name_failure =
-    "users-dump: \\x1b[31mred\\\\\\x0d\\xff: No such file or directory\n";
+    "users-dump: \\x1b[31mred\\\\x0d\\xff: No such file or directory\n";
 #endif
 
 class users_dump_bad_input : public ::testing::TestWithParam<bad_input_row> {};
@@ -617,8 +786,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     "",
                                     "users-dump: nothing-here: " + file_not_found + "\n"},
                       bad_input_row{"missing_default", {}, {}, 66, "", "users-dump: Users: "},
-                      bad_input_row{
-                          "unknown_option", {1}, {"--frobnicate"}, 64, "", "usage: users-dump"},
+                      // The converter's two lines, not the whole usage.
+                      bad_input_row{"unknown_option",
+                                    {1},
+                                    {"--frobnicate"},
+                                    64,
+                                    "",
+                                    "users-dump: unknown option '--frobnicate'\n"
+                                    "Try 'users-dump --help'.\n"},
+                      bad_input_row{"wide_with_json",
+                                    {1},
+                                    {"--wide", "--json"},
+                                    64,
+                                    "",
+                                    "users-dump: --wide: shows only the table of a dump\n"
+                                    "Try 'users-dump --help'.\n"},
                       bad_input_row{"source_without_record_length",
                                     std::vector<unsigned char>(100, 1),
                                     {"--source", "Users"},
@@ -639,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--\x1b]0;title\x07"},
                                     64,
                                     "",
-                                    "users-dump: --\\x1b]0;title\\x07: unknown option\n"}),
+                                    "users-dump: unknown option '--\\x1b]0;title\\x07'\n"}),
     testing::by_label{});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "posix/lock.hpp"
 #include "posix/signal_cleanup.hpp"
 #include "posix/temporary_file.hpp"
+#include "safe_text.hpp"
 
 #include <cerrno>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,9 +61,34 @@ int take_lock(int fd, std::string& problem)
     return error;
 }
 
-std::string owner_text(uid_t owner, gid_t group)
+// The entry of `id` in the user or group database (through `lookup`,
+// getpwuid_r or getgrgid_r), or its number where the system has none.  The
+// buffer grows for a group with many members.
+template <class Entry, class Id, class Lookup>
+std::string name_or_number(Id id, Lookup lookup, char* Entry::*name)
 {
-    return std::to_string(owner) + ":" + std::to_string(group);
+    std::vector<char> buffer(1024);
+    for (;;) {
+        Entry entry{};
+        Entry* found = nullptr;
+        const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < std::size_t{1024} * 1024) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->*name == nullptr || *(found->*name) == 0) {
+            return std::to_string(id);
+        }
+        return shown_as_typed(found->*name);
+    }
+}
+
+// "root:wheel", as chown(1) takes it, or the numbers where there are no
+// names.
+std::string owner_text(uid_t owner, gid_t group_id)
+{
+    return name_or_number<struct passwd>(owner, ::getpwuid_r, &passwd::pw_name) + ":" +
+           name_or_number<struct group>(group_id, ::getgrgid_r, &group::gr_name);
 }
 
 opened<target_handle> cannot_open(const std::string& name, std::string reason,
@@ -312,7 +340,7 @@ std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, const 
         return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup),
                        "replaced " + name_ + ", but its backup could not be given this name: " +
                            error_text(error) + "; the old " + name_ + " is kept as " +
-                           shown_in_folder(target_.place, hold->name())};
+                           shown_as_typed(shown_in_folder(target_.place, hold->name()))};
     }
     return std::nullopt;
 }
