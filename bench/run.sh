@@ -6,7 +6,8 @@
 #
 # For each board size it makes a source of that many users (unit 10,
 # 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
-# warm-up round): the converter, the floor `io_floor` (bench/io_floor.cpp:
+# warm-up round; each round starts with the next of the three): the
+# converter, the floor `io_floor` (bench/io_floor.cpp:
 # the same reads, writes, syncs and rename with no translation, in 1 MiB
 # pieces) and the floor with early write-back (`io_floor --write-back`).
 # Standard output goes to /dev/null; Users is removed before every run, so
@@ -50,11 +51,20 @@ measure() {
             cd "$board"
             conv=() floor=() floor_wb=() ratio=() ratio_wb=()
             for round in $(seq 0 "$rounds"); do
-                timed "$converter"; c=$elapsed
-                [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
-                    { echo "bench: Users has the wrong size" >&2; exit 1; }
-                timed "$floor_program"; f=$elapsed
-                timed "$floor_program" --write-back; w=$elapsed
+                # The three take turns at going first, so that none always
+                # runs in the wake of the same one (the file system may still
+                # be freeing the Users removed before it).
+                for turn in 0 1 2; do
+                    case $(((round + turn) % 3)) in
+                    0)
+                        timed "$converter"; c=$elapsed
+                        [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
+                            { echo "bench: Users has the wrong size" >&2; exit 1; }
+                        ;;
+                    1) timed "$floor_program"; f=$elapsed ;;
+                    2) timed "$floor_program" --write-back; w=$elapsed ;;
+                    esac
+                done
                 [ "$round" -gt 0 ] || continue
                 conv+=("$c") floor+=("$f") floor_wb+=("$w")
                 ratio+=("$(awk -v a="$c" -v b="$f" 'BEGIN { printf "%.6f", a / b }')")
