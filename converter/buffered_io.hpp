@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,8 +44,10 @@ private:
     void write_full_buffer();
 
     std::size_t capacity_;
-    // `capacity_` plus room for one reserve past it.
-    std::vector<byte> buffer_;
+    // `capacity_` plus room for one reserve past it, left uninitialised: a
+    // writer that only takes whole blocks never touches it, so its pages
+    // take no memory.
+    std::unique_ptr<byte[]> buffer_;
     std::size_t used_ = 0;  // always below capacity_ between calls
 };
 
