@@ -58,8 +58,8 @@ void text_console::put(std::span<const byte> text)
 {
     static constexpr std::array<byte, 2> cr_lf{'\r', '\n'};
     while (!text.empty()) {
-        const auto plain =
-            static_cast<std::size_t>(std::ranges::find(text, byte{'\n'}) - text.begin());
+        const auto plain = static_cast<std::size_t>(
+            std::find(text.begin(), text.end(), byte{'\n'}) - text.begin());
         out_.write(text.first(plain));
         if (plain == text.size()) {
             break;

@@ -24,12 +24,37 @@ void print_user_count(text_console& console, std::int32_t count)
 {
     static constexpr std::string_view prefix = "Num Users = ";
     std::array<char, prefix.size() + std::numeric_limits<std::int32_t>::digits10 + 4> line{};
-    std::ranges::copy(prefix, line.begin());
+    std::copy(prefix.begin(), prefix.end(), line.begin());
     auto* end =
         std::to_chars(line.data() + prefix.size(), line.data() + line.size() - 2, count).ptr;
     *end++ = '\r';
     *end++ = '\n';
     console.print(std::string_view{line.data(), static_cast<std::size_t>(end - line.data())});
+}
+
+std::int32_t checked_user_count(const source_reader& records)
+{
+    if (records.record_count() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw failure{exit_code::data_error, std::string{source_file_name},
+                      "holds more users than a user number can count"};
+    }
+    return static_cast<std::int32_t>(records.record_count());
+}
+
+// A block holds as many records as fit the target's pieces: at least one,
+// and at most about 1 MiB, so that memory stays small.  Every slot starts
+// as the template.
+std::vector<byte> template_block(const byte_writer& target)
+{
+    const auto records = std::clamp<std::size_t>(target.block_size() / target::record_size, 1,
+                                                 most_block_size / target::record_size);
+    std::vector<byte> block(records * target::record_size);
+    for (std::size_t slot = 0; slot < records; ++slot) {
+        std::copy(target::record_template.begin(), target::record_template.end(),
+                  block.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
+    }
+    return block;
 }
 
 // Writes what was built before a failure; a second failure while doing so
@@ -46,60 +71,69 @@ void pass_on_quietly(byte_writer& target, std::span<const byte> built)
 
 }  // namespace
 
-run_report convert_users(record_source& source, byte_writer& target, text_console& console,
-                         finding_log* noted)
+user_conversion::user_conversion(record_source& source, byte_writer& target, text_console& console,
+                                 finding_log* noted)
+    : records_{source, std::string{source_file_name}}, target_{target}, console_{console},
+      noted_{noted}, count_{checked_user_count(records_)}, block_{template_block(target)}
 {
-    source_reader records{source, std::string{source_file_name}};
-    if (records.record_count() >
-        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw failure{exit_code::data_error, std::string{source_file_name},
-                      "holds more users than a user number can count"};
-    }
-    const auto count = static_cast<std::int32_t>(records.record_count());
-    print_user_count(console, count);
+    print_user_count(console_, count_);
+}
 
+bool user_conversion::convert_some(std::int32_t most)
+{
     // The records are built in a block that holds the template's bytes in
     // every slot from the start: each record writes only the fields that
     // differ from user to user over the record before it in its slot, and
-    // the block goes to the target as it is.  The name is printed from the
-    // record.  A block holds as many records as fit the target's pieces: at
-    // least one, and at most about 1 MiB, so that memory stays small.
-    const auto records_per_block = std::clamp<std::size_t>(
-        target.block_size() / target::record_size, 1, most_block_size / target::record_size);
-    std::vector<byte> block(records_per_block * target::record_size);
-    for (std::size_t slot = 0; slot < records_per_block; ++slot) {
-        std::ranges::copy(target::record_template,
-                          block.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
-    }
-    std::array<byte, source::buffer_size> source_buffer{};
-    std::size_t slot = 0;
-    const name_line converting_line{"Converting user = ", "\r\n"};
-    for (std::int32_t number = 1; number <= count; ++number) {
+    // the block goes to the target as it is, once full or once the last
+    // user is converted.  The name is printed from the record.
+    static const name_line converting_line{"Converting user = ", "\r\n"};
+    const auto built = [this] {
+        return std::span<const byte>{block_}.first(slot_ * target::record_size);
+    };
+    const auto last = count_ - converted_ > most ? converted_ + most : count_;
+    for (std::int32_t number = converted_ + 1; number <= last; ++number) {
         try {
-            records.read_next(source_buffer);
+            records_.read_next(source_buffer_);
         } catch (...) {
             // The records built so far are passed on, as they would have
             // been one by one; the read's failure is the one reported.
-            pass_on_quietly(target, std::span{block}.first(slot * target::record_size));
+            pass_on_quietly(target_, built());
             throw;
         }
-        if (noted != nullptr) {
-            noted->add(number, findings::inspect_record(source_buffer, records.record_length()));
+        if (noted_ != nullptr) {
+            noted_->add(number, findings::inspect_record(source_buffer_, records_.record_length()));
         }
-        const target::record_span record{block.data() + slot * target::record_size,
+        const target::record_span record{block_.data() + slot_ * target::record_size,
                                          target::record_size};
-        translate_over_template(source_buffer, number, record);
-        console.print_with_name(converting_line, bytes_of<target::user_name>(record));
-        if (++slot == records_per_block) {
-            target.write_block(block);
-            slot = 0;
+        translate_over_template(source_buffer_, number, record);
+        console_.print_with_name(converting_line, bytes_of<target::user_name>(record));
+        converted_ = number;
+        if (++slot_ * target::record_size == block_.size()) {
+            target_.write_block(block_);
+            slot_ = 0;
         }
     }
-    target.write_block(std::span{block}.first(slot * target::record_size));
-    return {.users = count,
-            .record_length = records.record_length(),
-            .trailing_bytes = records.trailing_bytes(),
-            .bytes_written = static_cast<std::uint64_t>(count) * target::record_size};
+    if (converted_ == count_ && slot_ != 0) {
+        target_.write_block(built());
+        slot_ = 0;
+    }
+    return converted_ < count_;
+}
+
+run_report user_conversion::report() const
+{
+    return {.users = converted_,
+            .record_length = records_.record_length(),
+            .trailing_bytes = records_.trailing_bytes(),
+            .bytes_written = static_cast<std::uint64_t>(converted_) * target::record_size};
+}
+
+run_report convert_users(record_source& source, byte_writer& target, text_console& console,
+                         finding_log* noted)
+{
+    user_conversion run{source, target, console, noted};
+    run.convert_some(run.users());
+    return run.report();
 }
 
 }  // namespace t2w

@@ -7,9 +7,12 @@
 
 #include "console.hpp"
 #include "record_files.hpp"
+#include "source_record.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace t2w {
 
@@ -30,6 +33,35 @@ struct run_report {
     // no user at all, the whole source.
     std::uint64_t trailing_bytes = 0;
     std::uint64_t bytes_written = 0;
+};
+
+// A run taken a few users at a time, for a caller that has other work
+// between them (a web page that must keep repainting); `convert_users`
+// takes it in one go.  The objects passed in outlive the run.
+class user_conversion {
+public:
+    // Reads the record length of `source` (positioned at its start) and
+    // prints the user count.  Throws as `convert_users` does.
+    user_conversion(record_source& source, byte_writer& target, text_console& console,
+                    finding_log* noted = nullptr);
+
+    [[nodiscard]] std::int32_t users() const { return count_; }
+    [[nodiscard]] std::int32_t converted() const { return converted_; }
+    // Converts up to `most` more users; false once every user is converted.
+    bool convert_some(std::int32_t most);
+    [[nodiscard]] run_report report() const;
+
+private:
+    source_reader records_;
+    byte_writer& target_;
+    text_console& console_;
+    finding_log* noted_;
+    std::int32_t count_ = 0;
+    std::int32_t converted_ = 0;
+    std::array<byte, source::buffer_size> source_buffer_{};
+    // The records not yet passed on are built here (see convert_some).
+    std::vector<byte> block_;
+    std::size_t slot_ = 0;
 };
 
 // Counts the users of `source` (positioned at its start), prints the count

@@ -63,9 +63,13 @@ static_assert(class_keys_unique());
 // The table spread out over the span of its classes, so that a class is
 // looked up by index instead of by search.
 inline constexpr std::int16_t lowest_listed_class =
-    std::ranges::min(class_table, {}, &class_row::privilege_class).privilege_class;
+    std::min_element(class_table.begin(), class_table.end(), [](const auto& a, const auto& b) {
+        return a.privilege_class < b.privilege_class;
+    }) -> privilege_class;
 inline constexpr std::int16_t highest_listed_class =
-    std::ranges::max(class_table, {}, &class_row::privilege_class).privilege_class;
+    std::max_element(class_table.begin(), class_table.end(), [](const auto& a, const auto& b) {
+        return a.privilege_class < b.privilege_class;
+    }) -> privilege_class;
 
 inline constexpr auto class_lookup = [] {
     std::array<class_values, highest_listed_class - lowest_listed_class + 1> lookup{};
@@ -187,22 +191,22 @@ inline constexpr std::array flag_tables{flag_table_for(source::mode_byte.offset)
 constexpr bool flag_tables_cover_the_rules()
 {
     const auto has_table = [](std::size_t offset) {
-        return std::ranges::any_of(flag_tables,
-                                   [offset](const auto& t) { return t.source_offset == offset; });
+        return std::any_of(flag_tables.begin(), flag_tables.end(),
+                           [offset](const auto& t) { return t.source_offset == offset; });
     };
     const auto in_window = [](const flag_rule& rule) {
-        return std::ranges::all_of(rule.sets, [](const flag_bits& set) {
+        return std::all_of(rule.sets.begin(), rule.sets.end(), [](const flag_bits& set) {
             return set.bits == 0 || (set.target_offset >= flag_window &&
                                      set.target_offset < flag_window + flag_window_size);
         });
     };
-    return std::ranges::all_of(
-               mode_rules,
+    return std::all_of(
+               mode_rules.begin(), mode_rules.end(),
                [](const flag_rule& r) { return r.source_offset == mode_rules[0].source_offset; }) &&
-           std::ranges::all_of(
-               mode_rules,
+           std::all_of(
+               mode_rules.begin(), mode_rules.end(),
                [&](const flag_rule& r) { return has_table(r.source_offset) && in_window(r); }) &&
-           std::ranges::all_of(bit_rules, [&](const flag_rule& r) {
+           std::all_of(bit_rules.begin(), bit_rules.end(), [&](const flag_rule& r) {
                return has_table(r.source_offset) && in_window(r);
            });
 }

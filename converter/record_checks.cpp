@@ -30,7 +30,8 @@ verify_counts verify_conversion(source_reader& source, users_reader& users,
         if (source_left && users_left) {
             ++counts.compared;
             translate_record(source_record, static_cast<std::int32_t>(n), expected);
-            const auto [at, unused] = std::ranges::mismatch(expected, actual);
+            const auto [at, unused] =
+                std::mismatch(expected.begin(), expected.end(), actual.begin());
             if (at != expected.end()) {
                 ++counts.differing;
                 const auto offset = static_cast<std::size_t>(at - expected.begin());
@@ -81,6 +82,65 @@ bool lint_source(source_reader& source, const std::function<void(const lint_find
         found({.record = n, .name = std::nullopt, .finding = f});
     }
     return any;
+}
+
+namespace {
+
+template <class... Parts> std::string joined(const Parts&... parts)
+{
+    std::string out;
+    (out.append(std::string_view{parts}), ...);
+    return out;
+}
+
+std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
+{
+    return "record " + std::to_string(n) + ", " +
+           dump::escape_for_terminal(name, text_form::unambiguous, cp);
+}
+
+}  // namespace
+
+std::string difference_line(const difference& d, std::string_view source_shown,
+                            std::string_view users_shown, const dump::code_page* charset)
+{
+    const auto label = record_label(d.record, d.name, charset);
+    switch (d.what) {
+    case difference::kind::differs:
+        return joined(label, ": first difference at offset ", std::to_string(d.offset), ", in ",
+                      d.field);
+    case difference::kind::missing:
+        return joined(label, ": missing from ", users_shown);
+    case difference::kind::extra:
+        break;
+    }
+    return joined(label, ": in ", users_shown, " but not in ", source_shown);
+}
+
+std::optional<std::string> trailing_line(const verify_counts& counts, std::string_view users_shown)
+{
+    if (counts.trailing == 0) {
+        return std::nullopt;
+    }
+    return joined(users_shown, ": ", trailing_bytes_reason(counts.trailing, target::record_size));
+}
+
+std::string verify_summary(const verify_counts& counts, const source_reader& source,
+                           std::string_view source_shown, std::string_view users_shown)
+{
+    return joined(std::to_string(counts.compared), counts.compared == 1 ? " record" : " records",
+                  " compared: ", std::to_string(counts.differing), " differing, ",
+                  std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
+                  " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
+                  counts.same() ? " is " : " is not ", "the conversion of ", source_shown,
+                  dump::left_out_of_source(source.trailing_bytes(), source.record_length()));
+}
+
+std::string lint_line(const lint_finding& f, const dump::code_page* charset)
+{
+    return (f.name ? record_label(f.record, *f.name, charset)
+                   : "record " + std::to_string(f.record)) +
+           ": " + findings::describe(f.finding);
 }
 
 }  // namespace t2w::checks

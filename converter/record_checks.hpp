@@ -5,6 +5,7 @@
 // prints it at once and holds no more than one record of each file.
 #pragma once
 
+#include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace t2w::checks {
@@ -75,5 +77,20 @@ struct lint_finding {
 // each finding, in record order and within a record in the order of the
 // kinds.  Returns whether anything was found.  Failures throw `failure`.
 bool lint_source(source_reader& source, const std::function<void(const lint_finding&)>& found);
+
+// The lines users-dump prints for the checks, without their line feeds,
+// so that every front end says the same; names are escaped, through
+// `charset` when given, and the files are named as `source_shown` and
+// `users_shown`.
+std::string difference_line(const difference& d, std::string_view source_shown,
+                            std::string_view users_shown, const dump::code_page* charset);
+// The line for a final partial record of the Users file, or nothing.
+std::optional<std::string> trailing_line(const verify_counts& counts, std::string_view users_shown);
+// The last line of --verify, which sums it up, with what of `source` was
+// left out (a final partial record), once both files have been read.
+std::string verify_summary(const verify_counts& counts, const source_reader& source,
+                           std::string_view source_shown, std::string_view users_shown);
+// "record 6, Ned Nine: privilege class 9 has no row of its own; ...".
+std::string lint_line(const lint_finding& f, const dump::code_page* charset);
 
 }  // namespace t2w::checks

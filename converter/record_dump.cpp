@@ -34,8 +34,9 @@ std::string_view decoded(byte c, const code_page* charset)
 // Columns a shown text takes: UTF-8 continuation bytes take none.
 std::size_t display_width(std::string_view shown)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        shown, [](char c) { return (static_cast<byte>(c) & 0xC0U) != 0x80U; }));
+    return static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), [](char c) {
+        return (static_cast<byte>(c) & 0xC0U) != 0x80U;
+    }));
 }
 
 cell text_cell(std::span<const byte> room)

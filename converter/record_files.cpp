@@ -59,7 +59,8 @@ void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
     if (source_.read(buffer.first(read_size)) < read_size) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }
-    std::ranges::fill(buffer.subspan(read_size), byte{0});
+    const auto rest = buffer.subspan(read_size);
+    std::fill(rest.begin(), rest.end(), byte{0});
     ++records_read_;
     // A record that fit the buffer was read whole, which leaves the source
     // at the next one.
@@ -80,7 +81,7 @@ bool source_reader::next(std::span<byte, source::buffer_size> buffer)
     // A stream cannot jump, so the bytes of a record beyond the buffer are
     // read and dropped; they still count towards a whole record.
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
-    std::ranges::fill(buffer, byte{0});
+    std::fill(buffer.begin(), buffer.end(), byte{0});
     std::uint64_t got = source_.read(buffer.first(read_size));
     if (got == read_size) {
         std::array<byte, 256> rest{};

@@ -20,9 +20,9 @@ constexpr std::array source_texts{source::user_name, source::text_36, source::te
 
 bool has_row(std::int16_t privilege_class)
 {
-    return std::ranges::any_of(class_table, [privilege_class](const class_row& row) {
-        return row.privilege_class == privilege_class;
-    });
+    return std::any_of(
+        class_table.begin(), class_table.end(),
+        [privilege_class](const class_row& row) { return row.privilege_class == privilege_class; });
 }
 
 // Bytes below 0x20 and DEL move a terminal's cursor or change its state;
@@ -79,10 +79,10 @@ record_findings inspect_record(source::record_view record, std::uint32_t record_
 
     const auto name = bytes_of<source::user_name>(record);
     const auto name_text = name.first(text_length(name));
-    const auto first_control = std::ranges::find_if(name_text, control_byte);
+    const auto first_control = std::find_if(name_text.begin(), name_text.end(), control_byte);
     if (first_control != name_text.end()) {
         add(out, {finding_kind::control_bytes_in_name, first_control - name_text.begin(),
-                  std::ranges::count_if(name_text, control_byte)});
+                  std::count_if(name_text.begin(), name_text.end(), control_byte)});
     }
     return out;
 }

@@ -36,7 +36,7 @@ void finding_log::add(std::int32_t record_number, const findings::record_finding
             continue;
         }
         if (e.records < shown_records) {
-            e.first[e.records] = record_number;
+            e.first[static_cast<std::size_t>(e.records)] = record_number;
         }
         e.last = record_number;
         ++e.records;

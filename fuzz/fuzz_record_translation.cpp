@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     target::record_buffer first{};
     target::record_buffer second{};
-    std::ranges::fill(second, byte{0x5A});
+    std::fill(second.begin(), second.end(), byte{0x5A});
     translate_record(source_buffer, number, first);
     translate_record(source_buffer, number, second);
     T2W_FUZZ_CHECK(first == second);

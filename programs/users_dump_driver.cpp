@@ -381,19 +381,6 @@ int dump_file(const context& c, const std::string& name, bool several)
     return 0;
 }
 
-template <class... Parts> std::string joined(const Parts&... parts)
-{
-    std::string out;
-    (out.append(std::string_view{parts}), ...);
-    return out;
-}
-
-std::string record_label(std::uint64_t n, std::span<const byte> name, const dump::code_page* cp)
-{
-    return "record " + std::to_string(n) + ", " +
-           dump::escape_for_terminal(name, text_form::unambiguous, cp);
-}
-
 // Reads both files once, side by side, and reports each way the second is
 // not the conversion of the first.  Returns 0 when it is, 1 when not.
 int compare_files(const context& c, const std::string& source_name, record_source& source_file,
@@ -406,33 +393,13 @@ int compare_files(const context& c, const std::string& source_name, record_sourc
 
     row_output lines{c.out};
     const auto counts = checks::verify_conversion(sources, users, [&](const checks::difference& d) {
-        using kind = checks::difference::kind;
-        const auto label = record_label(d.record, d.name, c.charset);
-        switch (d.what) {
-        case kind::differs:
-            lines.put(joined(label, ": first difference at offset ", std::to_string(d.offset),
-                             ", in ", d.field, "\n"));
-            break;
-        case kind::missing:
-            lines.put(joined(label, ": missing from ", users_shown, "\n"));
-            break;
-        case kind::extra:
-            lines.put(joined(label, ": in ", users_shown, " but not in ", source_shown, "\n"));
-            break;
-        }
+        lines.put(checks::difference_line(d, source_shown, users_shown, c.charset) + "\n");
     });
-    if (counts.trailing != 0) {
-        lines.put(joined(users_shown, ": ",
-                         trailing_bytes_reason(counts.trailing, target::record_size), "\n"));
+    if (const auto trailing = checks::trailing_line(counts, users_shown)) {
+        lines.put(*trailing + "\n");
     }
     const bool same = counts.same();
-    lines.put(joined(std::to_string(counts.compared), counts.compared == 1 ? " record" : " records",
-                     " compared: ", std::to_string(counts.differing), " differing, ",
-                     std::to_string(counts.missing), " missing, ", std::to_string(counts.extra),
-                     " extra, ", std::to_string(counts.trailing), " trailing bytes; ", users_shown,
-                     same ? " is " : " is not ", "the conversion of ", source_shown,
-                     dump::left_out_of_source(sources.trailing_bytes(), sources.record_length()),
-                     "\n"));
+    lines.put(checks::verify_summary(counts, sources, source_shown, users_shown) + "\n");
     c.out.flush();
     return same ? 0 : 1;
 }
@@ -473,21 +440,20 @@ int verify(const context& c)
     }
 }
 
-void put_finding(const context& c, row_output& lines, std::uint64_t n,
-                 std::optional<std::span<const byte>> name, const findings::finding& f)
+void put_finding(const context& c, row_output& lines, const checks::lint_finding& found)
 {
     auto& line = lines.line();
+    const auto& f = found.finding;
     if (c.o.json) {
-        line = "{\"record\":" + std::to_string(n);
-        if (name) {
-            line += ",\"name\":" + dump::json_string(*name, c.charset);
+        line = "{\"record\":" + std::to_string(found.record);
+        if (found.name) {
+            line += ",\"name\":" + dump::json_string(*found.name, c.charset);
         }
         line += ",\"finding\":\"" + std::string{findings::kind_key(f.kind)} +
                 "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f))) +
                 "}\n";
     } else {
-        line = name ? record_label(n, *name, c.charset) : "record " + std::to_string(n);
-        line += ": " + findings::describe(f) + "\n";
+        line = checks::lint_line(found, c.charset) + "\n";
     }
     lines.put();
 }
@@ -504,7 +470,7 @@ int lint(const context& c)
     findings::tally counted;
     const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
         counted.add(f.finding);
-        put_finding(c, lines, f.record, f.name, f.finding);
+        put_finding(c, lines, f);
     });
     if (!c.o.json) {
         for (const auto& count : findings::tally_lines(counted)) {

@@ -56,6 +56,37 @@ TEST(conversion_run, converts_users_in_order_and_reports_each)
                                           {.name = "Cy", .user_number = 3}}));
 }
 
+TEST(conversion_run, taken_a_few_users_at_a_time_gives_the_same_bytes)
+{
+    testing::memory_source source{fixture::layout_board(
+        {{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}, {.name = "Di"}, {.name = "Ed"}}, 12)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    user_conversion conversion{source, target, console};
+    EXPECT_EQ(conversion.users(), 5);
+    EXPECT_TRUE(target.contents.empty());
+    std::vector<std::int32_t> progress;
+    while (conversion.convert_some(2)) {
+        progress.push_back(conversion.converted());
+    }
+    progress.push_back(conversion.converted());
+    EXPECT_EQ(progress, (std::vector<std::int32_t>{2, 4, 5}));
+    EXPECT_EQ(conversion.report().users, 5);
+    EXPECT_EQ(std::string(console_out.contents.begin(), console_out.contents.end()),
+              "Num Users = 5\r\r\n"
+              "Converting user = Ann\r\r\n"
+              "Converting user = Bob\r\r\n"
+              "Converting user = Cy\r\r\n"
+              "Converting user = Di\r\r\n"
+              "Converting user = Ed\r\r\n");
+    EXPECT_EQ(target.contents, expected_users({{.name = "Ann", .user_number = 1},
+                                               {.name = "Bob", .user_number = 2},
+                                               {.name = "Cy", .user_number = 3},
+                                               {.name = "Di", .user_number = 4},
+                                               {.name = "Ed", .user_number = 5}}));
+}
+
 TEST(conversion_run, prints_names_as_stored_within_their_room)
 {
     const auto full = std::string(36, 'W');

@@ -661,7 +661,7 @@ TEST_P(backup_series, leaves_exactly_the_expected_files)
         const auto expected = contents == 0 ? old_users : records({{.name = run_name(contents)}});
         EXPECT_EQ(read_file(dir.path() / name), expected) << name;
     }
-    std::ranges::sort(expected_names);
+    std::sort(expected_names.begin(), expected_names.end());
     EXPECT_EQ(testing::listing(dir.path()), expected_names);
 }
 

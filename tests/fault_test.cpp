@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -381,9 +382,9 @@ void wait_for_temporary_file([[maybe_unused]] int pid, [[maybe_unused]] const fs
 {
 #ifdef _WIN32
     const auto seen = [&board] {
-        return std::ranges::any_of(testing::listing(board), [](const std::string& name) {
-            return name.starts_with(".Users.");
-        });
+        const auto names = testing::listing(board);
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.starts_with(".Users."); });
     };
     for (int i = 0; i < 500 && !seen(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
@@ -439,10 +440,11 @@ fault_row handled_signal_row(const char* label, int signal_number)
             const int pid = traced_program(strace_pid);
             ASSERT_GT(pid, 0);
             wait_for_temporary_file(pid, board);
-            EXPECT_EQ(std::ranges::count_if(
-                          testing::listing(board),
-                          [](const std::string& name) { return name.starts_with(".Users."); }),
-                      1)
+            const auto names = testing::listing(board);
+            EXPECT_EQ(
+                std::count_if(names.begin(), names.end(),
+                              [](const std::string& name) { return name.starts_with(".Users."); }),
+                1)
                 << "no named temporary file before the signal";
             ::kill(pid, signal_number);
         };
@@ -1100,8 +1102,10 @@ const fault_row fault_rows[] = {
         .err_of =
             [](const fs::path& dir) {
                 const auto names = testing::listing(dir);
-                const auto left = std::ranges::find_if(
-                    names, [](const std::string& name) { return name.starts_with(".Users."); });
+                const auto left =
+                    std::find_if(names.begin(), names.end(), [](const std::string& name) {
+                        return name.starts_with(".Users.");
+                    });
                 return "tolvar2wendrith: Users: Input/output error\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
                        ": the temporary file could not be removed: Read-only file system\n";
@@ -1351,7 +1355,7 @@ TEST_P(fault_suite, row)
     auto names_before = testing::listing(dir);
     if (!fs::exists(fs::symlink_status(dir / "Users"))) {
         names_before.push_back("Users");  // created by the run
-        std::ranges::sort(names_before);
+        std::sort(names_before.begin(), names_before.end());
     }
 
     auto options = row.options ? row.options(dir) : testing::run_options{};

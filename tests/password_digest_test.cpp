@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 namespace t2w {
 namespace {
 
@@ -55,7 +56,7 @@ TEST_P(password_digests, are_stored_at_1180_and_1184)
 {
     const auto& c = GetParam();
     auto record = fixture::layout_record({}, 12);
-    std::ranges::copy(c.password, record.begin() + 112);
+    std::copy(c.password.begin(), c.password.end(), record.begin() + 112);
     record[128] = 0x41;  // the byte after the field must not be read
     target::record_buffer out{};
     fill_password_digests(testing::source_buffer(record), out);

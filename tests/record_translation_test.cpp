@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace t2w {
@@ -31,7 +32,7 @@ std::vector<unsigned char> translate(const tolvar_user& user, unsigned unit, std
 {
     const auto buffer = testing::source_buffer(fixture::layout_record(user, unit));
     target::record_buffer out{};
-    std::ranges::fill(out, byte{0xA5});  // the translation must write every byte
+    std::fill(out.begin(), out.end(), byte{0xA5});  // the translation must write every byte
     translate_record(buffer, number, out);
     return {out.begin(), out.end()};
 }
@@ -270,7 +271,7 @@ TEST(whole_record, password_bytes_appear_nowhere)
 TEST(stored_name, stops_at_the_room_when_it_has_no_nul)
 {
     target::record_buffer out{};
-    std::ranges::fill(out, byte{'z'});
+    std::fill(out.begin(), out.end(), byte{'z'});
     out[3] = 0;
     EXPECT_EQ(target::stored_name(out).size(), 3U);
     out[3] = 'z';

@@ -615,7 +615,7 @@ TEST(users_dump, reads_standard_input_from_a_pipe)
 std::string read_lines(int fd, std::size_t count)
 {
     std::string text;
-    while (static_cast<std::size_t>(std::ranges::count(text, '\n')) < count) {
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < count) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0) {
             break;

@@ -41,7 +41,7 @@ std::vector<std::string> listing(const fs::path& directory)
     for (const auto& entry : fs::directory_iterator{directory}) {
         names.push_back(entry.path().filename().string());
     }
-    std::ranges::sort(names);
+    std::sort(names.begin(), names.end());
     return names;
 }
 

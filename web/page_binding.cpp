@@ -1,0 +1,609 @@
+// The web page's calls into the library: the converter's run over the bytes
+// of the chosen user.bbs, and users-dump's table, lint and verify over the
+// same bytes.  Everything a front end must say comes from the library; this
+// layer only moves bytes between the page and it, and keeps one run.
+//
+// The page calls these through the module's exported functions.  Texts go
+// back through one buffer (`t2w_text`), valid until the next call.
+#include "buffered_io.hpp"
+#include "conversion_run.hpp"
+#include "failure.hpp"
+#include "host/charset.hpp"
+#include "record_checks.hpp"
+#include "record_dump.hpp"
+#include "record_files.hpp"
+#include "record_translation.hpp"
+#include "run_summary.hpp"
+#include "safe_text.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace t2w::web {
+namespace {
+
+constexpr std::string_view converter_name = "tolvar2wendrith";
+constexpr std::string_view dump_name = "users-dump";
+
+// The code pages the page offers, in the order of its list.
+constexpr std::array<const char*, 8> code_page_names{
+    "CP437", "CP850", "CP852", "CP866", "CP1252", "ISO-8859-1", "ISO-8859-15", "KOI8-R"};
+
+class memory_source : public record_source {
+public:
+    explicit memory_source(std::span<const byte> bytes) : bytes_{bytes} {}
+
+    std::uint64_t size() override { return bytes_.size(); }
+    void seek(std::uint64_t offset) override { position_ = static_cast<std::size_t>(offset); }
+    std::size_t read(std::span<byte> out) override
+    {
+        if (position_ >= bytes_.size()) {
+            return 0;
+        }
+        const auto take = std::min(out.size(), bytes_.size() - position_);
+        std::memcpy(out.data(), bytes_.data() + position_, take);
+        position_ += take;
+        return take;
+    }
+
+private:
+    std::span<const byte> bytes_;
+    std::size_t position_ = 0;
+};
+
+class memory_writer : public byte_writer {
+public:
+    void write(std::span<const byte> bytes) override
+    {
+        contents.insert(contents.end(), bytes.begin(), bytes.end());
+    }
+    void flush() override {}
+
+    std::vector<byte> contents;
+};
+
+// Hands Users to the page a chunk at a time, so that the module never holds
+// more than one chunk of it; the page keeps the chunks (or writes them to a
+// file) and is the only holder of the output.
+// The page gets a view of the module's memory, valid only during the call:
+// it copies the bytes where they go (a Blob, a file) before it returns.
+EM_JS(void, hand_users_chunk, (const byte* data, std::size_t size),
+      { Module["onUsersChunk"](HEAPU8.subarray(data, data + size)); });
+
+// Whole records per chunk, so that each chunk can be counted by level as
+// it goes.
+constexpr std::size_t records_per_chunk = 828;  // about 1 MiB
+
+class chunk_writer : public buffered_writer {
+public:
+    explicit chunk_writer(std::map<std::int64_t, std::uint32_t>& levels)
+        : buffered_writer{records_per_chunk * target::record_size}, levels_{levels}
+    {
+    }
+
+protected:
+    void write_out(std::span<const byte> bytes) override
+    {
+        // The level as the dump's table shows it.
+        static const auto level_column = [] {
+            const auto columns = dump::users_table_columns();
+            return *std::find_if(columns.begin(), columns.end(),
+                                 [](const auto& c) { return c.name == "level"; });
+        }();
+        for (std::size_t at = 0; at + target::record_size <= bytes.size();
+             at += target::record_size) {
+            const target::record_view record{bytes.subspan(at).first<target::record_size>()};
+            ++levels_[level_column.make(0, record).number];
+        }
+        hand_users_chunk(bytes.data(), bytes.size());
+    }
+
+private:
+    std::map<std::int64_t, std::uint32_t>& levels_;
+};
+
+// The converter's error line: "tolvar2wendrith: user.bbs: why".
+std::string error_line(std::string_view program, const failure& f)
+{
+    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " + f.reason() + "\n";
+}
+
+// One string of JSON from UTF-8 text.
+void append_json(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (const char c : text) {
+        const auto b = static_cast<byte>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            static constexpr std::string_view digits = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[b >> 4U];
+            out += digits[b & 0xFU];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+struct session {
+    std::vector<byte> source;
+    bool have_source = false;
+    std::vector<byte> users;
+    bool have_users = false;
+
+    // The run.
+    std::unique_ptr<memory_source> source_stream;
+    std::map<std::int64_t, std::uint32_t> levels;
+    std::unique_ptr<chunk_writer> target;
+    memory_writer console_bytes;
+    std::unique_ptr<text_console> console;
+    std::optional<user_conversion> conversion;
+    // What the last run converted, once it is over.
+    run_report last_report;
+    std::string errors;
+    int exit_status = -1;
+
+    // The table's order: record numbers, 1-based.
+    std::vector<std::uint32_t> order;
+
+    std::array<std::optional<dump::code_page>, code_page_names.size()> code_pages;
+    std::string text;
+};
+
+session& current()
+{
+    static session s;
+    return s;
+}
+
+const dump::code_page* code_page_at(int index)
+{
+    auto& s = current();
+    if (index < 0 || static_cast<std::size_t>(index) >= code_page_names.size()) {
+        return nullptr;
+    }
+    auto& page = s.code_pages[static_cast<std::size_t>(index)];
+    if (!page) {
+        const std::string name{code_page_names[static_cast<std::size_t>(index)]};
+        page = host::load_code_page(name, name);
+    }
+    return &*page;
+}
+
+int fail(session& s, const failure& f)
+{
+    s.conversion.reset();
+    s.errors += error_line(converter_name, f);
+    s.exit_status = static_cast<int>(f.code());
+    return s.exit_status;
+}
+
+// The end of a run whose users are all converted, as the program ends it.
+int finish(session& s)
+{
+    const auto report = s.conversion->report();
+    s.last_report = report;
+    s.conversion.reset();
+    // A source without one whole record is a damaged file, not an empty
+    // board: the program keeps the Users it would replace.
+    if (report.users == 0) {
+        throw failure{exit_code::data_error, std::string{source_file_name},
+                      no_whole_record_reason(report.trailing_bytes, report.record_length)};
+    }
+    s.target->flush();
+    s.console->flush();
+    if (report.trailing_bytes != 0) {
+        s.errors += std::string{converter_name} + ": " + std::string{source_file_name} + ": " +
+                    not_converted_warning(report.trailing_bytes, report.record_length) + "\n";
+    }
+    s.exit_status = static_cast<int>(exit_code::success);
+    return s.exit_status;
+}
+
+template <class Call> int guarded(Call call)
+{
+    auto& s = current();
+    try {
+        return call(s);
+    } catch (const failure& f) {
+        return fail(s, f);
+    } catch (const std::bad_alloc&) {
+        s.conversion.reset();
+        s.errors += std::string{converter_name} + ": out of memory\n";
+        return s.exit_status = static_cast<int>(exit_code::internal_error);
+    }
+}
+
+std::span<const byte> source_record_at(const session& s, std::uint32_t length, std::uint32_t n)
+{
+    return std::span<const byte>{s.source}.subspan(std::size_t{n - 1} * length, length);
+}
+
+// Translates record `n` (1-based) of the source into `out`, as the run did.
+void translated(const session& s, std::uint32_t length, std::uint32_t n, target::record_span out)
+{
+    std::array<byte, source::buffer_size> buffer{};
+    const auto record = source_record_at(s, length, n);
+    std::copy_n(record.begin(), std::min(record.size(), buffer.size()), buffer.begin());
+    translate_record(buffer, static_cast<std::int32_t>(n), out);
+}
+
+// The source's record length, or nothing when it has none.
+std::optional<std::uint32_t> record_length_of(session& s)
+{
+    try {
+        memory_source stream{s.source};
+        return source_reader{stream, std::string{source_file_name}}.record_length();
+    } catch (const failure&) {
+        return std::nullopt;
+    }
+}
+
+std::string shown_cell(const dump::cell& c, const dump::code_page* charset)
+{
+    std::string out;
+    dump::append_shown_cell(out, 0, c, 0, dump::align::left, true, false, charset);
+    return out;
+}
+
+}  // namespace
+}  // namespace t2w::web
+
+using t2w::byte;
+using t2w::web::current;
+
+extern "C" {
+
+// Room for the bytes of a new user.bbs; starts a new session.
+EMSCRIPTEN_KEEPALIVE byte* t2w_source_room(std::uint32_t size, int present)
+{
+    auto& s = current();
+    s.conversion.reset();
+    s.console.reset();
+    s.target.reset();
+    s.source.clear();
+    s.source.shrink_to_fit();
+    s.source.resize(size);
+    s.have_source = present != 0;
+    s.users.clear();
+    s.users.shrink_to_fit();
+    s.have_users = false;
+    s.order.clear();
+    s.exit_status = -1;
+    return s.source.data();
+}
+
+// Room for the bytes of a Users to verify against the user.bbs.
+EMSCRIPTEN_KEEPALIVE byte* t2w_users_room(std::uint32_t size)
+{
+    auto& s = current();
+    s.users.clear();
+    s.users.shrink_to_fit();
+    s.users.resize(size);
+    s.have_users = true;
+    return s.users.data();
+}
+
+// Starts the run as the program starts it.  -1: users are left to convert
+// (t2w_convert_some); otherwise the run is over with this exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
+{
+    return t2w::web::guarded([](t2w::web::session& s) {
+        s.levels.clear();
+        s.errors.clear();
+        s.last_report = {};
+        s.console_bytes.contents.clear();
+        s.console = std::make_unique<t2w::text_console>(s.console_bytes);
+        s.target = std::make_unique<t2w::web::chunk_writer>(s.levels);
+        s.console->print(t2w::banner);
+        if (!s.have_source) {
+            s.console->print(t2w::source_not_accessible);
+            throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
+                               "No such file or directory"};
+        }
+        s.source_stream = std::make_unique<t2w::web::memory_source>(s.source);
+        s.conversion.emplace(*s.source_stream, *s.target, *s.console);
+        return -1;
+    });
+}
+
+// Converts up to `most` more users.  Returns as t2w_convert_start does.
+EMSCRIPTEN_KEEPALIVE int t2w_convert_some(std::int32_t most)
+{
+    return t2w::web::guarded([most](t2w::web::session& s) {
+        if (!s.conversion) {
+            return s.exit_status;
+        }
+        if (s.conversion->convert_some(most)) {
+            return -1;
+        }
+        return t2w::web::finish(s);
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_total()
+{
+    const auto& s = current();
+    return s.conversion ? s.conversion->users() : s.last_report.users;
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_done()
+{
+    const auto& s = current();
+    return s.conversion ? s.conversion->converted() : s.last_report.users;
+}
+
+// The console bytes, exactly as the program writes them to standard output.
+EMSCRIPTEN_KEEPALIVE const byte* t2w_console_data()
+{
+    return current().console_bytes.contents.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_console_size()
+{
+    return static_cast<std::uint32_t>(current().console_bytes.contents.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* t2w_text()
+{
+    return current().text.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_text_size()
+{
+    return static_cast<std::uint32_t>(current().text.size());
+}
+
+// What the program wrote to standard error.
+EMSCRIPTEN_KEEPALIVE void t2w_errors()
+{
+    auto& s = current();
+    s.text = s.errors;
+}
+
+// The console as a terminal shows it: one line per message, the names
+// escaped, bytes from 0x80 up through the code page.
+EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lines)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    s.text.clear();
+    const std::span<const byte> all{s.console_bytes.contents};
+    static constexpr std::array<byte, 3> line_end{'\r', '\r', '\n'};
+    std::size_t at = 0;
+    std::uint32_t lines = 0;
+    while (at < all.size() && lines < most_lines) {
+        const auto rest = all.subspan(at);
+        const auto end = std::search(rest.begin(), rest.end(), line_end.begin(), line_end.end());
+        const auto length = static_cast<std::size_t>(end - rest.begin());
+        s.text += t2w::dump::escape_for_terminal(rest.first(length), t2w::text_form::unambiguous,
+                                                 charset);
+        s.text += '\n';
+        at += length + (end == rest.end() ? 0 : line_end.size());
+        ++lines;
+    }
+}
+
+// users-dump --lint: a JSON object with the number of findings, the first
+// `most` of them as {record, kind, line}, the lines of the count by kind
+// that end the plain form, and users-dump's error line when the source
+// cannot be read.  Returns users-dump's exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    std::string items;
+    std::uint64_t total = 0;
+    t2w::findings::tally counted;
+    int status = 0;
+    std::string error;
+    try {
+        if (!s.have_source) {
+            throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
+                               "No such file or directory"};
+        }
+        t2w::web::memory_source stream{s.source};
+        t2w::source_reader records{stream, std::string{t2w::source_file_name}};
+        const bool found =
+            t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
+                counted.add(f.finding);
+                if (total++ >= most) {
+                    return;
+                }
+                items += items.empty() ? "{" : ",{";
+                items += "\"record\":" + std::to_string(f.record) + ",\"kind\":\"" +
+                         std::string{t2w::findings::kind_key(f.finding.kind)} + "\",\"line\":";
+                t2w::web::append_json(items, t2w::checks::lint_line(f, charset));
+                items += '}';
+            });
+        status = found ? 1 : 0;
+    } catch (const t2w::failure& f) {
+        error = t2w::web::error_line(t2w::web::dump_name, f);
+        status = static_cast<int>(f.code());
+    }
+    s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
+    if (error.empty()) {
+        s.text += ",\"tally\":[";
+        for (const auto& line : t2w::findings::tally_lines(counted)) {
+            if (s.text.back() != '[') {
+                s.text += ',';
+            }
+            t2w::web::append_json(s.text, line);
+        }
+        s.text += ']';
+    }
+    if (!error.empty()) {
+        s.text += ",\"error\":";
+        t2w::web::append_json(s.text, error);
+    }
+    s.text += '}';
+    return status;
+}
+
+// users-dump --verify of the chosen Users against the chosen user.bbs: its
+// lines as one text.  Returns users-dump's exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    s.text.clear();
+    try {
+        t2w::web::memory_source source_stream{s.source};
+        t2w::web::memory_source users_stream{s.users};
+        t2w::source_reader sources{source_stream, std::string{t2w::source_file_name}};
+        t2w::users_reader users{users_stream, std::string{t2w::target_file_name}};
+        const std::string_view source_shown = t2w::source_file_name;
+        const std::string_view users_shown = t2w::target_file_name;
+        const auto counts =
+            t2w::checks::verify_conversion(sources, users, [&](const t2w::checks::difference& d) {
+                s.text += t2w::checks::difference_line(d, source_shown, users_shown, charset);
+                s.text += '\n';
+            });
+        if (const auto trailing = t2w::checks::trailing_line(counts, users_shown)) {
+            s.text += *trailing + '\n';
+        }
+        s.text += t2w::checks::verify_summary(counts, sources, source_shown, users_shown) + '\n';
+        const bool same = counts.same();
+        return same ? 0 : 1;
+    } catch (const t2w::failure& f) {
+        s.text += t2w::web::error_line(t2w::web::dump_name, f);
+        return static_cast<int>(f.code());
+    }
+}
+
+// Users per access level, from the run: a JSON array of [level, count].
+EMSCRIPTEN_KEEPALIVE void t2w_levels()
+{
+    auto& s = current();
+    s.text = "[";
+    for (const auto& [level, count] : s.levels) {
+        if (s.text.size() > 1) {
+            s.text += ',';
+        }
+        s.text += "[" + std::to_string(level) + "," + std::to_string(count) + "]";
+    }
+    s.text += ']';
+}
+
+// The headings of the table, as the dump names them: a JSON array.
+EMSCRIPTEN_KEEPALIVE void t2w_columns()
+{
+    auto& s = current();
+    s.text = "[";
+    for (const auto& c : t2w::dump::users_table_columns()) {
+        if (s.text.size() > 1) {
+            s.text += ',';
+        }
+        t2w::web::append_json(s.text, c.name);
+    }
+    s.text += ']';
+}
+
+// The code pages offered: a JSON array of names.
+EMSCRIPTEN_KEEPALIVE void t2w_code_pages()
+{
+    auto& s = current();
+    s.text = "[";
+    for (const auto* name : t2w::web::code_page_names) {
+        if (s.text.size() > 1) {
+            s.text += ',';
+        }
+        t2w::web::append_json(s.text, name);
+    }
+    s.text += ']';
+}
+
+// The size of one Users record, for the page to judge a board's size.
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_record_size()
+{
+    return t2w::target::record_size;
+}
+
+// Orders the table's rows by column `column` (the dump's columns), in
+// record order among equal values.  Returns the number of rows; none for a
+// source without a record length.
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_sort(int column, int descending)
+{
+    auto& s = current();
+    s.order.clear();
+    if (!s.have_source || !t2w::web::record_length_of(s)) {
+        return 0;
+    }
+    const auto columns = t2w::dump::users_table_columns();
+    const auto length = *t2w::web::record_length_of(s);
+    const auto count = static_cast<std::uint32_t>(s.source.size() / length);
+    s.order.resize(count);
+    std::iota(s.order.begin(), s.order.end(), 1U);
+    if (column < 0 || static_cast<std::size_t>(column) >= columns.size()) {
+        return count;
+    }
+    const auto& by = columns[static_cast<std::size_t>(column)];
+    struct key {
+        std::int64_t number = 0;
+        std::string text;
+    };
+    std::vector<key> keys(count);
+    t2w::target::record_buffer record{};
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        t2w::web::translated(s, length, n, record);
+        const auto c = by.make(n, t2w::target::record_view{record});
+        auto& k = keys[n - 1];
+        if (c.type == t2w::dump::cell::kind::text) {
+            k.text.assign(c.text.begin(), c.text.end());
+        } else if (c.type == t2w::dump::cell::kind::hex) {
+            for (std::size_t i = 0; i < c.hex_count; ++i) {
+                k.number = k.number * 256 + c.hex[i];
+            }
+        } else {
+            k.number = c.number;
+        }
+    }
+    std::stable_sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& x = keys[descending != 0 ? b - 1 : a - 1];
+        const auto& y = keys[descending != 0 ? a - 1 : b - 1];
+        return x.number != y.number ? x.number < y.number : x.text < y.text;
+    });
+    return count;
+}
+
+// Rows `first` to `first + count - 1` of the table in its order, as the
+// dump shows their cells: a JSON array of arrays of strings.
+EMSCRIPTEN_KEEPALIVE void t2w_rows(std::uint32_t first, std::uint32_t count, int code_page)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    const auto columns = t2w::dump::users_table_columns();
+    s.text = "[";
+    const auto length = s.order.empty() ? 0 : *t2w::web::record_length_of(s);
+    t2w::target::record_buffer record{};
+    for (std::uint32_t i = first; i < first + count && i < s.order.size(); ++i) {
+        const auto n = s.order[i];
+        t2w::web::translated(s, length, n, record);
+        s.text += s.text.size() > 1 ? ",[" : "[";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c != 0) {
+                s.text += ',';
+            }
+            t2w::web::append_json(
+                s.text, t2w::web::shown_cell(columns[c].make(n, t2w::target::record_view{record}),
+                                             charset));
+        }
+        s.text += ']';
+    }
+    s.text += ']';
+}
+
+}  // extern "C"

@@ -1,0 +1,449 @@
+// Drives the web page in Debian's Chromium, opened from disk and from a
+// static server on 127.0.0.1, and checks what it shows and hands back
+// against the POSIX programs run on the same boards.
+//
+//   T2W_PAGE_DIR      the built page (default build/web/page)
+//   T2W_NATIVE_BUILD  the POSIX build with the programs and tolvar-fixture
+//                     (default build/default)
+//   T2W_CHROMIUM      the browser (default /usr/bin/chromium)
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const project = path.resolve(here, '../..');
+const pageDir = path.resolve(process.env.T2W_PAGE_DIR || path.join(project, 'build/web/page'));
+const nativeBuild = path.resolve(process.env.T2W_NATIVE_BUILD || path.join(project, 'build/default'));
+const converter = path.join(nativeBuild, 'programs/tolvar2wendrith');
+const usersDump = path.join(nativeBuild, 'programs/users-dump');
+const fixture = path.join(nativeBuild, 'tests/fixture/tolvar-fixture');
+const chromium = process.env.T2W_CHROMIUM || '/usr/bin/chromium';
+const screenshot = path.join(path.dirname(pageDir), 'screenshot.png');
+const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'page.js', 'worker.js'];
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 't2w-page-'));
+
+function run(program, args, cwd) {
+  const r = spawnSync(program, args, { cwd, maxBuffer: 1 << 30 });
+  if (r.error) {
+    throw r.error;
+  }
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString('latin1') };
+}
+
+// A board as a file of its own folder, named user.bbs.
+let boards = 0;
+function board(bytes) {
+  const dir = path.join(scratch, `board-${++boards}`);
+  fs.mkdirSync(dir);
+  const file = path.join(dir, 'user.bbs');
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+function fixtureBoard(...args) {
+  const r = run(fixture, args);
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout;
+}
+
+// What the POSIX programs make of a board: the converter's standard output,
+// standard error, exit status and Users (null where it leaves none or an
+// empty one), and users-dump's lint and verify.
+function native(file) {
+  const dir = path.join(path.dirname(file), 'native');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.copyFileSync(file, path.join(dir, 'user.bbs'));
+  const r = run(converter, [], dir);
+  const usersPath = path.join(dir, 'Users');
+  const users = fs.existsSync(usersPath) && fs.statSync(usersPath).size > 0
+    ? fs.readFileSync(usersPath) : null;
+  const lint = run(usersDump, ['--lint', '--json', 'user.bbs'], dir);
+  const lintText = run(usersDump, ['--lint', 'user.bbs'], dir);
+  return { ...r, users, usersPath, dir, lint, lintText };
+}
+
+// A deterministic run of "random" bytes.
+function noise(size, seed) {
+  const out = Buffer.alloc(size);
+  let x = seed >>> 0;
+  for (let i = 0; i < size; ++i) {
+    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out;
+}
+
+const consoleLines = (bytes) => bytes.toString('latin1').split('\r\r\n').slice(0, -1).join('\n');
+
+let browser;
+let server;
+let serverRequests = [];
+let origin;
+
+before(async () => {
+  for (const file of [converter, usersDump, fixture, path.join(pageDir, 'index.html')]) {
+    assert.ok(fs.existsSync(file), `${file} is missing: build the default and web presets first`);
+  }
+  server = http.createServer((request, response) => {
+    serverRequests.push(request.url);
+    const name = request.url === '/' ? 'index.html' : decodeURIComponent(request.url.slice(1));
+    if (!pageFiles.includes(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    const type = name.endsWith('.html') ? 'text/html' : name.endsWith('.css') ? 'text/css'
+                                                                                : 'text/javascript';
+    response.writeHead(200, { 'content-type': `${type}; charset=utf-8` });
+    response.end(fs.readFileSync(path.join(pageDir, name)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: asRoot ? ['--no-sandbox'] : [],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// A page with its requests and console errors recorded, and downloads
+// going to a folder of its own.
+async function openPage(where) {
+  const page = await browser.newPage();
+  const record = { requests: [], errors: [], downloads: path.join(scratch, `downloads-${++boards}`) };
+  fs.mkdirSync(record.downloads);
+  page.on('request', (r) => record.requests.push(r.url()));
+  page.on('console', (m) => {
+    if (m.type() === 'error') {
+      record.errors.push(m.text());
+    }
+  });
+  page.on('pageerror', (e) => record.errors.push(e.message));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: record.downloads });
+  await page.setViewport({ width: 1200, height: 900 });
+  const url = where === 'file' ? pathToFileURL(path.join(pageDir, 'index.html')).href
+                               : `${origin}/index.html`;
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]');
+  page.record = record;
+  page.where = where;
+  return page;
+}
+
+async function finished(page) {
+  await page.waitForSelector('body[data-state=done], body[data-state=error]', { timeout: 120000 });
+  return page.$eval('body', (b) => b.dataset.state);
+}
+
+async function choose(page, source, users = null) {
+  // The source is chosen last, so that one run takes both files.
+  await page.$eval('input#source', (e) => {
+    e.value = '';
+  });
+  await page.$eval('input#users', (e) => {
+    e.value = '';
+  });
+  await page.evaluate(() => {
+    document.body.dataset.state = 'idle';
+  });
+  if (users) {
+    const input = await page.$('input#users');
+    await input.uploadFile(users);
+  }
+  const input = await page.$('input#source');
+  await input.uploadFile(source);
+  return finished(page);
+}
+
+// Clicks a download link and returns the bytes saved.
+async function download(page, selector, name) {
+  const target = path.join(page.record.downloads, name);
+  fs.rmSync(target, { force: true });
+  await page.click(selector);
+  for (let i = 0; i < 1200; ++i) {
+    if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`)) {
+      const size = fs.statSync(target).size;
+      await new Promise((r) => setTimeout(r, 50));
+      if (fs.statSync(target).size === size) {
+        return fs.readFileSync(target);
+      }
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${selector} saved nothing`);
+}
+
+const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.hasAttribute('href'));
+const texts = (page, selector) => page.$$eval(selector, (list) => list.map((e) => e.textContent));
+
+// Every request is for one of the page's own files.
+function onlyOwnFiles(page) {
+  const base = page.where === 'file' ? pathToFileURL(pageDir).href + '/' : `${origin}/`;
+  for (const url of page.record.requests) {
+    assert.ok(url.startsWith(base) && pageFiles.includes(url.slice(base.length)),
+              `a request for ${url}`);
+  }
+  assert.deepEqual(page.record.errors, []);
+}
+
+// The page's results for a good board, against the programs'.
+async function checkConverted(page, file, expected) {
+  assert.equal(await page.$eval('#exit-code', (e) => e.textContent), String(expected.status));
+  assert.deepEqual(await texts(page, '#messages p'),
+                   expected.stderr.split('\n').filter((l) => l !== ''));
+  const users = await download(page, 'a#download-users', 'Users');
+  assert.ok(users.equals(expected.users), 'the downloaded Users differs from the program\'s');
+  const report = await download(page, 'a#download-console', 'report.txt');
+  assert.ok(report.equals(expected.stdout), 'the downloaded report differs from standard output');
+  const progress = await page.$eval('progress#progress', (p) => [p.value, p.max]);
+  assert.equal(progress[0], progress[1]);
+
+  // The findings, in users-dump's words, with their records and kinds.
+  const lint = expected.lint.stdout.toString().split('\n').filter((l) => l !== '')
+    .map((l) => JSON.parse(l));
+  const findings = await page.$$eval('#findings li', (list) =>
+    list.map((li) => [Number(li.dataset.record), li.dataset.kind, li.textContent]));
+  const lintLines = expected.lintText.stdout.toString().split('\n').filter((l) => l !== '');
+  assert.deepEqual(findings.slice(0, 1000),
+                   lint.map((f, i) => [f.record, f.finding, lintLines[i]]).slice(0, 1000));
+
+  // The table's first page, against users-dump's rows; the chart's counts
+  // against the levels in users-dump --json.
+  const dump = run(usersDump, ['Users'], expected.dir).stdout.toString().split('\n').slice(1, -1);
+  // The page has room for whole names; the dump's table cuts a long one
+  // and ends it in the mark '>'.
+  const dumpNames = run(usersDump, ['--json', 'Users'], expected.dir).stdout.toString()
+    .split('\n').filter((l) => l !== '').map((l) => JSON.parse(l).name);
+  const cells = await page.$$eval('#users-table tbody tr', (list) =>
+    list.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.deepEqual(cells.map((c) => c[1]), dumpNames.slice(0, 100));
+  const squeeze = (s) => s.trim().replace(/ +/g, ' ');
+  assert.equal(cells.length, Math.min(100, dump.length));
+  cells.forEach((c, i) => {
+    const line = squeeze(dump[i]);
+    const head = `${c[0]} `;
+    const tail = ` ${c.slice(2).join(' ')}`;
+    assert.ok(line.startsWith(head) && line.endsWith(tail), `row ${i + 1}: ${c.join(' ')} | ${line}`);
+    const name = line.slice(head.length, line.length - tail.length);
+    assert.ok(name === squeeze(c[1]) ||
+              (name.endsWith('>') && squeeze(c[1]).startsWith(name.slice(0, -1))),
+              `row ${i + 1}: the name ${c[1]} shows in the dump as ${name}`);
+  });
+  const levels = new Map();
+  for (const line of run(usersDump, ['--json', 'Users'], expected.dir).stdout.toString()
+    .split('\n').filter((l) => l !== '')) {
+    const level = JSON.parse(line).access_level ?? JSON.parse(line).level;
+    levels.set(level, (levels.get(level) || 0) + 1);
+  }
+  const chart = await page.$$eval('#levels-chart [data-level]', (list) =>
+    list.map((g) => [Number(g.dataset.level), Number(g.dataset.count)]));
+  assert.deepEqual(chart, [...levels.entries()].sort((a, b) => a[0] - b[0]));
+}
+
+for (const where of ['file', 'http']) {
+  describe(`the page from ${where === 'file' ? 'disk' : 'a static server'}`, () => {
+    let page;
+    before(async () => {
+      page = await openPage(where);
+    });
+    after(async () => {
+      onlyOwnFiles(page);
+      if (where === 'http') {
+        for (const url of serverRequests) {
+          assert.ok(pageFiles.includes(url.slice(1)), `the server was asked for ${url}`);
+        }
+      }
+      await page.close();
+    });
+
+    test('runs where it should: a worker over http, the page itself from disk', async () => {
+      assert.equal(await page.$eval('body', (b) => b.dataset.ready),
+                   where === 'file' ? 'page' : 'worker');
+    });
+
+    test('converts the example board to the program\'s bytes', async () => {
+      const file = path.join(project, 'examples/user.bbs');
+      const expected = native(board(fs.readFileSync(file)));
+      assert.equal(await choose(page, file), 'done');
+      await checkConverted(page, file, expected);
+      assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(expected.stdout));
+      if (where === 'file') {
+        await page.setViewport({ width: 1200, height: 1800 });
+        await page.screenshot({ path: screenshot, fullPage: true });
+        await page.setViewport({ width: 1200, height: 900 });
+      }
+    });
+
+    test('has no accessibility violation', async () => {
+      await page.evaluate(fs.readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8'));
+      // No preload: axe would fetch the style sheet itself, which the policy
+      // refuses (and logs) from disk.
+      const result = await page.evaluate(() => window.axe.run(document, { preload: false }));
+      assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`), []);
+    });
+
+    test('sorts by a heading clicked or chosen by keyboard', async () => {
+      const levels = () => page.$$eval('#users-table tbody tr', (list) =>
+        list.map((tr) => Number(tr.cells[3].textContent)));
+      await page.click('#users-table thead th:nth-child(4) button');
+      await page.waitForSelector('#users-table th[aria-sort=ascending]');
+      assert.deepEqual(await levels(), [5, 10, 10, 30, 60, 100]);
+      await page.focus('#users-table thead th:nth-child(4) button');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#users-table th[aria-sort=descending]');
+      assert.deepEqual(await levels(), [100, 60, 30, 10, 10, 5]);
+    });
+
+    test('converts generated boards of several record lengths', async () => {
+      for (const [count, unit] of [[1500, 10], [300, 13], [40, 255], [25, 9]]) {
+        const file = board(fixtureBoard(String(count), String(unit)));
+        const expected = native(file);
+        assert.equal(await choose(page, file), 'done');
+        await checkConverted(page, file, expected);
+      }
+    });
+
+    test('verify: the right Users is the same, a tampered one differs at its record and offset',
+         async () => {
+           const file = board(fixtureBoard('50', '12'));
+           const expected = native(file);
+           assert.equal(await choose(page, file, expected.usersPath), 'done');
+           const right = run(usersDump, ['--verify', 'user.bbs', 'Users'], expected.dir);
+           assert.equal(await page.$eval('#verify-result', (e) => e.dataset.status), 'same');
+           assert.equal(await page.$eval('#verify-result', (e) => e.textContent + '\n'),
+                        right.stdout.toString());
+
+           const tampered = Buffer.from(expected.users);
+           tampered[2 * 1266 + 566] ^= 0x01;  // record 3, its access level
+           const tamperedPath = path.join(expected.dir, 'Users.tampered');
+           fs.writeFileSync(tamperedPath, tampered);
+           assert.equal(await choose(page, file, tamperedPath), 'done');
+           const wrong = run(usersDump, ['--verify', 'user.bbs', 'Users.tampered'], expected.dir);
+           assert.equal(wrong.status, 1);
+           const text = await page.$eval('#verify-result', (e) => e.textContent);
+           assert.equal(await page.$eval('#verify-result', (e) => e.dataset.status), 'different');
+           assert.match(text, /^record 3, .*: first difference at offset 566, in access_level$/m);
+           assert.equal(text + '\n', wrong.stdout.toString().replaceAll('Users.tampered', 'Users'));
+         });
+
+    test('shows the names through the chosen code page', async () => {
+      const bytes = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+      bytes[0] = 0x82;  // the first letter of the first name
+      const file = board(bytes);
+      native(file);
+      assert.equal(await choose(page, file), 'done');
+      const firstName = () => page.$eval('#users-table tbody tr td:nth-child(2)', (td) => td.textContent);
+      const cp437 = run(usersDump, ['--charset', 'CP437', 'Users'], path.join(path.dirname(file), 'native'));
+      assert.match(cp437.stdout.toString(), /éysop Sam/);
+      assert.equal(await firstName(), 'éysop Sam');
+      await page.select('#code-page', String(await page.$$eval('#code-page option', (o) =>
+        o.findIndex((e) => e.textContent === 'CP866'))));
+      await page.waitForFunction(() =>
+        document.querySelector('#users-table tbody tr td:nth-child(2)').textContent !== 'éysop Sam');
+      assert.equal(await firstName(), 'Вysop Sam');
+      assert.match(await page.$eval('#console', (e) => e.textContent), /Converting user = Вysop Sam/);
+      await page.select('#code-page', '0');
+    });
+
+    test('bad input gets the programs\' messages and nothing to download where they write nothing',
+         async () => {
+           const seeds = path.join(scratch, `seeds-${where}`);
+           assert.equal(run(fixture, ['--seeds', seeds]).status, 0);
+           const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+           const cases = [
+             ['shorter than 162 bytes', fs.readFileSync(path.join(seeds, 'board/hundred-bytes'))],
+             ['unit 0', fs.readFileSync(path.join(seeds, 'board/unit-0'))],
+             ['no whole record', example.subarray(0, 170)],
+             ['a final partial record', fs.readFileSync(path.join(seeds, 'board/three-and-a-half'))],
+             ['random bytes', noise(7000, 23)],
+             ['random bytes, no record', noise(3000, 7)],
+           ];
+           for (const [name, bytes] of cases) {
+             const file = board(bytes);
+             const expected = native(file);
+             const state = await choose(page, file);
+             assert.equal(state, expected.status === 0 ? 'done' : 'error', name);
+             assert.equal(await page.$eval('#exit-code', (e) => e.textContent), String(expected.status), name);
+             assert.deepEqual(await texts(page, '#messages p'),
+                              expected.stderr.split('\n').filter((l) => l !== ''), name);
+             // Names of random bytes show escaped, as on a terminal; the
+             // report's bytes are checked below.
+             const lines = (await page.$eval('#console', (e) => e.textContent)).split('\n');
+             const nativeLines = consoleLines(expected.stdout).split('\n');
+             assert.deepEqual(lines.slice(0, 2), nativeLines.slice(0, 2), name);
+             const report = await download(page, 'a#download-console', 'report.txt');
+             assert.ok(report.equals(expected.stdout), name);
+             if (expected.status === 0) {
+               const users = await download(page, 'a#download-users', 'Users');
+               assert.ok(users.equals(expected.users), name);
+             } else {
+               assert.equal(await shown(page, 'a#download-users'), false, name);
+             }
+           }
+           const partial = native(board(cases[3][1]));
+           assert.match(partial.stderr, /not converted/);
+         });
+
+    test('no file: the program\'s message, exit 66, nothing to download', async () => {
+      await page.reload();
+      await page.waitForSelector('body[data-ready]');
+      const dir = path.join(scratch, `empty-${where}`);
+      fs.mkdirSync(dir);
+      const expected = run(converter, [], dir);
+      assert.equal(expected.status, 66);
+      await page.click('#convert');
+      assert.equal(await finished(page), 'error');
+      assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
+      assert.deepEqual(await texts(page, '#messages p'), expected.stderr.split('\n').filter((l) => l !== ''));
+      assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(expected.stdout));
+      assert.equal(await shown(page, 'a#download-users'), false);
+    });
+  });
+}
+
+describe('a big board', () => {
+  let file;
+  let expected;
+  before(() => {
+    file = board(fixtureBoard('100000'));
+    expected = native(file);
+  });
+  for (const where of ['http', 'file']) {
+    test(`100,000 users convert ${where === 'http' ? 'in a worker' : 'on the page in slices'} ` +
+         'without the page standing still, to the program\'s bytes', async (t) => {
+      const page = await openPage(where);
+      // The page's own thread stays free: timers keep firing during the run.
+      await page.evaluate(() => {
+        window.longestGap = 0;
+        let last = performance.now();
+        window.ticker = setInterval(() => {
+          const now = performance.now();
+          window.longestGap = Math.max(window.longestGap, now - last);
+          last = now;
+        }, 10);
+      });
+      assert.equal(await choose(page, file), 'done');
+      const gap = await page.evaluate(() => window.longestGap);
+      assert.ok(gap < 1000, `the page stood still for ${gap} ms`);
+      t.diagnostic(`the longest pause between timer ticks: ${Math.round(gap)} ms`);
+      await checkConverted(page, file, expected);
+      assert.equal(await page.$eval('#users-table tbody', (b) => b.rows.length), 100);
+      onlyOwnFiles(page);
+      await page.close();
+    });
+  }
+});
