@@ -6,15 +6,17 @@
 #
 # For each board size it makes a source of that many users (unit 10,
 # 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
-# warm-up round): the converter, the floor `io_floor` (bench/io_floor.cpp:
+# warm-up round; each round starts with the next of the three): the
+# converter, the floor `io_floor` (bench/io_floor.cpp:
 # the same reads, writes, syncs and rename with no translation, in 1 MiB
 # pieces) and the floor with early write-back (`io_floor --write-back`).
 # Standard output goes to /dev/null; Users is removed before every run, so
 # each one creates it. It prints the median times and, per round, the ratio
 # of the converter to each floor as median (min-max), then the converter's
 # peak resident memory (/usr/bin/time -f %M). The tmpfs rows run inside
-# `unshare -m` on a private tmpfs, and are left out where that is not
-# allowed. Finally it runs the record translation benchmark.
+# `unshare -m` on a private tmpfs; where that is not allowed, in /dev/shm
+# (rows "shm"), and are left out where that is no tmpfs either. Finally it
+# runs the record translation benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,11 +51,20 @@ measure() {
             cd "$board"
             conv=() floor=() floor_wb=() ratio=() ratio_wb=()
             for round in $(seq 0 "$rounds"); do
-                timed "$converter"; c=$elapsed
-                [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
-                    { echo "bench: Users has the wrong size" >&2; exit 1; }
-                timed "$floor_program"; f=$elapsed
-                timed "$floor_program" --write-back; w=$elapsed
+                # The three take turns at going first, so that none always
+                # runs in the wake of the same one (the file system may still
+                # be freeing the Users removed before it).
+                for turn in 0 1 2; do
+                    case $(((round + turn) % 3)) in
+                    0)
+                        timed "$converter"; c=$elapsed
+                        [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
+                            { echo "bench: Users has the wrong size" >&2; exit 1; }
+                        ;;
+                    1) timed "$floor_program"; f=$elapsed ;;
+                    2) timed "$floor_program" --write-back; w=$elapsed ;;
+                    esac
+                done
                 [ "$round" -gt 0 ] || continue
                 conv+=("$c") floor+=("$f") floor_wb+=("$w")
                 ratio+=("$(awk -v a="$c" -v b="$f" 'BEGIN { printf "%.6f", a / b }')")
@@ -114,8 +125,12 @@ mkdir "$work/tmpfs"
 if unshare -m --propagation private true 2>/dev/null; then
     unshare -m --propagation private bash "$0" --inside-tmpfs "$work/tmpfs" \
         "$converter" "$floor_program" "$fixture" "${sizes[@]}"
+elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/t2w-bench-XXXXXX)
+    trap 'rm -rf "$work" "$shm"' EXIT
+    measure shm "$shm" "${sizes[@]}"
 else
-    echo "tmpfs: skipped, unshare -m is not allowed here"
+    echo "tmpfs: skipped, unshare -m is not allowed here and /dev/shm is no tmpfs"
 fi
 
 echo

@@ -1,4 +1,5 @@
-// Record translation alone: source bytes in, target record out.
+// Record translation alone: source bytes in, target record out, built over
+// the record before as the conversion run builds it.
 #include "record_translation.hpp"
 #include "tolvar_fixture.hpp"
 
@@ -20,11 +21,12 @@ void translate_records(benchmark::State& state)
             t2w::fixture::generated_user(static_cast<std::uint32_t>(i)), 12);
         std::copy_n(record.begin(), sources[i].size(), sources[i].begin());
     }
-    t2w::target::record_buffer target{};
+    // As in a run, each record is built over the one before.
+    t2w::target::record_buffer target = t2w::target::record_template;
     std::int32_t number = 0;
     for (auto _ : state) {
-        t2w::translate_record(sources[static_cast<std::size_t>(number) % sources.size()],
-                              number + 1, target);
+        t2w::translate_over_template(sources[static_cast<std::size_t>(number) % sources.size()],
+                                     number + 1, target);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
         ++number;

@@ -13,8 +13,7 @@
 # standard output to /dev/null), and the page in headless Chromium over a
 # local server (the file chosen until Download Users is ready, the
 # conversion in the page's worker).  It prints the median wall times with
-# their spread and the median of the per-round ratios page/native, then
-# farm-bench's figures for the native converter on its own.
+# their spread and the median of the per-round ratios page/native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +34,3 @@ trap 'rm -rf "$work"' EXIT
 
 echo "# $(date -u +%F), $(nproc) cores, $(uname -m); $users users, $rounds rounds"
 node bench/web_time.mjs "$converter" "$work" "$rounds"
-echo "# farm-bench, the native converter alone:"
-(cd "$work" && farm-bench -n "$rounds" -- sh -c "rm -f Users; exec '$converter' >/dev/null") 2>&1 |
-    grep -E 'wall|cpu|peak' || true

@@ -9,7 +9,7 @@
 namespace t2w {
 
 buffered_writer::buffered_writer(std::size_t capacity)
-    : capacity_{capacity}, buffer_(capacity + max_reserve)
+    : capacity_{capacity}, buffer_{new byte[capacity + max_reserve]}
 {
 }
 
@@ -17,7 +17,7 @@ void buffered_writer::write(std::span<const byte> bytes)
 {
     while (!bytes.empty()) {
         const auto take = std::min(bytes.size(), capacity_ - used_);
-        std::memcpy(buffer_.data() + used_, bytes.data(), take);
+        std::memcpy(buffer_.get() + used_, bytes.data(), take);
         used_ += take;
         bytes = bytes.subspan(take);
         if (used_ == capacity_) {
@@ -26,9 +26,20 @@ void buffered_writer::write(std::span<const byte> bytes)
     }
 }
 
+void buffered_writer::write_block(std::span<const byte> bytes)
+{
+    if (used_ != 0) {
+        write(bytes);
+        return;
+    }
+    if (!bytes.empty()) {
+        write_out(bytes);
+    }
+}
+
 std::span<byte> buffered_writer::reserve(std::size_t size)
 {
-    return {buffer_.data() + used_, size};
+    return {buffer_.get() + used_, size};
 }
 
 void buffered_writer::commit_reserved(std::size_t size)
@@ -45,8 +56,8 @@ void buffered_writer::write_full_buffer()
     // write fail, it is dropped with the rest, so a failure is reported
     // once.
     const auto spilled = std::exchange(used_, 0) - capacity_;
-    write_out({buffer_.data(), capacity_});
-    std::memmove(buffer_.data(), buffer_.data() + capacity_, spilled);
+    write_out({buffer_.get(), capacity_});
+    std::memmove(buffer_.get(), buffer_.get() + capacity_, spilled);
     used_ = spilled;
 }
 
@@ -54,7 +65,7 @@ void buffered_writer::flush()
 {
     // What could not be written is dropped, so a failure is reported once.
     const auto pending = std::exchange(used_, 0);
-    write_out({buffer_.data(), pending});
+    write_out({buffer_.get(), pending});
 }
 
 buffered_source::buffered_source(std::string name, bool streamed)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,10 +23,13 @@ inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
 // A writer whose buffer is filled to the byte: every `write_out` but the one
 // from `flush` is exactly `capacity` bytes, so a file gets whole pages,
-// whatever the size of the pieces written.
+// whatever the size of the pieces written; only `write_block` with nothing
+// buffered hands its block on as it is.
 class buffered_writer : public byte_writer {
 public:
     void write(std::span<const byte> bytes) final;
+    void write_block(std::span<const byte> bytes) final;
+    [[nodiscard]] std::size_t block_size() const final { return capacity_; }
     std::span<byte> reserve(std::size_t size) final;
     void commit_reserved(std::size_t size) final;
     void flush() final;
@@ -40,8 +44,10 @@ private:
     void write_full_buffer();
 
     std::size_t capacity_;
-    // `capacity_` plus room for one reserve past it.
-    std::vector<byte> buffer_;
+    // `capacity_` plus room for one reserve past it, left uninitialised: a
+    // writer that only takes whole blocks never touches it, so its pages
+    // take no memory.
+    std::unique_ptr<byte[]> buffer_;
     std::size_t used_ = 0;  // always below capacity_ between calls
 };
 

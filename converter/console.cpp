@@ -29,19 +29,11 @@ byte* put_text_mode(std::span<const byte> text, byte* out)
     }
 }
 
-// The same for the NUL-terminated text in `room`, in one pass.
-byte* put_room_text_mode(std::span<const byte> room, byte* out)
+// `text_length`, with the C library's search.
+std::size_t text_length_fast(std::span<const byte> room)
 {
-    for (const byte c : room) {
-        if (c == 0) {
-            break;
-        }
-        if (c == '\n') {
-            *out++ = '\r';
-        }
-        *out++ = c;
-    }
-    return out;
+    const auto* nul = static_cast<const byte*>(std::memchr(room.data(), 0, room.size()));
+    return nul == nullptr ? room.size() : static_cast<std::size_t>(nul - room.data());
 }
 
 std::span<const byte> bytes_of_text(std::string_view text)
@@ -118,15 +110,35 @@ void text_console::print(std::string_view text)
     print(bytes_of_text(text));
 }
 
+name_line::name_line(std::string_view before, std::string_view after)
+    : before_{before}, after_{after}
+{
+    // Text mode at most doubles a text.
+    fits_ = 2 * before.size() <= text_room && 2 * after.size() <= text_room;
+    if (fits_) {
+        before_size_ = static_cast<std::size_t>(
+            put_text_mode(bytes_of_text(before), before_text_mode_.data()) -
+            before_text_mode_.data());
+        after_size_ = static_cast<std::size_t>(
+            put_text_mode(bytes_of_text(after), after_text_mode_.data()) - after_text_mode_.data());
+    }
+}
+
 void text_console::print_with_name(std::string_view before, std::span<const byte> room,
                                    std::string_view after)
 {
+    print_with_name(name_line{before, after}, room);
+}
+
+void text_console::print_with_name(const name_line& line, std::span<const byte> room)
+{
+    const auto length = text_length_fast(room);
+    const auto name = room.first(length);
     if (names_ != name_display::as_is) {
         // A console that shows its code page takes the bytes from 0x80 up
         // as the characters they are there.
         const bool high_as_is = names_ == name_display::code_page;
-        const auto name = room.first(text_length(room));
-        put(bytes_of_text(before));
+        put(bytes_of_text(line.before_));
         // A shown name holds no line feed, so nothing needs translating.
         for (const byte c : name) {
             if (high_as_is && c >= 0x80) {
@@ -136,24 +148,28 @@ void text_console::print_with_name(std::string_view before, std::span<const byte
                 out_.write(bytes_of_text(shown.text()));
             }
         }
-        put(bytes_of_text(after));
+        put(bytes_of_text(line.after_));
         end_of_message();
         return;
     }
-    // Every byte may become two.
-    const auto most = 2 * (before.size() + room.size() + after.size());
-    if (most > byte_writer::max_reserve) {
-        put(bytes_of_text(before));
-        put(room.first(text_length(room)));
-        put(bytes_of_text(after));
+    // A name without a line feed is copied as it is, between the prepared
+    // texts: a line is three copies, two of them of a fixed size.
+    const auto most = 2 * name_line::text_room + room.size();
+    if (line.fits_ && most <= byte_writer::max_reserve &&
+        std::memchr(name.data(), '\n', name.size()) == nullptr) {
+        auto* out = out_.reserve(most).data();
+        std::memcpy(out, line.before_text_mode_.data(), name_line::text_room);
+        out += line.before_size_;
+        std::memcpy(out, name.data(), name.size());
+        out += name.size();
+        std::memcpy(out, line.after_text_mode_.data(), name_line::text_room);
+        out_.commit_reserved(line.before_size_ + name.size() + line.after_size_);
         end_of_message();
         return;
     }
-    const auto space = out_.reserve(most);
-    auto* end = put_text_mode(bytes_of_text(before), space.data());
-    end = put_room_text_mode(room, end);
-    end = put_text_mode(bytes_of_text(after), end);
-    out_.commit_reserved(static_cast<std::size_t>(end - space.data()));
+    put(bytes_of_text(line.before_));
+    put(name);
+    put(bytes_of_text(line.after_));
     end_of_message();
 }
 

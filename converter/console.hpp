@@ -9,6 +9,7 @@
 
 #include "byte_order.hpp"
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -27,8 +28,16 @@ public:
 
     // The most that one `reserve` hands out.
     static constexpr std::size_t max_reserve = 4096;
+    static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     virtual void write(std::span<const byte> bytes) = 0;
+    // Writes `bytes` after what is buffered, like `write`; a writer with a
+    // buffer that holds nothing passes them on as they are, in one piece,
+    // without copying them.  For callers that build whole blocks themselves.
+    virtual void write_block(std::span<const byte> bytes) { write(bytes); }
+    // The size of the pieces this writer passes on best; blocks for
+    // `write_block` are made about this size.
+    [[nodiscard]] virtual std::size_t block_size() const { return default_block_size; }
     // Room for the next `size` bytes (at most `max_reserve`), to be filled
     // in place and passed on with `commit_reserved`, so that a writer with a buffer
     // takes them without a copy.  The room stays valid until the next call
@@ -83,6 +92,28 @@ constexpr bool flushes_each_print(output_kind where)
 // UTF-8 are not held back.
 std::size_t whole_utf8_prefix(std::span<const byte> text);
 
+// A message around a name, with its two texts already in text mode, for a
+// console that prints the same message for many names.
+class name_line {
+public:
+    name_line(std::string_view before, std::string_view after);
+
+private:
+    friend class text_console;
+
+    // Texts that fit are kept in text mode in rooms of a fixed size, so
+    // that a line is put together from fixed-size copies.
+    static constexpr std::size_t text_room = 64;
+
+    std::string_view before_;
+    std::string_view after_;
+    std::array<byte, text_room> before_text_mode_{};
+    std::array<byte, text_room> after_text_mode_{};
+    std::size_t before_size_ = 0;
+    std::size_t after_size_ = 0;
+    bool fits_ = false;
+};
+
 class text_console {
 public:
     // With `flush_each_print`, every message is pushed out at once (for a
@@ -100,6 +131,8 @@ public:
     // text once; only that text is escaped when the console escapes names.
     void print_with_name(std::string_view before, std::span<const byte> room,
                          std::string_view after);
+    // The same, with the texts prepared once.
+    void print_with_name(const name_line& line, std::span<const byte> room);
     void flush() { out_.flush(); }
 
 private:

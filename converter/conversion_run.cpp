@@ -13,9 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace t2w {
 namespace {
+
+inline constexpr std::size_t most_block_size = std::size_t{1} << 20;
 
 void print_user_count(text_console& console, std::int32_t count)
 {
@@ -39,34 +42,80 @@ std::int32_t checked_user_count(const source_reader& records)
     return static_cast<std::int32_t>(records.record_count());
 }
 
+// A block holds as many records as fit the target's pieces: at least one,
+// and at most about 1 MiB, so that memory stays small.  Every slot starts
+// as the template.
+std::vector<byte> template_block(const byte_writer& target)
+{
+    const auto records = std::clamp<std::size_t>(target.block_size() / target::record_size, 1,
+                                                 most_block_size / target::record_size);
+    std::vector<byte> block(records * target::record_size);
+    for (std::size_t slot = 0; slot < records; ++slot) {
+        std::copy(target::record_template.begin(), target::record_template.end(),
+                  block.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
+    }
+    return block;
+}
+
+// Writes what was built before a failure; a second failure while doing so
+// is not the one to report.
+void pass_on_quietly(byte_writer& target, std::span<const byte> built)
+{
+    try {
+        target.write_block(built);
+    } catch (...) {
+        // The first failure is the one the caller reports.
+        return;
+    }
+}
+
 }  // namespace
 
 user_conversion::user_conversion(record_source& source, byte_writer& target, text_console& console,
                                  finding_log* noted)
     : records_{source, std::string{source_file_name}}, target_{target}, console_{console},
-      noted_{noted}, count_{checked_user_count(records_)}
+      noted_{noted}, count_{checked_user_count(records_)}, block_{template_block(target)}
 {
     print_user_count(console_, count_);
 }
 
 bool user_conversion::convert_some(std::int32_t most)
 {
-    // Each record is built where the target's writer buffers it, and its
-    // name is printed from there: the record is assembled once and never
-    // copied in user space.
-    static_assert(target::record_size <= byte_writer::max_reserve);
+    // The records are built in a block that holds the template's bytes in
+    // every slot from the start: each record writes only the fields that
+    // differ from user to user over the record before it in its slot, and
+    // the block goes to the target as it is, once full or once the last
+    // user is converted.  The name is printed from the record.
+    static const name_line converting_line{"Converting user = ", "\r\n"};
+    const auto built = [this] {
+        return std::span<const byte>{block_}.first(slot_ * target::record_size);
+    };
     const auto last = count_ - converted_ > most ? converted_ + most : count_;
     for (std::int32_t number = converted_ + 1; number <= last; ++number) {
-        records_.read_next(source_buffer_);
+        try {
+            records_.read_next(source_buffer_);
+        } catch (...) {
+            // The records built so far are passed on, as they would have
+            // been one by one; the read's failure is the one reported.
+            pass_on_quietly(target_, built());
+            throw;
+        }
         if (noted_ != nullptr) {
             noted_->add(number, findings::inspect_record(source_buffer_, records_.record_length()));
         }
-        const target::record_span record{target_.reserve(target::record_size).data(),
+        const target::record_span record{block_.data() + slot_ * target::record_size,
                                          target::record_size};
-        translate_record(source_buffer_, number, record);
-        console_.print_with_name("Converting user = ", bytes_of<target::user_name>(record), "\r\n");
-        target_.commit_reserved(target::record_size);
+        translate_over_template(source_buffer_, number, record);
+        console_.print_with_name(converting_line, bytes_of<target::user_name>(record));
         converted_ = number;
+        if (++slot_ * target::record_size == block_.size()) {
+            target_.write_block(block_);
+            slot_ = 0;
+        }
+    }
+    if (converted_ == count_ && slot_ != 0) {
+        target_.write_block(built());
+        slot_ = 0;
     }
     return converted_ < count_;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace t2w {
 
@@ -58,6 +59,9 @@ private:
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
     std::array<byte, source::buffer_size> source_buffer_{};
+    // The records not yet passed on are built here (see convert_some).
+    std::vector<byte> block_;
+    std::size_t slot_ = 0;
 };
 
 // Counts the users of `source` (positioned at its start), prints the count

@@ -1,24 +1,155 @@
 #include "password_digest.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+
 namespace t2w {
+namespace {
+
+inline constexpr std::size_t password_size = source::password.size;
+static_assert(password_size == 16, "the digest works on the room as two eight-byte words");
+
+// The digest is linear: the digest of a text from `digest_start` is the
+// digest of the same text from zero, XORed with the digest of as many zero
+// bytes from `digest_start`; and zero bytes in front of a text leave a
+// digest from zero at zero.  So each digest is taken from zero over the 16
+// bytes of the room with the text moved to their end, eight bytes at a time
+// (each of the eight a table lookup of its own), instead of one dependent
+// lookup per byte and a loop that ends where the text does.
+//
+// slice_tables[k][b] is the digest, from zero, of byte b followed by k zero
+// bytes; zero_run_digests[n] the digest, from `digest_start`, of n zero
+// bytes.
+inline constexpr std::size_t slice_size = 8;
+using digest_table = std::array<std::uint32_t, 256>;
+
+constexpr std::array<digest_table, slice_size> make_slice_tables()
+{
+    std::array<digest_table, slice_size> tables{};
+    tables[0] = crc32_table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t b = 0; b < tables[k].size(); ++b) {
+            tables[k][b] = digest_step(tables[k - 1][b], 0);
+        }
+    }
+    return tables;
+}
+
+constexpr std::array<std::uint32_t, password_size + 1> make_zero_run_digests()
+{
+    std::array<std::uint32_t, password_size + 1> digests{};
+    digests[0] = digest_start;
+    for (std::size_t n = 1; n < digests.size(); ++n) {
+        digests[n] = digest_step(digests[n - 1], 0);
+    }
+    return digests;
+}
+
+inline constexpr auto slice_tables = make_slice_tables();
+inline constexpr auto zero_run_digests = make_zero_run_digests();
+
+// The digest so far, `value`, carried over the eight bytes of `word`.
+constexpr std::uint32_t digest_slice(std::uint32_t value, std::uint64_t word)
+{
+    const auto x = word ^ value;
+    std::uint32_t result = 0;
+    for (std::size_t j = 0; j < slice_size; ++j) {
+        result ^= slice_tables[slice_size - 1 - j][(x >> (8 * j)) & 0xFF];
+    }
+    return result;
+}
+
+constexpr std::uint64_t reversed_bytes(std::uint64_t word)
+{
+    return __builtin_bswap64(word);
+}
+
+inline constexpr std::uint64_t low_bits = 0x0101010101010101U;
+inline constexpr std::uint64_t high_bits = 0x8080808080808080U;
+
+// All ones in the lowest `count` bytes (count 0 to 8).
+constexpr std::uint64_t low_bytes(std::size_t count)
+{
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// `fold_case` on eight bytes at once: a byte below 0x80 whose low seven
+// bits lie from 0x61 to 0x7A loses 0x20.  No byte carries into the next.
+constexpr std::uint64_t fold_case_word(std::uint64_t word)
+{
+    const auto low_seven = word & ~high_bits;
+    const auto from_a = low_seven + low_bits * (0x80 - 0x61);
+    const auto past_z = low_seven + low_bits * (0x80 - 0x7B);
+    const auto letters = from_a & ~past_z & ~word & high_bits;
+    return word - (letters >> 2);
+}
+
+struct digest_pair {
+    std::uint32_t forward;
+    std::uint32_t backward;  // without the length added
+    std::size_t length;
+};
+
+constexpr digest_pair password_digests(std::span<const byte, password_size> room)
+{
+    auto low = load_le64(room.first<8>());
+    auto high = load_le64(room.last<8>());
+    const auto low_length = bytes_before_zero(low);
+    const auto length = low_length < 8 ? low_length : 8 + bytes_before_zero(high);
+    low = fold_case_word(low & low_bytes(length));
+    high = fold_case_word(high & low_bytes(length - std::min<std::size_t>(length, 8)));
+
+    // Each digest is taken over the 16 bytes with the text at their end:
+    // for the password, the two words shifted up by 8 * (16 - length) bits
+    // as one 128-bit number; for the reversed password, the 16 bytes
+    // reversed whole.  Up to eight bytes, the first word of each is zero and
+    // leaves the digest at zero, so one slice does.  This is the one branch
+    // on the length: skipping a slice saves more than a mispredicted branch
+    // costs (measured with lengths 0 to 16 in random order).
+    const auto shift = 8 * (password_size - length) % 64;
+    std::uint32_t forward = 0;
+    std::uint32_t backward = 0;
+    std::uint64_t moved_high = low << shift;
+    if (length > 8) {
+        // (low >> 1) >> (63 - s) is low >> (64 - s), and 0 for s = 0.
+        forward = digest_slice(0, moved_high);
+        moved_high = (high << shift) | ((low >> 1) >> (63 - shift));
+        backward = digest_slice(0, reversed_bytes(high));
+    }
+    forward = digest_slice(forward, moved_high) ^ zero_run_digests[length];
+    backward = digest_slice(backward, reversed_bytes(low)) ^ zero_run_digests[length];
+    return {forward, backward, length};
+}
+
+// The lookups give what the byte-by-byte digest gives.
+constexpr bool agrees_with_text_digest(std::span<const byte, password_size> room)
+{
+    const auto got = password_digests(room);
+    const auto length = text_length(room);
+    std::array<byte, password_size> reversed{};
+    for (std::size_t i = 0; i < length; ++i) {
+        reversed[i] = room[length - 1 - i];
+    }
+    return got.length == length && got.forward == text_digest(room) &&
+           got.backward == text_digest(std::span{reversed}.first(length));
+}
+static_assert(agrees_with_text_digest(std::array<byte, 16>{'S', 'e', 'c', 'r', 'e', 't', '1'}));
+static_assert(agrees_with_text_digest(std::array<byte, 16>{
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'J', 'k', 'l', 'm', 'n', 'o', 'z'}));
+static_assert(agrees_with_text_digest(std::array<byte, 16>{'`', '{', '@', '[', 0xE4, 0xFA, 0x7A,
+                                                           'q', 0, 'x'}));
+static_assert(agrees_with_text_digest(std::array<byte, 16>{}));
+
+}  // namespace
 
 void fill_password_digests(source::record_view source, target::record_span target)
 {
-    const auto password_room = bytes_of<source::password>(source);
-    const auto length = text_length(password_room);
-    const auto password = std::span<const byte>{password_room}.first(length);
-
-    // Both digests in one loop: each is a chain of dependent table lookups,
-    // and two chains side by side take the time of one.
-    std::uint32_t forward = digest_start;
-    std::uint32_t backward = digest_start;
-    for (std::size_t i = 0; i < length; ++i) {
-        forward = digest_step(forward, password[i]);
-        backward = digest_step(backward, password[length - 1 - i]);
-    }
-    store_le32(bytes_of<target::password_digest>(target), forward);
+    const auto digests = password_digests(bytes_of<source::password>(source));
+    store_le32(bytes_of<target::password_digest>(target), digests.forward);
     store_le32(bytes_of<target::reversed_password_digest>(target),
-               backward + static_cast<std::uint32_t>(length));
+               digests.backward + static_cast<std::uint32_t>(digests.length));
 }
 
 }  // namespace t2w

@@ -17,8 +17,10 @@ void fill_class_and_flags(source::record_view source, target::record_span target
     for (const auto& table : flag_tables) {
         bits |= table.bits[source[table.source_offset]];
     }
+    // The window is stored whole, so a record built over an earlier one
+    // keeps none of its bits.
     for (std::size_t k = 0; k < flag_window_size; ++k) {
-        target[flag_window + k] |= static_cast<byte>(bits >> (8 * k));
+        target[flag_window + k] = static_cast<byte>(bits >> (8 * k));
     }
 }
 

@@ -213,8 +213,22 @@ constexpr bool flag_tables_cover_the_rules()
 static_assert(flag_tables_cover_the_rules());
 static_assert(flag_window_size <= sizeof(std::uint64_t));
 
+// The window's bytes are zero in the template, so storing the rules' bits
+// over them, bytes without flags (643) included, gives the template's bytes
+// where no rule matches.
+constexpr bool flag_window_clear_in_template()
+{
+    for (std::size_t k = 0; k < flag_window_size; ++k) {
+        if (target::record_template[flag_window + k] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(flag_window_clear_in_template());
+
 // Sets the access level (566 and 626), both time limits, the quota (614 and
-// 618) and the flag bytes 642, 644, 645 and 646.
+// 618) and the flag bytes 642 to 646 (643 to zero).
 void fill_class_and_flags(source::record_view source, target::record_span target);
 
 }  // namespace t2w

@@ -11,6 +11,12 @@ void translate_record(source::record_view source, std::int32_t record_number,
                       target::record_span target)
 {
     std::memcpy(target.data(), target::record_template.data(), target.size());
+    translate_over_template(source, record_number, target);
+}
+
+void translate_over_template(source::record_view source, std::int32_t record_number,
+                             target::record_span target)
+{
     // The three fillings write disjoint fields, so their order is free.
     target::fill_direct_fields(source, record_number, target);
     fill_class_and_flags(source, target);

@@ -13,4 +13,11 @@ namespace t2w {
 void translate_record(source::record_view source, std::int32_t record_number,
                       target::record_span target);
 
+// The same into a record that already holds `target::record_template`, or
+// any record that these two functions built: only the fields that differ
+// from user to user are written, each one whole, so the template's bytes
+// are not copied again for every record.
+void translate_over_template(source::record_view source, std::int32_t record_number,
+                             target::record_span target);
+
 }  // namespace t2w

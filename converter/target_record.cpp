@@ -25,16 +25,41 @@ inline constexpr std::array text_copies{
     text_copy{source::text_93, text_287.offset},
 };
 
-// Every copy must land inside the record, and only the copy to 252 may spill
-// into the next room (by the one byte that the following copy rewrites).
+// Where the host has 16-byte vectors, copies are made sixteen bytes at a
+// time, so each one stores its source room rounded up to a multiple of 16;
+// the bytes past the room are stored as zeros.  Elsewhere they are made
+// eight bytes at a time and store the room exactly.
+inline constexpr std::size_t lane_count = 16;
+
+constexpr std::size_t stored_size(const text_copy& copy)
+{
+    return (copy.from.size + lane_count - 1) / lane_count * lane_count;
+}
+
+// Each copy reads inside the source buffer and stores inside the record.
+// Only the copy to 252 may spill past its room with text (by the one byte
+// that the following copy rewrites).  What a copy stores past its own room
+// otherwise is zeros inside that room (where every record holds zeros) or
+// bytes that the next copy stores again.
 constexpr bool text_copies_fit()
 {
+    const std::array room_ends{text_36.offset, text_252.offset, text_287.offset,
+                               user_number.offset};
+    static_assert(room_ends.size() == text_copies.size());
     for (std::size_t i = 0; i < text_copies.size(); ++i) {
         const auto& copy = text_copies[i];
-        if (copy.from.end() > source::buffer_size || copy.to + copy.from.size > record_size) {
+        const auto stored_end = copy.to + stored_size(copy);
+        const bool next_starts_at_end =
+            i + 1 < text_copies.size() && text_copies[i + 1].to == room_ends[i];
+        if (copy.from.offset + stored_size(copy) > source::buffer_size ||
+            stored_end > record_size || copy.to + copy.from.size > room_ends[i] + 1) {
             return false;
         }
-        if (i + 1 < text_copies.size() && copy.to + copy.from.size > text_copies[i + 1].to + 1) {
+        if (copy.to + copy.from.size > room_ends[i] && !next_starts_at_end) {
+            return false;
+        }
+        if (stored_end > room_ends[i] &&
+            !(next_starts_at_end && stored_end <= room_ends[i] + stored_size(text_copies[i + 1]))) {
             return false;
         }
     }
@@ -42,6 +67,57 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
+#if defined(__SSE2__)
+// Sixteen bytes as one value, in the compilers' own vector type: the
+// arithmetic is portable, and only the gathering of one bit per byte needs
+// the instruction set's builtin.
+using lanes = char __attribute__((vector_size(lane_count)));
+
+lanes load_lanes(const byte* at)
+{
+    lanes value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void store_lanes(byte* at, lanes value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Bit i set when byte i of `value` is zero.
+std::uint64_t zero_bits(lanes value)
+{
+    const lanes zero{};
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(static_cast<lanes>(value == zero)));
+}
+
+// Copies a text room whole: its bytes up to the NUL, and zeros from there to
+// the end of what is stored, sixteen bytes at a time.  The NUL is found and
+// the bytes after it cleared without a branch on where it is: the texts'
+// lengths vary from user to user, and a mispredicted loop exit costs more
+// than the copy.
+template <field From, std::size_t To> void copy_text(source::record_view source, record_span target)
+{
+    constexpr std::size_t chunks = (From.size + lane_count - 1) / lane_count;
+    static_assert(chunks * lane_count < 64 && From.size < 128);
+    const byte* from = source.data() + From.offset;
+    byte* to = target.data() + To;
+    // One bit per byte that is zero, and one just past the room, so the
+    // lowest bit set is where the text ends.
+    std::uint64_t zeros = std::uint64_t{1} << From.size;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        zeros |= zero_bits(load_lanes(from + c * lane_count)) << (c * lane_count);
+    }
+    const lanes limit = lanes{} + static_cast<char>(std::countr_zero(zeros));
+    const lanes numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const lanes kept =
+            static_cast<lanes>((numbers + static_cast<char>(c * lane_count)) < limit);
+        store_lanes(to + c * lane_count, load_lanes(from + c * lane_count) & kept);
+    }
+}
+#else
 // `Size` bytes, up to eight, as a little-endian number, and back.  On a
 // little-endian host these are plain loads and stores.
 template <std::size_t Size> std::uint64_t load_word(const byte* at)
@@ -106,6 +182,8 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
         copy_text_word<tail>(from + at, to + at, keep);
     }
 }
+
+#endif
 
 template <std::size_t... I>
 void copy_texts(source::record_view source, record_span target,

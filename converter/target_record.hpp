@@ -61,7 +61,7 @@ inline constexpr std::int16_t screen_line_count = 24;
 inline constexpr std::int16_t screen_column_count = 80;
 
 // Zero everywhere but the fixed values: the two all-ones areas and the
-// screen size.  The flag bytes are zero too; their rules only set bits.
+// screen size.  The flag bytes are zero too.
 constexpr record_buffer make_record_template()
 {
     record_buffer record{};
@@ -85,9 +85,10 @@ inline constexpr record_buffer record_template = make_record_template();
 std::span<const byte> stored_name(record_view record);
 
 // Fills the fields copied from the source record and the user number into
-// a record that starts as `record_template` (the text rooms must be zero
-// past what is copied).  Touches no field that the class, flag or password
-// translations write.
+// a record that holds the template's bytes everywhere else (the text rooms
+// must be zero past what is copied).  Every byte of these fields is
+// written, so the record may also be one built before from another source.
+// Touches no field that the class, flag or password translations write.
 void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target);
 
 }  // namespace t2w::target

@@ -28,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     translate_record(source_buffer, number, second);
     T2W_FUZZ_CHECK(first == second);
 
+    // Built over the record of other bytes (the complement: every text full
+    // where this one ends), as the run builds records, it comes out the same.
+    std::array<byte, source::buffer_size> other{};
+    std::transform(source_buffer.begin(), source_buffer.end(), other.begin(),
+                   [](byte b) { return static_cast<byte>(~b); });
+    target::record_buffer third = target::record_template;
+    translate_over_template(other, number ^ 1, third);
+    translate_over_template(source_buffer, number, third);
+    T2W_FUZZ_CHECK(third == first);
+
     const auto& r = first;
     const auto le32 = [&r](std::size_t at) {
         return static_cast<std::uint32_t>(r[at]) | (static_cast<std::uint32_t>(r[at + 1]) << 8) |

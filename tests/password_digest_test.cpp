@@ -84,5 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
         password_case{"sum_wraps_around", "%HR@BQAA", 0xF1C05D7C, 0x00000002}),
     testing::by_label{});
 
+// Every length from empty to the whole field, against the byte-by-byte
+// digest (whose own known answers are above): the digests are taken
+// without a loop over the password, so each length takes its own path
+// through the shifts.
+TEST(password_digests, agree_with_the_byte_by_byte_digest_at_every_length)
+{
+    const std::string letters = "aB\xE4"
+                                "dEf{Hi`KlMn@Z";
+    for (std::size_t length = 0; length <= 16; ++length) {
+        const auto password = letters.substr(0, length);
+        auto record = fixture::layout_record({.password = password}, 12);
+        target::record_buffer out{};
+        fill_password_digests(testing::source_buffer(record), out);
+        const std::string reversed(password.rbegin(), password.rend());
+        const auto forward = digest_of(password);
+        const auto backward = digest_of(reversed) + static_cast<std::uint32_t>(length);
+        target::record_buffer expected{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            expected[1180 + i] = static_cast<byte>(forward >> (8 * i));
+            expected[1184 + i] = static_cast<byte>(backward >> (8 * i));
+        }
+        EXPECT_EQ(out, expected) << "length " << length;
+    }
+}
+
 }  // namespace
 }  // namespace t2w

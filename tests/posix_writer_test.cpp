@@ -124,9 +124,10 @@ TEST(fd_writer, a_buffer_filled_exactly_goes_out_at_once)
     EXPECT_EQ(recorder.sizes, std::vector<std::size_t>{io_buffer_size});
 }
 
-TEST(fd_writer, the_run_writes_whole_buffers_of_straddling_records)
+TEST(fd_writer, the_run_writes_whole_blocks_of_records)
 {
-    // 120 records: 151,920 bytes, two whole buffers and 20,848 bytes.
+    // 120 records: two blocks of as many as fit the writer's 64 KiB (51
+    // records, 64,566 bytes) and one of 18.
     std::vector<fixture::tolvar_user> users;
     std::vector<byte> expected;
     for (std::uint32_t i = 0; i < 120; ++i) {
@@ -145,7 +146,7 @@ TEST(fd_writer, the_run_writes_whole_buffers_of_straddling_records)
     target.flush();
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, whole_buffers_then(2, 151920 - 2 * 65536));
+    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{64566, 64566, 22788}));
     EXPECT_EQ(recorder.bytes, expected);
 }
 

@@ -199,6 +199,27 @@ TEST_P(whole_record, matches_the_format)
     EXPECT_EQ(translate(c.user, c.unit, c.record_number), fixture::expected_record(c.expected));
 }
 
+// The run builds each record over the one before it in its slot: whatever
+// came before, longer texts, other flags or a password, every case still
+// comes out as laid out by hand.
+TEST(whole_record, built_over_any_earlier_record_matches_the_format)
+{
+    const auto source_of = [](const record_case& c) {
+        return testing::source_buffer(fixture::layout_record(c.user, c.unit));
+    };
+    for (const auto& before : record_cases) {
+        target::record_buffer earlier = target::record_template;
+        translate_over_template(source_of(before), before.record_number, earlier);
+        for (const auto& c : record_cases) {
+            auto out = earlier;
+            translate_over_template(source_of(c), c.record_number, out);
+            EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.end()),
+                      fixture::expected_record(c.expected))
+                << c.label << " built over " << before.label;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, whole_record, ::testing::ValuesIn(record_cases),
                          testing::by_label{});
 

@@ -20,8 +20,10 @@ namespace t2w::host {
 // The temporary file's writes are larger than other files': on a
 // journalling file system each write costs a fixed amount on top of its
 // bytes (the inode's times are updated under the journal), which 64 KiB
-// pieces make a third of the system time of a run.
-inline constexpr std::size_t target_buffer_size = std::size_t{256} * 1024;
+// pieces make a third of the system time of a run.  The run builds its
+// records in blocks of this size and hands them on whole, so the writer's
+// own buffer stays untouched and costs no memory.
+inline constexpr std::size_t target_buffer_size = std::size_t{512} * 1024;
 
 // How much of the temporary file is written before the kernel is asked to
 // start writing it to disk.
