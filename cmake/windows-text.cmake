@@ -1,7 +1,8 @@
 # Writes a text file for the Windows download: the file as it is, or a man
 # page rendered by groff as plain text, with CR LF line ends.
 #
-#   cmake -DINPUT=... -DOUTPUT=... [-DMAN_PAGE=ON] -P windows-text.cmake
+#   cmake -DINPUT=... -DOUTPUT=... [-DMAN_PAGE=ON] [-DBYTE_ORDER_MARK=ON]
+#         -P windows-text.cmake
 if(MAN_PAGE)
     execute_process(
         COMMAND groff -man -Tascii -P-cbou -rLL=78n -rcR=1 ${INPUT}
@@ -15,4 +16,8 @@ else()
 endif()
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
+if(BYTE_ORDER_MARK)
+    string(ASCII 239 187 191 mark)
+    string(PREPEND text "${mark}")
+endif()
 file(WRITE ${OUTPUT} "${text}")

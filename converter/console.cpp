@@ -43,6 +43,29 @@ std::span<const byte> bytes_of_text(std::string_view text)
 
 }  // namespace
 
+std::size_t whole_utf8_prefix(std::span<const byte> text)
+{
+    // The last lead byte among the final three: the sequence it starts is
+    // cut off when fewer bytes follow it than its lead byte announces.
+    const std::size_t look = std::min<std::size_t>(text.size(), 3);
+    for (std::size_t back = 1; back <= look; ++back) {
+        const byte c = text[text.size() - back];
+        if ((c & 0xC0U) == 0x80U) {
+            continue;  // a continuation byte
+        }
+        std::size_t length = 1;
+        if ((c & 0xE0U) == 0xC0U) {
+            length = 2;
+        } else if ((c & 0xF0U) == 0xE0U) {
+            length = 3;
+        } else if ((c & 0xF8U) == 0xF0U) {
+            length = 4;
+        }
+        return back < length ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
 std::span<byte> byte_writer::reserve(std::size_t size)
 {
     room_.resize(size);
@@ -111,12 +134,19 @@ void text_console::print_with_name(const name_line& line, std::span<const byte> 
 {
     const auto length = text_length_fast(room);
     const auto name = room.first(length);
-    if (names_ == name_display::escaped) {
+    if (names_ != name_display::as_is) {
+        // A console that shows its code page takes the bytes from 0x80 up
+        // as the characters they are there.
+        const bool high_as_is = names_ == name_display::code_page;
         put(bytes_of_text(line.before_));
-        // An escaped name holds no line feed, so nothing needs translating.
+        // A shown name holds no line feed, so nothing needs translating.
         for (const byte c : name) {
-            const auto shown = show_byte(c, text_form::unambiguous);
-            out_.write(bytes_of_text(shown.text()));
+            if (high_as_is && c >= 0x80) {
+                out_.write({&c, 1});
+            } else {
+                const auto shown = show_byte(c, text_form::unambiguous);
+                out_.write(bytes_of_text(shown.text()));
+            }
         }
         put(bytes_of_text(line.after_));
         end_of_message();

@@ -10,6 +10,7 @@
 #include "byte_order.hpp"
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,45 @@ private:
     std::vector<byte> room_;
 };
 
-// How the names inside messages reach the console: byte for byte, or, for
-// a terminal, shown safely (see safe_text.hpp).
-enum class name_display { as_is, escaped };
+// How the names inside messages reach the console: byte for byte; for a
+// terminal, shown safely (see safe_text.hpp); or, for a console that shows
+// each byte as a character of its code page (Windows), with the bytes from
+// 0x80 up as they are, so that the board's names read as the board showed
+// them, and only the control bytes (and the backslash) escaped, so that no
+// name can drive the console.
+enum class name_display { as_is, escaped, code_page };
+
+// What standard output is: a file or a pipe, a terminal that takes escape
+// sequences, or a Windows console, which shows bytes as characters of its
+// output code page.
+enum class output_kind { file_or_pipe, terminal, code_page_console };
+
+// The converter's choice for each: a file or a pipe gets every byte as it
+// is; a terminal or console gets each message at once, its names shown so
+// that they cannot act on it.
+constexpr name_display name_display_for(output_kind where)
+{
+    switch (where) {
+    case output_kind::terminal:
+        return name_display::escaped;
+    case output_kind::code_page_console:
+        return name_display::code_page;
+    case output_kind::file_or_pipe:
+        break;
+    }
+    return name_display::as_is;
+}
+
+constexpr bool flushes_each_print(output_kind where)
+{
+    return where != output_kind::file_or_pipe;
+}
+
+// How many of the leading bytes of `text` end where a UTF-8 sequence ends:
+// all of them, but for a sequence cut off at the end, which a writer that
+// decodes UTF-8 chunk by chunk keeps for the next chunk.  Bytes that are no
+// UTF-8 are not held back.
+std::size_t whole_utf8_prefix(std::span<const byte> text);
 
 // A message around a name, with its two texts already in text mode, for a
 // console that prints the same message for many names.

@@ -241,9 +241,8 @@ int convert(text_console& console, const converter_command& command, const backu
 int run_in_place(const converter_command& command, const backup_choice& backup)
 {
     auto standard_output = host::standard_output();
-    const bool terminal = host::standard_output_is_terminal();
-    text_console console{standard_output, terminal,
-                         terminal ? name_display::escaped : name_display::as_is};
+    const auto kind = host::standard_output_kind();
+    text_console console{standard_output, flushes_each_print(kind), name_display_for(kind)};
     try {
         // The folder is entered before anything else, so that a wrong one
         // has no file made in it, nor in the folder the run started in.

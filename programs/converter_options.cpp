@@ -93,6 +93,12 @@ bool take(converter_command& command, std::size_t& requested_at, const options::
         command.error =
             "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
         break;
+    case kind::host_help:
+        command.request = action::help;
+        if (requested_at == 0) {
+            requested_at = f.position;
+        }
+        break;
     case kind::option:
         if (f.entry->value == value_kind::required && f.value.empty()) {
             command.error =

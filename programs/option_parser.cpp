@@ -1,5 +1,7 @@
 #include "option_parser.hpp"
 
+#include "host/command_line.hpp"
+
 #include <optional>
 #include <vector>
 
@@ -24,7 +26,12 @@ public:
             current_ = next_ + 1;
             const std::string_view word = words_[next_++];
             bool go_on = true;
-            if (options_ended || word == "-" || !word.starts_with('-')) {
+            const bool host_switch = host::slash_switches && !options_ended;
+            if (host_switch && (word == "/?" || word == "-?")) {
+                go_on = give(found::kind::host_help, word, std::string{word});
+            } else if (host_switch && word.starts_with('/')) {
+                go_on = give(found::kind::unknown, word, std::string{word});
+            } else if (options_ended || word == "-" || !word.starts_with('-')) {
                 go_on = give(found::kind::operand, word);
             } else if (word == "--") {
                 options_ended = true;

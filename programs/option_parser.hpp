@@ -4,7 +4,11 @@
 // The options are a program's own words, so one it does not know is
 // reported rather than passed over.  Long options are spelled in full, with
 // their value after '=' or in the next word; "--" ends the options, and "-"
-// and the empty word are operands.  Each program says what its reports are.
+// and the empty word are operands.  On Windows, whose programs take
+// switches that begin with '/', "/?" and "-?" ask for the help and any
+// other word beginning with '/' is an option the program does not know
+// (after "--" they are operands, as everywhere).  Each program says what
+// its reports are.
 #pragma once
 
 #include <functional>
@@ -41,6 +45,7 @@ struct found {
         unknown,          // `word` (in a bundle, `spelled` is the one letter)
         value_not_taken,  // "--name=value" for an option without a value
         value_missing,    // the last word is an option that needs a value
+        host_help,        // "/?" or "-?" on Windows, where every program takes it
     };
 
     kind what = kind::operand;

@@ -170,6 +170,9 @@ void take(dump_options& o, const options::found& f)
     case kind::option:
         apply(o, f);
         break;
+    case kind::host_help:
+        o.help = true;
+        break;
     case kind::value_missing:
         note_problem(o, f.word, "needs the name of a character set");
         break;
@@ -483,8 +486,8 @@ int lint(const context& c)
 
 int run(const dump_options& o, const dump::code_page* charset)
 {
-    auto standard_output = host::standard_output();
-    guarded_output out{standard_output};
+    const auto standard_output = host::standard_output_utf8();
+    guarded_output out{*standard_output};
     const context c{o, charset, out};
     try {
         if (o.what == mode::verify) {

@@ -45,5 +45,49 @@ TEST(text_console, escapes_names_only_when_asked)
               "Converting user = a\x1b[1m\\\r\r\n\x7f\xff~ \r\r\n");
 }
 
+// A Windows console shows each byte as a character of its code page: the
+// board's names go there with their bytes from 0x80 up (0x81 and 0x94 are
+// u and o with umlauts in CP437) as they are; control bytes, DEL and the
+// backslash are still escaped.
+TEST(text_console, code_page_console_keeps_bytes_above_ascii)
+{
+    EXPECT_EQ(printed_name("J\x81rgen M\x94ller\x1b[2J\\\x7f\xff\r\n", name_display::code_page),
+              "Converting user = J\x81rgen M\x94ller\\x1b[2J\\\\\\x7f\xff\\x0d\\x0a\r\r\n");
+}
+
+// Which display each kind of standard output gets, and which ones see each
+// message at once.
+TEST(text_console, display_follows_what_standard_output_is)
+{
+    EXPECT_EQ(name_display_for(output_kind::file_or_pipe), name_display::as_is);
+    EXPECT_EQ(name_display_for(output_kind::terminal), name_display::escaped);
+    EXPECT_EQ(name_display_for(output_kind::code_page_console), name_display::code_page);
+    EXPECT_FALSE(flushes_each_print(output_kind::file_or_pipe));
+    EXPECT_TRUE(flushes_each_print(output_kind::terminal));
+    EXPECT_TRUE(flushes_each_print(output_kind::code_page_console));
+}
+
+// A writer that decodes UTF-8 chunk by chunk keeps a sequence cut off at the
+// end of a chunk (and only that) for the next one.
+TEST(text_console, whole_utf8_prefix_holds_back_only_a_cut_off_sequence)
+{
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a\xc3", 1},      // the lead byte of u with umlaut
+        {"a\xc3\xbc", 3},  // and its continuation
+        {"\xe2\x82", 0},   // two of the euro sign's three
+        {"x\xe2\x82\xac", 4},
+        {"\xf0\x9f\x98", 0},  // three of an emoji's four
+        {"\xf0\x9f\x98\x80", 4},
+        {"\x80\x80\x80\x80", 4},  // no lead byte: nothing to wait for
+        {"a\xff", 2},             // no UTF-8 at all
+    };
+    for (const auto& [text, whole] : cases) {
+        EXPECT_EQ(whole_utf8_prefix(testing::to_bytes(text)), whole)
+            << testing::to_bytes(text).size();
+    }
+}
+
 }  // namespace
 }  // namespace t2w

@@ -73,6 +73,8 @@ struct conversion_case {
     std::optional<std::vector<unsigned char>> backup;
     // The board's folder afterwards.
     std::vector<std::string> listing = {"Users", "user.bbs"};
+    // Why a Windows build lists the case as skipped; none when it runs there.
+    const char* posix_only = nullptr;
 };
 
 void PrintTo(const conversion_case& c, std::ostream* os)
@@ -268,7 +270,8 @@ const conversion_case conversion_cases[] = {
      .arguments = {"/srv/board", "-", "--", "-v"},
      .out = console_of({"A"}),
      .err = ignored_operand("/srv/board") + ignored_operand("-") + ignored_operand("-v"),
-     .users = one_record},
+     .users = one_record,
+     .posix_only = "a word beginning with / is a switch on Windows"},
 
     // -C: the board is converted where it is; the run's folder holds
     // nothing but it.
@@ -431,6 +434,9 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
 {
     const auto& c = GetParam();
 #ifdef _WIN32
+    if (c.posix_only != nullptr) {
+        GTEST_SKIP() << "POSIX-only: " << c.posix_only;
+    }
     if (c.users_is_link) {
         GTEST_SKIP() << "POSIX-only: symbolic links";
     }
@@ -711,6 +717,62 @@ TEST(end_to_end, help_and_version_touch_no_file)
         } else {
             EXPECT_NE(result.out.find("74"), std::string::npos);
         }
+    }
+}
+
+// Windows' own switches: "/?" and "-?" show the help and any other word
+// beginning with '/' is refused, in both programs, before any file is
+// touched; on POSIX the same words are what they always were.
+TEST(end_to_end, host_switches)
+{
+    struct expectation {
+        std::string program;  // the converter when empty
+        std::string word;
+        int exit_code;
+        // Standard output starts with this; standard error is exactly `err`.
+        std::string out_start;
+        std::string err;
+        bool converts = false;
+    };
+    const std::string converter_usage = "usage: tolvar2wendrith [-b";
+    const std::string dump_usage = "usage: users-dump [--json";
+    const std::string dump = testing::users_dump_path();
+    const std::string try_help = "Try 'tolvar2wendrith --help'.\n";
+    const std::string try_dump_help = "Try 'users-dump --help'.\n";
+    const expectation cases[] = {
+#ifdef _WIN32
+        {"", "/?", 0, converter_usage, ""},
+        {"", "-?", 0, converter_usage, ""},
+        {"", "/x", 64, "", "tolvar2wendrith: unknown option '/x'\n" + try_help},
+        {"", "/", 64, "", "tolvar2wendrith: unknown option '/'\n" + try_help},
+        {dump, "/?", 0, dump_usage, ""},
+        {dump, "-?", 0, dump_usage, ""},
+        {dump, "/x", 64, "", "users-dump: unknown option '/x'\n" + try_dump_help},
+#else
+        {"", "/?", 0, std::string{banner},
+         "tolvar2wendrith: ignoring '/?': the converter reads "
+         "user.bbs in the current folder (-C DIR runs it in another)\n",
+         true},
+        {"", "-?", 64, "", "tolvar2wendrith: unknown option '-?'\n" + try_help},
+        {dump, "-?", 64, "", "users-dump: unknown option '-?'\n" + try_dump_help},
+#endif
+    };
+    for (const auto& c : cases) {
+        testing::scratch_dir dir;
+        const auto board = fixture::layout_board({{.name = "A"}}, 12);
+        write_file(dir.path() / "user.bbs", board);
+        write_file(dir.path() / "Users", {1, 2, 3});
+        const auto result =
+            testing::run_program(dir.path(), {.arguments = {c.word}, .program = c.program});
+        const auto label = (c.program.empty() ? "tolvar2wendrith " : "users-dump ") + c.word;
+        EXPECT_EQ(result.exit_code, c.exit_code) << label;
+        EXPECT_EQ(result.out.rfind(c.out_start, 0), 0U) << label << ": " << result.out;
+        EXPECT_EQ(result.err, c.err) << label;
+        EXPECT_EQ(read_file(dir.path() / "user.bbs"), board) << label;
+        const std::vector<unsigned char> untouched{1, 2, 3};
+        EXPECT_EQ(read_file(dir.path() / "Users"), c.converts ? one_record : untouched) << label;
+        EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}))
+            << label;
     }
 }
 

@@ -407,6 +407,25 @@ void with_one_user_and_old_users(const fs::path& dir)
     with_old_users(dir);
 }
 
+// A file the system refuses to write: mode 0444 (for a run without
+// privilege), or Windows' read-only attribute.
+void set_read_only(const fs::path& path, bool read_only)
+{
+#ifdef _WIN32
+    ASSERT_NE(::SetFileAttributesW(path.c_str(),
+                                   read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL),
+              0);
+#else
+    ASSERT_EQ(::chmod(path.c_str(), read_only ? 0444 : 0644), 0);
+#endif
+}
+
+#ifdef _WIN32
+constexpr bool without_privilege = false;  // the runner has no other user
+#else
+constexpr bool without_privilege = true;
+#endif
+
 #ifndef _WIN32
 fault_row signal_row(const char* label, int signal_number)
 {
@@ -667,6 +686,25 @@ const fault_row fault_rows[] = {
                 EXPECT_EQ(read_file(dir / "real" / "board-users"), one_user_records);
                 EXPECT_EQ(testing::listing(dir / "real"), std::vector<std::string>{"board-users"});
             }),
+    // A read-only Users is refused before anything is written, on Windows
+    // as on POSIX: Users and the earlier backup stay as they were.
+    {.label = "read_only_users_keeps_the_earlier_backup",
+     .setup =
+         [](const fs::path& dir) {
+             with_earlier_backup(dir);
+             set_read_only(dir / "Users", true);
+         },
+     .options = [](const fs::path&) { return with_backup({}); },
+     .exit_code = 73,
+     .out = banner,
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", ERROR_ACCESS_DENIED) +
+            "\n",
+     .check =
+         [](const fs::path& dir) {
+             expect_earlier_backup(dir);
+             set_read_only(dir / "Users", false);
+         },
+     .unprivileged = without_privilege},
     // A backup that cannot be made stops the replacement it was asked for.
     {.label = "backup_name_taken_by_a_directory",
      .setup =
@@ -761,25 +799,6 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_copy_is_held",
                        interrupted_while_the_backup_is_held(
                            "earlier_backup_kept_when_interrupted_while_the_copy_is_held", true)),
-#ifdef _WIN32
-    // A read-only Users refuses to be replaced; the old file's hidden second
-    // name goes again and the earlier backup is untouched.
-    {.label = "read_only_users_keeps_the_earlier_backup",
-     .setup =
-         [](const fs::path& dir) {
-             with_earlier_backup(dir);
-             ASSERT_NE(::SetFileAttributesW((dir / "Users").c_str(), FILE_ATTRIBUTE_READONLY), 0);
-         },
-     .options = [](const fs::path&) { return with_backup({}); },
-     .exit_code = 74,
-     .out = one_user_console,
-     .check =
-         [](const fs::path& dir) {
-             expect_earlier_backup(dir);
-             ::SetFileAttributesW((dir / "Users").c_str(), FILE_ATTRIBUTE_NORMAL);
-         },
-     .any_failure = true},
-#endif
     // Where the file system has no locks, the run goes on without one and
     // says so; other refusals of the lock keep their codes.
     T2W_POSIX_ONLY(

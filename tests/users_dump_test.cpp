@@ -669,6 +669,12 @@ TEST(users_dump, charset_decodes_eight_bit_texts)
     EXPECT_EQ(lines_of(table.out).at(1).substr(0, 42),
               "      1 M\xc3\xbcller\\x1b" + std::string(15, ' ') + "       1");
 
+    // CP437's 0x94, 0xE1 and 0xB0 are U+00F6, U+00DF and U+2591, which
+    // UTF-8 writes as C3 B6, C3 9F and E2 96 91.
+    write_file(dir.path() / "Users", fixture::expected_record({.name = "\x94\xe1\xb0"}));
+    EXPECT_EQ(json_value(dump(dir.path(), {"--json", "--charset=CP437"}).out, "name"),
+              "\"\xc3\xb6\xc3\x9f\xe2\x96\x91\"");
+
     const auto unknown = dump(dir.path(), {"--charset", "NO-SUCH\x1b"});
     EXPECT_EQ(unknown.exit_code, 64);
     EXPECT_EQ(unknown.err, "users-dump: NO-SUCH\\x1b: not a character set this system knows\n");

@@ -1,8 +1,10 @@
 // Standard output, buffered, and standard error, written unbuffered.
 #pragma once
 
+#include "console.hpp"
 #include "host/file_handle.hpp"
 
+#include <memory>
 #include <string_view>
 
 namespace t2w::host {
@@ -13,6 +15,15 @@ file_writer standard_output();
 // Whether standard output is a terminal or console (where each message is
 // pushed out at once).
 bool standard_output_is_terminal();
+// What standard output is: a file or pipe; on POSIX a terminal; on Windows
+// a console, which shows each byte as a character of its output code page,
+// as the boards' own consoles showed their names.
+output_kind standard_output_kind();
+// Standard output for UTF-8 text (users-dump's rows): the bytes as they are
+// to a file or pipe, and to a terminal, which decodes them itself; on a
+// Windows console the characters they encode, through WriteConsoleW,
+// whatever the console's code page.
+std::unique_ptr<byte_writer> standard_output_utf8();
 
 // Readies the standard streams before anything is opened: on POSIX, gives
 // descriptors 0 to 2 a placeholder when they are closed, so that no file

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,6 +87,16 @@ file_writer standard_output()
 bool standard_output_is_terminal()
 {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+output_kind standard_output_kind()
+{
+    return standard_output_is_terminal() ? output_kind::terminal : output_kind::file_or_pipe;
+}
+
+std::unique_ptr<byte_writer> standard_output_utf8()
+{
+    return std::make_unique<file_writer>(STDOUT_FILENO, "standard output");
 }
 
 void reserve_standard_descriptors()

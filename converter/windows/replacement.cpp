@@ -34,6 +34,24 @@ std::wstring final_path_of(void* handle)
     return path;
 }
 
+// The errors with which Windows refuses to create or replace a file, as
+// EACCES, EPERM and EROFS do on POSIX: a refusal ends the run with 73 there
+// and here.  Anything else met while writing or renaming is an I/O error.
+exit_code refusal_or_io_error(unsigned long error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return exit_code::cannot_create;
+    default:
+        return exit_code::io_error;
+    }
+}
+
 opened<target_handle> cannot_open(const std::string& name, std::string reason,
                                   exit_code code = exit_code::cannot_create)
 {
@@ -113,6 +131,16 @@ opened<target_handle> replacement_file::open(const std::string& name)
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
         return cannot_open(name, std::move(problem));
+    }
+    // A read-only Users is refused before anything is written, as Windows
+    // refuses to open it for writing; only a process that may ignore the
+    // attribute (Wine run as root) gets this far with one.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(held->file.get(), &information) == 0) {
+        return cannot_open(name, last_error_text());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return cannot_open(name, error_text(ERROR_ACCESS_DENIED));
     }
     return {target_handle{std::move(held)}, std::nullopt, created};
 }
@@ -203,7 +231,7 @@ void replacement_file::body::copy_to_committed_name()
 {
     unique_handle copy;
     if (const auto error = committed_.create(place_, copy); error != 0) {
-        throw failure{exit_code::io_error, name_, error_text(error)};
+        throw failure{refusal_or_io_error(error), name_, error_text(error)};
     }
     handle_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
@@ -291,7 +319,7 @@ void replacement_file::body::commit()
         const signal_block blocked;
         if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
             error != 0) {
-            problem = failure{exit_code::io_error, name_, error_text(error)};
+            problem = failure{refusal_or_io_error(error), name_, error_text(error)};
         } else {
             note_replaced();
             if (backup) {
