@@ -105,6 +105,16 @@ bool is_temporary_name(std::string_view name, std::string_view prefix)
     });
 }
 
+// Appended piece by piece: GCC 12 misreads "." + std::string as an
+// overlapping copy and warns in optimised builds.
+std::string dotted(std::string_view target, std::string_view tail)
+{
+    std::string name;
+    name.reserve(1 + target.size() + tail.size());
+    name.append(".").append(target).append(tail);
+    return name;
+}
+
 }  // namespace
 
 backup_control_choice choose_backup_control(std::string_view word, const char* environment)
@@ -160,12 +170,12 @@ std::optional<backup_name> choose_backup_name(backup_control control, std::strin
 
 std::string temporary_prefix(std::string_view target)
 {
-    return "." + std::string{target} + ".";
+    return dotted(target, ".");
 }
 
 std::string backup_hold_prefix(std::string_view target)
 {
-    return "." + std::string{target} + "~.";
+    return dotted(target, "~.");
 }
 
 std::vector<std::string> left_by_earlier_runs(std::string_view target,

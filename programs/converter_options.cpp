@@ -34,7 +34,11 @@ std::string_view value_name(const options::option& entry)
 // to a terminal.
 std::string quoted(std::string_view word)
 {
-    return "'" + shown_as_typed(word) + "'";
+    // Appended, not concatenated: GCC 12 misreads "'" + std::string as an
+    // overlapping copy in optimised builds.
+    std::string text{"'"};
+    text.append(shown_as_typed(word)).append("'");
+    return text;
 }
 
 void apply(converter_command& command, option which, const options::found& f)
