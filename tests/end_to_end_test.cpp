@@ -728,10 +728,10 @@ TEST(end_to_end, host_switches)
     struct expectation {
         std::string program;  // the converter when empty
         std::string word;
-        int exit_code;
         // Standard output starts with this; standard error is exactly `err`.
         std::string out_start;
         std::string err;
+        int exit_code;
         bool converts = false;
     };
     const std::string converter_usage = "usage: tolvar2wendrith [-b";
@@ -741,20 +741,20 @@ TEST(end_to_end, host_switches)
     const std::string try_dump_help = "Try 'users-dump --help'.\n";
     const expectation cases[] = {
 #ifdef _WIN32
-        {"", "/?", 0, converter_usage, ""},
-        {"", "-?", 0, converter_usage, ""},
-        {"", "/x", 64, "", "tolvar2wendrith: unknown option '/x'\n" + try_help},
-        {"", "/", 64, "", "tolvar2wendrith: unknown option '/'\n" + try_help},
-        {dump, "/?", 0, dump_usage, ""},
-        {dump, "-?", 0, dump_usage, ""},
-        {dump, "/x", 64, "", "users-dump: unknown option '/x'\n" + try_dump_help},
+        {"", "/?", converter_usage, "", 0},
+        {"", "-?", converter_usage, "", 0},
+        {"", "/x", "", "tolvar2wendrith: unknown option '/x'\n" + try_help, 64},
+        {"", "/", "", "tolvar2wendrith: unknown option '/'\n" + try_help, 64},
+        {dump, "/?", dump_usage, "", 0},
+        {dump, "-?", dump_usage, "", 0},
+        {dump, "/x", "", "users-dump: unknown option '/x'\n" + try_dump_help, 64},
 #else
-        {"", "/?", 0, std::string{banner},
+        {"", "/?", std::string{banner},
          "tolvar2wendrith: ignoring '/?': the converter reads "
          "user.bbs in the current folder (-C DIR runs it in another)\n",
-         true},
-        {"", "-?", 64, "", "tolvar2wendrith: unknown option '-?'\n" + try_help},
-        {dump, "-?", 64, "", "users-dump: unknown option '-?'\n" + try_dump_help},
+         0, true},
+        {"", "-?", "", "tolvar2wendrith: unknown option '-?'\n" + try_help, 64},
+        {dump, "-?", "", "users-dump: unknown option '-?'\n" + try_dump_help, 64},
 #endif
     };
     for (const auto& c : cases) {

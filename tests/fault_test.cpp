@@ -336,6 +336,11 @@ fault_row posix_only_row(const char* label, const char* why)
 #define T2W_POSIX_ONLY(why, row_label, ...) posix_only_row(row_label, why)
 #define T2W_POSIX_ONLY_ROW(why, row_label, ...) posix_only_row(row_label, why)
 #define T2W_HOST_TEXT(posix, windows) testing::system_message(windows)
+// The Win32 codes the rows expect.  Named here, outside the macros above,
+// because MinGW spells them by pasting a suffix onto the number.
+constexpr unsigned long file_not_found = ERROR_FILE_NOT_FOUND;
+constexpr unsigned long access_denied = ERROR_ACCESS_DENIED;
+constexpr unsigned long invalid_handle = ERROR_INVALID_HANDLE;
 #else
 // clang-format off
 #define T2W_POSIX_ONLY(why, row_label, ...) fault_row{.label = row_label, __VA_ARGS__}
@@ -591,14 +596,14 @@ const fault_row fault_rows[] = {
      .exit_code = 66,
      .out = banner + not_accessible,
      .err = "tolvar2wendrith: user.bbs: " +
-            T2W_HOST_TEXT("No such file or directory", ERROR_FILE_NOT_FOUND) + "\n",
+            T2W_HOST_TEXT("No such file or directory", file_not_found) + "\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
     {.label = "no_source_with_old_users",
      .setup = with_old_users,
      .exit_code = 66,
      .out = banner + not_accessible,
      .err = "tolvar2wendrith: user.bbs: " +
-            T2W_HOST_TEXT("No such file or directory", ERROR_FILE_NOT_FOUND) + "\n"},
+            T2W_HOST_TEXT("No such file or directory", file_not_found) + "\n"},
     {.label = "source_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -607,8 +612,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 66,
      .out = banner + not_accessible,
-     .err = "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", ERROR_ACCESS_DENIED) +
-            "\n"},
+     .err = "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) + "\n"},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
         .setup =
@@ -655,8 +659,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err =
-         "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Is a directory", ERROR_ACCESS_DENIED) + "\n",
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Is a directory", access_denied) + "\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     T2W_POSIX_ONLY(
         "permission bits", "folder_unwritable",
@@ -697,8 +700,7 @@ const fault_row fault_rows[] = {
      .options = [](const fs::path&) { return with_backup({}); },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", ERROR_ACCESS_DENIED) +
-            "\n",
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", access_denied) + "\n",
      .check =
          [](const fs::path& dir) {
              expect_earlier_backup(dir);
@@ -904,7 +906,7 @@ const fault_row fault_rows[] = {
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
      .exit_code = 74,
      .err = "tolvar2wendrith: standard output: " +
-            T2W_HOST_TEXT("Bad file descriptor", ERROR_INVALID_HANDLE) + "\n"},
+            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + "\n"},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
                        handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
@@ -1344,7 +1346,7 @@ TEST_P(fault_suite, row)
     testing::scratch_dir scratch;
 #ifdef _WIN32
     // Rows with folders of their own are POSIX-only.
-    const fs::path dir = scratch.path();
+    const fs::path& dir = scratch.path();
 #else
     // The board is reached through its open folder, which follows the
     // folder when it moves and is not limited in depth.
