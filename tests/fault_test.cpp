@@ -779,6 +779,44 @@ const fault_row fault_rows[] = {
                 fs::remove(dir / held.front());
             },
         .skip_reason = skip_unless_strace),
+    // The same where Users is a link into a folder named to drive a
+    // terminal: the path of the kept file shows its ESC, BEL and eight-bit
+    // CSI escaped.
+    T2W_POSIX_ONLY(
+        "strace", "kept_old_users_shown_escaped",
+        .setup =
+            [](const fs::path& dir) {
+                const fs::path linked = dir / "l\x1b]0;t\x07\x9b";
+                fs::create_directory(linked);
+                write_file(dir / "user.bbs", one_user_board);
+                write_file(linked / "Users", old_users);
+                write_file(linked / "Users~", earlier_backup);
+                fs::create_symlink(fs::path{"l\x1b]0;t\x07\x9b"} / "Users", dir / "Users");
+            },
+        .options =
+            [](const fs::path&) {
+                return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=2"}));
+            },
+        .exit_code = 73, .out = one_user_console,
+        .err_of =
+            [](const fs::path& dir) {
+                const auto held = backup_holds(dir / "l\x1b]0;t\x07\x9b");
+                return "tolvar2wendrith: l\\x1b]0;t\\x07\\x9b/Users~: replaced Users, but its "
+                       "backup could not be given this name: Input/output error; the old Users "
+                       "is kept as l\\x1b]0;t\\x07\\x9b/" +
+                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+            },
+        .users_after = one_user_records,
+        .check =
+            [](const fs::path& dir) {
+                const fs::path linked = dir / "l\x1b]0;t\x07\x9b";
+                EXPECT_EQ(read_file(linked / "Users~"), earlier_backup);
+                const auto held = backup_holds(linked);
+                ASSERT_EQ(held.size(), 1U);
+                EXPECT_EQ(read_file(linked / held.front()), old_users);
+                fs::remove(linked / held.front());
+            },
+        .skip_reason = skip_unless_strace),
     // Where hard links are refused the old Users is copied; the second fsync
     // is the copy's.  The copy goes again, the earlier backup stays.
     T2W_POSIX_ONLY(
