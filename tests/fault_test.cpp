@@ -544,6 +544,18 @@ std::vector<std::string> backup_holds(const fs::path& dir)
     return held;
 }
 
+// The second rename fails: the one that gives the old Users, held under
+// its hidden name, the backup's name once the new Users is in place.
+testing::run_options backup_cannot_be_named(const fs::path& /*dir*/)
+{
+    return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=2"}));
+}
+
+// A folder named to drive a terminal: ESC ] 0 ; t BEL sets a window title,
+// and 0x9B is the eight-bit CSI.  `shown` is how messages show it.
+const std::string terminal_folder = "l\x1b]0;t\x07\x9b";
+const std::string terminal_folder_shown = "l\\x1b]0;t\\x07\\x9b";
+
 // The run is held in the folder sync that follows the making of the old
 // Users' hidden second name, and `signal_number` arrives then.
 fault_row interrupted_while_the_backup_is_held(const char* label, bool links_refused)
@@ -757,11 +769,7 @@ const fault_row fault_rows[] = {
     // where the old Users is, and that file is kept.
     T2W_POSIX_ONLY(
         "strace", "old_users_kept_when_the_backup_cannot_be_named", .setup = with_earlier_backup,
-        .options =
-            [](const fs::path&) {
-                return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=2"}));
-            },
-        .exit_code = 73, .out = one_user_console,
+        .options = backup_cannot_be_named, .exit_code = 73, .out = one_user_console,
         .err_of =
             [](const fs::path& dir) {
                 const auto held = backup_holds(dir);
@@ -786,30 +794,27 @@ const fault_row fault_rows[] = {
         "strace", "kept_old_users_shown_escaped",
         .setup =
             [](const fs::path& dir) {
-                const fs::path linked = dir / "l\x1b]0;t\x07\x9b";
+                const fs::path linked = dir / terminal_folder;
                 fs::create_directory(linked);
                 write_file(dir / "user.bbs", one_user_board);
                 write_file(linked / "Users", old_users);
                 write_file(linked / "Users~", earlier_backup);
-                fs::create_symlink(fs::path{"l\x1b]0;t\x07\x9b"} / "Users", dir / "Users");
+                fs::create_symlink(fs::path{terminal_folder} / "Users", dir / "Users");
             },
-        .options =
-            [](const fs::path&) {
-                return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=2"}));
-            },
-        .exit_code = 73, .out = one_user_console,
+        .options = backup_cannot_be_named, .exit_code = 73, .out = one_user_console,
         .err_of =
             [](const fs::path& dir) {
-                const auto held = backup_holds(dir / "l\x1b]0;t\x07\x9b");
-                return "tolvar2wendrith: l\\x1b]0;t\\x07\\x9b/Users~: replaced Users, but its "
-                       "backup could not be given this name: Input/output error; the old Users "
-                       "is kept as l\\x1b]0;t\\x07\\x9b/" +
+                const auto held = backup_holds(dir / terminal_folder);
+                return "tolvar2wendrith: " + terminal_folder_shown +
+                       "/Users~: replaced Users, but its backup could not be given this name: "
+                       "Input/output error; the old Users is kept as " +
+                       terminal_folder_shown + "/" +
                        (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
             },
         .users_after = one_user_records,
         .check =
             [](const fs::path& dir) {
-                const fs::path linked = dir / "l\x1b]0;t\x07\x9b";
+                const fs::path linked = dir / terminal_folder;
                 EXPECT_EQ(read_file(linked / "Users~"), earlier_backup);
                 const auto held = backup_holds(linked);
                 ASSERT_EQ(held.size(), 1U);
