@@ -159,13 +159,20 @@ std::optional<backup_name> choose_backup_name(backup_control control, std::strin
         [[fallthrough]];
     case backup_control::numbered:
         return backup_name{
-            std::string{target} + ".~" + plus_one(highest.empty() ? "0" : highest) + "~", false};
+            std::string{target} + ".~" + plus_one(highest.empty() ? "0" : highest) + "~", false,
+            true};
     case backup_control::simple:
         break;
     }
     auto name = std::string{target} + std::string{suffix};
     const bool taken = std::find(names.begin(), names.end(), name) != names.end();
     return backup_name{std::move(name), taken};
+}
+
+std::string next_numbered_backup(std::string_view target, std::string_view name)
+{
+    const auto number = backup_number(name, target);
+    return std::string{target} + ".~" + plus_one(number.empty() ? "0" : number) + "~";
 }
 
 std::string temporary_prefix(std::string_view target)
@@ -176,6 +183,23 @@ std::string temporary_prefix(std::string_view target)
 std::string backup_hold_prefix(std::string_view target)
 {
     return dotted(target, "~.");
+}
+
+std::string kept_backup_prefix(std::string_view target)
+{
+    return dotted(target, "~.kept.");
+}
+
+std::string kept_backup_name(std::string_view target, std::string_view held)
+{
+    const auto letters = held.substr(held.size() - std::min(held.size(), temporary_letters));
+    return kept_backup_prefix(target).append(letters);
+}
+
+bool is_kept_backup(std::string_view target, std::string_view name)
+{
+    const auto prefix = kept_backup_prefix(target);
+    return name.size() > prefix.size() && name.starts_with(prefix);
 }
 
 std::vector<std::string> left_by_earlier_runs(std::string_view target,

@@ -44,6 +44,9 @@ struct backup_name {
     std::string name;
     // A file of that name exists and is replaced by the backup.
     bool replaces_existing = false;
+    // A numbered backup, which never replaces a file: where its name was
+    // taken meanwhile, it goes on to the next number.
+    bool numbered = false;
 };
 
 // The name the replaced `target` is kept under in its folder, which holds
@@ -53,15 +56,27 @@ std::optional<backup_name> choose_backup_name(backup_control control, std::strin
                                               std::string_view suffix,
                                               std::span<const std::string> names);
 
+// The numbered backup of `target` after `name` (one of its numbered
+// backups): "Users.~8~" after "Users.~7~".
+std::string next_numbered_backup(std::string_view target, std::string_view name);
+
 // The names a run gives its hidden files beside `target`: the new file
 // before it is renamed into place (".<target>." and a suffix) and the old
 // one held for its backup (".<target>~." and a suffix).
 std::string temporary_prefix(std::string_view target);
 std::string backup_hold_prefix(std::string_view target);
+// The name the held old file takes when its backup could not be named
+// once the target was replaced (".<target>~.kept." and the held name's
+// last letters): it then holds the target from before that run.
+std::string kept_backup_prefix(std::string_view target);
+std::string kept_backup_name(std::string_view target, std::string_view held);
+// Whether `name` is such a kept file of `target`.
+bool is_kept_backup(std::string_view target, std::string_view name);
 
 // The names among `names` that a run's hidden files are given: in a folder
-// whose target this run holds, the files of an earlier run that was killed
-// before it could remove them.
+// whose target this run holds, the files of an earlier run, killed before
+// it could remove them or kept by it (see `is_kept_backup`), or of a run
+// that is still going (which holds a lock on them).
 std::vector<std::string> left_by_earlier_runs(std::string_view target,
                                               std::span<const std::string> names);
 

@@ -34,6 +34,53 @@ file_kinds possible_kinds(record_source& file)
     return kinds;
 }
 
+namespace {
+
+// The bytes every record a conversion writes holds in its fixed fields.
+bool has_fixed_fields(std::span<const byte, target::record_size> record)
+{
+    constexpr std::array<field, 4> fixed{target::all_ones_924, target::all_ones_1052,
+                                         target::screen_lines, target::screen_columns};
+    return std::all_of(fixed.begin(), fixed.end(), [record](const field& f) {
+        const auto got = record.subspan(f.offset, f.size);
+        return std::equal(got.begin(), got.end(),
+                          target::record_template.begin() + static_cast<std::ptrdiff_t>(f.offset));
+    });
+}
+
+}  // namespace
+
+not_a_source judge_source(record_source& file)
+{
+    if (!file.size_known()) {
+        return {};
+    }
+    const auto size = file.size();
+    std::array<byte, target::record_size> first{};
+    file.seek(0);
+    const auto got = file.read(first);
+    file.seek(0);
+    if (size != 0 && size % target::record_size == 0 && got == first.size() &&
+        has_fixed_fields(first)) {
+        return {not_a_source::kind::users_file,
+                "is a Wendrith Users file (" + std::to_string(size / target::record_size) +
+                    " records of " + std::to_string(target::record_size) +
+                    " bytes), not a Tolvar user file: the two files may be swapped"};
+    }
+    if (got < source::first_record_size) {
+        return {};
+    }
+    const unsigned unit = first[source::unit_offset];
+    if (unit != 0 && unit < smallest_source_unit) {
+        return {not_a_source::kind::short_records,
+                "record length unit at offset 161 is " + std::to_string(unit) + ": a " +
+                    std::to_string(unit * source::unit_multiplier) +
+                    "-byte record cannot hold its own unit byte at offset 161, so this is not a "
+                    "Tolvar user file"};
+    }
+    return {};
+}
+
 source_reader::source_reader(record_source& source, std::string name)
     : source_{source}, name_{std::move(name)}
 {

@@ -49,6 +49,31 @@ struct file_kinds {
 // stream, read once).  Leaves the file at no particular position.
 file_kinds possible_kinds(record_source& file);
 
+// What makes a file plainly not a Tolvar user file, whatever its name.
+struct not_a_source {
+    enum class kind : std::uint8_t {
+        none,          // it may be one
+        users_file,    // a Wendrith Users file: whole 1266-byte records, the
+                       // first with the fixed fields as a conversion writes them
+        short_records  // a record length unit of 1 to 8: a record shorter than
+                       // 162 bytes cannot hold its own unit byte at offset 161,
+                       // nor the fields a conversion reads
+    };
+    kind what = kind::none;
+    // Why, without the file's name: "is a Wendrith Users file ...".
+    std::string reason;
+};
+
+// The smallest record length unit of a Tolvar record.
+inline constexpr unsigned smallest_source_unit = 9;
+static_assert((smallest_source_unit - 1) * source::unit_multiplier < source::first_record_size &&
+              smallest_source_unit * source::unit_multiplier >= source::first_record_size);
+
+// Looks at `file` from its start and puts it back there; says nothing of a
+// file without a size, nor of one too short to hold a unit byte or with a
+// unit of 0, which `source_reader` refuses.
+not_a_source judge_source(record_source& file);
+
 // The records of a source file, read in file order.  Failures name the
 // file as `name`.
 class source_reader {

@@ -11,6 +11,7 @@
 #include "host/standard_streams.hpp"
 #include "host/working_directory.hpp"
 #include "program_common.hpp"
+#include "record_files.hpp"
 #include "run_summary.hpp"
 #include "safe_text.hpp"
 
@@ -102,6 +103,8 @@ void warn(std::string_view text)
 struct backup_choice {
     backup_control control = backup_control::none;
     std::string suffix = "~";
+    // The suffix is SIMPLE_BACKUP_SUFFIX's.
+    bool suffix_from_environment = false;
     std::string error;
 };
 
@@ -111,10 +114,12 @@ backup_choice backup_of(const converter_command& command)
         return {};
     }
     const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
-    return {control.control,
-            simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr,
-                                 std::getenv("SIMPLE_BACKUP_SUFFIX")),
-            control.error};
+    const char* environment = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    auto suffix =
+        simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr, environment);
+    const bool from_environment =
+        !command.suffix && environment != nullptr && suffix == environment;
+    return {control.control, std::move(suffix), from_environment, control.error};
 }
 
 void warn_of_owner(const host::replacement_file& replacement)
@@ -180,23 +185,43 @@ int convert(text_console& console, const converter_command& command, const backu
     }
     const bool created = target.created;
     const auto lock_problem = target.lock_problem;
+    const bool no_lock = target.no_lock;
     auto target_file = target.take();
-    if (!lock_problem.empty()) {
+    if (no_lock) {
         warn(std::string{target_file_name} + ": cannot be locked here (" + lock_problem +
              "); converting without a lock, so a second conversion at the same time would not "
+             "be noticed");
+    } else if (!lock_problem.empty()) {
+        warn(std::string{target_file_name} + ": cannot be locked here with one kind of lock (" +
+             lock_problem +
+             "); converting with the other only, so a board that takes only this kind would not "
              "be noticed");
     }
     if (host::same_file(*source_file, target_file)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
+    if (!command.force) {
+        if (const auto judged = judge_source(*source_file);
+            judged.what != not_a_source::kind::none) {
+            throw failure{exit_code::data_error, std::string{source_file_name},
+                          judged.reason + "; " + std::string{target_file_name} +
+                              " is left as it was (--force converts it all the same)"};
+        }
+    }
 
-    host::replacement_file replacement{
-        std::move(target_file),
-        std::string{target_file_name},
-        {.target_created = created, .backup = backup.control, .backup_suffix = backup.suffix}};
+    host::replacement_file replacement{std::move(target_file),
+                                       std::string{target_file_name},
+                                       {.target_created = created,
+                                        .backup = backup.control,
+                                        .backup_suffix = backup.suffix,
+                                        .suffix_from_environment = backup.suffix_from_environment}};
     for (const auto& left : replacement.left_by_earlier_runs()) {
         warn(left + ": left by an earlier run that was killed; it is not removed");
+    }
+    for (const auto& kept : replacement.kept_by_earlier_runs()) {
+        warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
+             std::string{target_file_name} + " from before that run, and is not removed");
     }
     finding_log noted;
     run_report outcome_of_run;

@@ -11,17 +11,18 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, suffix, verbose, directory };
+enum class option { help, version, backup, suffix, verbose, directory, force };
 
 using options::value_kind;
 
-constexpr std::array<options::option, 6> option_table{{
+constexpr std::array<options::option, 7> option_table{{
     {static_cast<int>(option::help), 'h', "help", value_kind::none},
     {static_cast<int>(option::version), 0, "version", value_kind::none},
     {static_cast<int>(option::backup), 'b', "backup", value_kind::optional},
     {static_cast<int>(option::suffix), 'S', "suffix", value_kind::required},
     {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none},
     {static_cast<int>(option::directory), 'C', "directory", value_kind::required},
+    {static_cast<int>(option::force), 0, "force", value_kind::none},
 }};
 
 // What a required value is called in the refusal of an option without it.
@@ -69,6 +70,9 @@ void apply(converter_command& command, option which, const options::found& f)
     case option::directory:
         command.directories.emplace_back(f.value);
         break;
+    case option::force:
+        command.force = true;
+        break;
     }
 }
 
@@ -104,7 +108,10 @@ bool take(converter_command& command, std::size_t& requested_at, const options::
         }
         break;
     case kind::option:
-        if (f.entry->value == value_kind::required && f.value.empty()) {
+        // An empty suffix is taken as "~", as GNU cp takes it; an empty
+        // folder names none.
+        if (f.entry->value == value_kind::required && f.value.empty() &&
+            static_cast<option>(f.entry->id) != option::suffix) {
             command.error =
                 "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
             break;

@@ -26,6 +26,8 @@ struct converter_command {
     // -S SUFFIX, --suffix=SUFFIX: the simple backup's suffix.
     std::optional<std::string> suffix;
     bool verbose = false;
+    // --force: convert a source that is plainly not a Tolvar user file.
+    bool force = false;
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.
     std::vector<std::string> directories;

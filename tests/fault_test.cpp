@@ -851,8 +851,9 @@ const fault_row fault_rows[] = {
         .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"flock:error=ENOLCK"}); },
         .exit_code = 0, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: cannot be locked here (No locks available); converting "
-               "without a lock, so a second conversion at the same time would not be noticed\n",
+        .err = "tolvar2wendrith: Users: cannot be locked here with one kind of lock (flock: No "
+               "locks available); converting with the other only, so a board that takes only "
+               "this kind would not be noticed\n",
         .users_after = one_user_records, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "lock_refused_otherwise_stops_the_run", .setup = with_one_user_and_old_users,

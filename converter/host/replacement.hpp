@@ -6,8 +6,9 @@
 // replacement that is not committed removes its temporary file, also when
 // the run is ended by a signal or a console event (see signal_cleanup.hpp).
 // The target is held from its opening to the commit (locked on POSIX, where
-// the file system takes locks, by its share mode on Windows), so that two
-// runs never meet.  How each host
+// the file system takes locks, by its share mode and a byte-range lock on
+// Windows), and the new target from before it takes the name until the
+// backup is named, so that two runs never meet.  How each host
 // does it is told in its body.
 #pragma once
 
@@ -48,6 +49,10 @@ struct replacement_options {
     // backup_names.hpp).
     backup_control backup = backup_control::none;
     std::string backup_suffix = "~";
+    // The suffix came from SIMPLE_BACKUP_SUFFIX, not from -S: one too long
+    // for a name in the folder is refused (`exit_code::usage`) before
+    // anything is written, where one from -S gives way to "~".
+    bool suffix_from_environment = false;
 };
 
 class replacement_file {
@@ -93,8 +98,12 @@ public:
     // Whether that backup took the place of an earlier one of its name.
     [[nodiscard]] bool backup_replaced_another() const;
     // The hidden files of earlier runs found beside the target when the
-    // replacement started, as shown from the current directory.
+    // replacement started, as shown from the current directory: those left
+    // by a run that was killed, and those in which a run whose backup could
+    // not be named kept the old target.  A run that is still going holds
+    // locks on its own, which are in neither.
     [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const;
+    [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const;
 
     class body;  // the host's
 

@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "posix/descriptors.hpp"
+#include "posix/lock.hpp"
 
 #include <array>
 #include <cerrno>
@@ -93,17 +94,40 @@ void backup_hold::copy(const std::string& shown)
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(errno)};
     }
+    // Where the file system takes no lock, the next run cannot tell; that
+    // costs nothing here.
+    [[maybe_unused]] const auto locked = lock_without_waiting(to.get());
     copy_bytes(from.get(), to.get(), place_.name, shown);
     if (::fsync(to.get()) != 0) {
         throw failure{exit_code::io_error, shown, error_text(errno)};
     }
+    copy_held_ = unique_fd{::fcntl(to.get(), F_DUPFD_CLOEXEC, 0)};
     to.close(shown);
 }
 
-int backup_hold::name_backup(const std::string& backup)
+int backup_hold::name_backup(backup_name& backup)
 {
-    if (const int error = hold_.rename_to(backup); error != 0) {
+    // Enough numbers for any run that could take one meanwhile.
+    constexpr int max_numbers = 1000;
+    int error = 0;
+    if (!backup.numbered) {
+        error = hold_.rename_to(backup.name);
+    } else {
+        for (int tries = 0; tries < max_numbers; ++tries) {
+            error = hold_.rename_to_new(backup.name);
+            if (error != EEXIST) {
+                break;
+            }
+            backup.name = next_numbered_backup(place_.name, backup.name);
+        }
+    }
+    if (error != 0) {
         hold_.release();
+        // Named for what it holds, so that the next run says so.
+        if (auto kept = kept_backup_name(place_.name, kept_);
+            rename_without_replacing(folder_, kept_, kept) == 0) {
+            kept_ = std::move(kept);
+        }
         return error;
     }
     // When the old backup already was another name of this same file,

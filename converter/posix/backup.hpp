@@ -8,9 +8,11 @@
 // from them.  Where hard links are refused, a synced copy takes its place.
 // The hidden name is made as every temporary name is (see
 // temporary_name.hpp); until it is given the backup's name, it is removed
-// by the signal handlers and by a run that fails.
+// by the signal handlers and by a run that fails, and it is locked as the
+// target is (see lock.hpp).
 #pragma once
 
+#include "backup_names.hpp"
 #include "posix/directory.hpp"
 #include "posix/temporary_name.hpp"
 
@@ -30,11 +32,14 @@ public:
     // Removes the hidden name unless it was given to the backup or kept.
     ~backup_hold() = default;
 
-    // Renames the held file to `backup` in the folder, replacing a file of
-    // that name.  Call with a `signal_block` held.  Returns the errno value
-    // of a failure; the hidden name is then kept, no longer armed, since
-    // it may be the only name of the old file left.
-    int name_backup(const std::string& backup);
+    // Renames the held file to `backup` in the folder: a simple backup
+    // replaces a file of that name; a numbered one never does, and takes the
+    // next free number instead, which `backup` then holds.  Call with a
+    // `signal_block` held.  Returns the errno value of a failure; the old
+    // file is then kept, no longer armed, since it may be the only name of
+    // the old file left, under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.
+    int name_backup(backup_name& backup);
     // The hidden name in the folder.
     [[nodiscard]] const std::string& name() const { return kept_; }
 
@@ -46,6 +51,10 @@ private:
     temporary_name hold_;
     // The hidden name, also once it is no longer armed.
     std::string kept_;
+    // A copy stays open, locked, until the run ends, so that another run
+    // sees that it is not left behind (a link is the target's own file,
+    // which the run holds locked).
+    unique_fd copy_held_;
 };
 
 }  // namespace t2w::host

@@ -40,27 +40,6 @@ bool still_named(const target_handle::body& target)
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
 }
 
-// Refusals of a lock that say the file system has none (a network share
-// without a lock service, some FUSE file systems): the run goes on without
-// one.
-bool locks_unsupported(int error)
-{
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
-}
-
-// Locks the open target; returns 0, EWOULDBLOCK when another process holds
-// it, or the errno value of another refusal.  A file system without locks
-// is no refusal: `problem` then says why there is no lock.
-int take_lock(int fd, std::string& problem)
-{
-    const int error = lock_without_waiting(fd);
-    if (error != 0 && error != EWOULDBLOCK && locks_unsupported(error)) {
-        problem = error_text(error);
-        return 0;
-    }
-    return error;
-}
-
 // The entry of `id` in the user or group database (through `lookup`,
 // getpwuid_r or getgrgid_r), or its number where the system has none.  The
 // buffer grows for a group with many members.
@@ -116,10 +95,20 @@ public:
     std::string take_owner_and_mode();
     // The name the backup gets; none when no backup is kept.
     [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    // Whether the folder takes `name` as a file name.
+    [[nodiscard]] bool name_fits(const std::string& name) const;
+    // Settles a simple backup's suffix that would give a name the folder
+    // cannot hold, before anything is written: one from -S becomes "~";
+    // one from the environment is refused.
+    void check_simple_suffix();
+    // Sorts the hidden files found beside the target into those an earlier
+    // run left (killed, or keeping the old target) and drops those of a run
+    // that is still going.
+    void note_hidden_files(const std::vector<std::string>& names);
     // Renames the new file over the target, and the held old one to its
     // backup name.  Returns the failure to report once the target is
     // replaced: the backup could not be named.
-    std::optional<failure> swap_in(backup_hold* hold, const std::string& backup);
+    std::optional<failure> swap_in(backup_hold* hold, backup_name* backup);
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
 
     target_handle::body& target_;
@@ -129,12 +118,18 @@ public:
     gid_t group_ = 0;
     mode_t mode_ = 0;
     std::optional<temporary_file> temporary_;
+    // The temporary file's open file description, held (and with it the
+    // file's locks) until the run ends: the new target is locked before it
+    // takes the name, so that no other run starts on it until this one has
+    // named its backup and synced the folder.
+    unique_fd new_file_;
     std::optional<fd_writer> writer_;
     std::string ownership_note_;
     replacement_options options_;
     std::string backup_path_;
     bool backup_replaced_another_ = false;
     std::vector<std::string> left_behind_;
+    std::vector<std::string> kept_behind_;
 };
 
 opened<target_handle> replacement_file::open(const std::string& name)
@@ -168,14 +163,15 @@ opened<target_handle> replacement_file::open(const std::string& name)
         if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
             return cannot_open(name, std::move(problem));
         }
-        std::string lock_problem;
-        if (const int error = take_lock(target.file.get(), lock_problem); error != 0) {
-            return error == EWOULDBLOCK
+        auto lock = lock_without_waiting(target.file.get());
+        if (lock.error != 0) {
+            return lock.error == EWOULDBLOCK
                        ? cannot_open(name, "in use by another process", exit_code::busy)
-                       : cannot_open(name, error_text(error));
+                       : cannot_open(name, error_text(lock.error));
         }
         if (still_named(target)) {
-            return {target_handle{std::move(held)}, std::nullopt, created, std::move(lock_problem)};
+            return {target_handle{std::move(held)}, std::nullopt, created,
+                    std::move(lock.unsupported), lock.none};
         }
     }
     return cannot_open(name, "in use by another process", exit_code::busy);
@@ -229,6 +225,11 @@ const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
     return body_->left_behind_;
 }
 
+const std::vector<std::string>& replacement_file::kept_by_earlier_runs() const
+{
+    return body_->kept_behind_;
+}
+
 replacement_file::body::body(target_handle target, std::string name, replacement_options options)
     : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
                                                                                     options)}
@@ -240,20 +241,69 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & 07777;
+    check_simple_suffix();
     const auto& folder_shown = target_.place.folder_shown;
     temporary_.emplace(directory_fd(), target_.place.name,
                        folder_shown.empty() ? std::string{"."} : folder_shown, name_);
-    // The hidden files of earlier runs, this run's own left out.  A folder
-    // that cannot be listed hides them; that is no reason to stop.
+    // A file system that takes no lock was warned of with the target's.
+    if (const auto lock = lock_without_waiting(temporary_->descriptor()); lock.error != 0) {
+        throw failure{exit_code::cannot_create, name_,
+                      "its new file cannot be locked: " + error_text(lock.error) + "; " + name_ +
+                          " is left as it was"};
+    }
+    new_file_ = unique_fd{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
+    if (!new_file_) {
+        throw failure{exit_code::cannot_create, name_, error_text(errno)};
+    }
+    // The hidden files of earlier runs.  A folder that cannot be listed
+    // hides them; that is no reason to stop.
     if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
-        for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
-            if (left != temporary_->name()) {
-                left_behind_.push_back(shown_in_folder(target_.place, left));
-            }
-        }
+        note_hidden_files(names);
     }
     writer_.emplace(temporary_->descriptor(), name_, target_buffer_size);
     writer_->start_write_back_every(write_back_step);
+}
+
+bool replacement_file::body::name_fits(const std::string& name) const
+{
+    const long most = ::fpathconf(directory_fd(), _PC_NAME_MAX);
+    return name.size() <= (most > 0 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX});
+}
+
+void replacement_file::body::check_simple_suffix()
+{
+    if (options_.backup == backup_control::none || options_.target_created ||
+        name_fits(target_.place.name + options_.backup_suffix)) {
+        return;
+    }
+    if (options_.suffix_from_environment) {
+        throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
+                      "too long: " + name_ + " with it is a name longer than its folder takes; " +
+                          name_ + " is left as it was"};
+    }
+    options_.backup_suffix = "~";
+}
+
+void replacement_file::body::note_hidden_files(const std::vector<std::string>& names)
+{
+    struct stat target_status {};
+    const bool target_known = ::fstat(target_.file.get(), &target_status) == 0;
+    for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
+        if (left == temporary_->name()) {
+            continue;  // this run's own
+        }
+        // A run that is still going holds a lock on its hidden files; a
+        // second name of this run's own target is locked by this run.
+        const unique_fd file{::openat(directory_fd(), left.c_str(),
+                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+        struct stat status {};
+        if (file && ::fstat(file.get(), &status) == 0 &&
+            !(target_known && same_inode(status, target_status)) && locked_elsewhere(file.get())) {
+            continue;
+        }
+        (is_kept_backup(target_.place.name, left) ? kept_behind_ : left_behind_)
+            .push_back(shown_in_folder(target_.place, left));
+    }
 }
 
 std::string replacement_file::body::take_owner_and_mode()
@@ -312,6 +362,18 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     }
     auto chosen =
         choose_backup_name(options_.backup, target_.place.name, options_.backup_suffix, names);
+    // A numbered name the folder cannot hold gives way to the simple one,
+    // as in GNU cp; checked now, since the backup is named only after the
+    // replacement.
+    if (chosen && chosen->numbered && !name_fits(chosen->name)) {
+        chosen = choose_backup_name(backup_control::simple, target_.place.name,
+                                    options_.backup_suffix, names);
+    }
+    if (chosen && !name_fits(chosen->name)) {
+        throw failure{exit_code::cannot_create, name_,
+                      "its backup's name would be longer than its folder takes; " + name_ +
+                          " is left as it was"};
+    }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
     struct stat status {};
@@ -324,7 +386,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     return chosen;
 }
 
-std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, const std::string& backup)
+std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, backup_name* backup)
 {
     // Blocked from the rename to the naming of the backup: a signal meanwhile
     // is handled once both names are in place, and never finds the old file
@@ -332,12 +394,14 @@ std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, const 
     const signal_block blocked;
     temporary_->rename_over(target_.place.name, name_);
     note_replaced();
-    if (hold == nullptr) {
+    if (hold == nullptr || backup == nullptr) {
         return std::nullopt;
     }
-    if (const int error = hold->name_backup(backup); error != 0) {
+    const auto error = hold->name_backup(*backup);
+    backup_path_ = shown_in_folder(target_.place, backup->name);
+    if (error != 0) {
         backup_path_.clear();
-        return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup),
+        return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup->name),
                        "replaced " + name_ + ", but its backup could not be given this name: " +
                            error_text(error) + "; the old " + name_ + " is kept as " +
                            shown_as_typed(shown_in_folder(target_.place, hold->name()))};
@@ -358,7 +422,7 @@ void replacement_file::body::commit()
     // second name, synced, before the rename takes the first one from it;
     // the backup's own name, which may be an earlier backup's, is taken
     // only once the new file is in place.
-    const auto backup = backup_name_to_use();
+    auto backup = backup_name_to_use();
     std::optional<backup_hold> hold;
     if (backup) {
         const auto shown = shown_in_folder(target_.place, backup->name);
@@ -371,7 +435,7 @@ void replacement_file::body::commit()
         backup_path_ = shown;
         backup_replaced_another_ = backup->replaces_existing;
     }
-    auto unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? backup->name : std::string{});
+    auto unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? &*backup : nullptr);
 
     ownership_note_ = std::move(note);
     // The renames are durable only once the folder is synced.
@@ -382,10 +446,11 @@ void replacement_file::body::commit()
     if (unnamed_backup) {
         throw std::move(*unnamed_backup);
     }
-    // Nothing was written through this descriptor; it held the target open
-    // and locked (and created it) from the start of the run.  A failed close
-    // of it loses nothing.
+    // Nothing was written through these descriptors; they held the old
+    // target and the new one open and locked (and created the old one) from
+    // the start of the run.  A failed close of either loses nothing.
     ::close(target_.file.release());
+    ::close(new_file_.release());
 }
 
 void replacement_file::body::discard()

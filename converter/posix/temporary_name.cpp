@@ -7,8 +7,11 @@
 #include <ctime>
 #include <string_view>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace t2w::host {
@@ -53,6 +56,32 @@ std::string hidden_name_for(const std::string& beside)
 
 }  // namespace
 
+int rename_without_replacing(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system has no such rename: a link fails where the name is
+    // taken, as the rename would.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+        return errno;
+    }
+    // Nor links: the name is looked up first.  The runs' locks keep any
+    // other run from naming a backup meanwhile.
+    struct stat status {};
+    if (::fstatat(folder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
 temporary_name::~temporary_name()
 {
     remove();
@@ -83,6 +112,18 @@ int temporary_name::rename_to(const std::string& target)
     const signal_block blocked;
     if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
         return errno;
+    }
+    name_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    return 0;
+}
+
+int temporary_name::rename_to_new(const std::string& target)
+{
+    const signal_block blocked;
+    if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
+        return error;
     }
     name_.clear();
     disarm_cleanup(slot_);

@@ -12,6 +12,12 @@
 
 namespace t2w::host {
 
+// Renames `from` to `to` in the open folder `folder` only where no file has
+// that name (renameat2's RENAME_NOREPLACE; where the file system has no
+// such rename, a hard link and the removal of the old name).  Returns the
+// errno value (EEXIST for a name that is taken), or 0.
+int rename_without_replacing(int folder, const std::string& from, const std::string& to);
+
 // A file name in an open folder that is removed, also by the signal
 // handlers, until it is renamed into place.
 class temporary_name {
@@ -28,6 +34,10 @@ public:
     // Renames the file over `target` in the folder; from then on it is no
     // longer removed.  Returns the errno value, or 0.
     int rename_to(const std::string& target);
+    // Renames the file to `target` in the folder only where no file has
+    // that name; from then on it is no longer removed.  Returns the errno
+    // value (EEXIST for a name that is taken), or 0.
+    int rename_to_new(const std::string& target);
     // The file keeps its name, no longer removed: it may be the only name
     // of an old file left.  Call with a `signal_block` held.
     void release() noexcept;

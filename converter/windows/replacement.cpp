@@ -111,6 +111,7 @@ public:
     std::string backup_path_;
     bool backup_replaced_another_ = false;
     std::vector<std::string> left_behind_;
+    std::vector<std::string> kept_behind_;
 };
 
 opened<target_handle> replacement_file::open(const std::string& name)
@@ -191,6 +192,11 @@ bool replacement_file::backup_replaced_another() const
 const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
 {
     return body_->left_behind_;
+}
+
+const std::vector<std::string>& replacement_file::kept_by_earlier_runs() const
+{
+    return body_->kept_behind_;
 }
 
 replacement_file::body::body(target_handle target, std::string name, replacement_options options)

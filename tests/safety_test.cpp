@@ -1,0 +1,750 @@
+// What stands between a run and the loss of a board's users: two runs that
+// overlap, a board that holds a lock, backup names the folder cannot hold,
+// the hidden files of earlier runs, and a source that is plainly not a
+// Tolvar user file.  Each case runs the built program in a fresh folder and
+// looks at every file there afterwards.
+#include "program_runner.hpp"
+#include "test_support.hpp"
+#include "tolvar_fixture.hpp"
+#include "wendrith_expected.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace t2w {
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+using testing::listing;
+using testing::read_file;
+using testing::write_file;
+
+const std::string banner = "Really stupid and dumb Tolvar to Wendrith user converter\r\r\n";
+
+bytes board_named(const std::string& name)
+{
+    return fixture::layout_board({{.name = name}}, 12);
+}
+
+bytes records_named(const std::string& name)
+{
+    return fixture::expected_record({.name = name});
+}
+
+std::string console_named(const std::string& name)
+{
+    return banner + "Num Users = 1\r\r\nConverting user = " + name + "\r\r\n";
+}
+
+const bytes original(std::size_t{2} * 1266, 0x5A);
+const bytes earlier_backup(1266, 0xA5);
+const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
+                                "conversion, or the board); nothing was done\n";
+
+// Every file in `dir`, hidden ones included, by name.
+std::map<std::string, bytes> files_in(const fs::path& dir)
+{
+    std::map<std::string, bytes> files;
+    for (const auto& name : listing(dir)) {
+        if (fs::is_regular_file(dir / name)) {
+            files[name] = read_file(dir / name);
+        }
+    }
+    return files;
+}
+
+// The names of the files in `dir` that hold exactly `contents`.
+std::vector<std::string> holding(const fs::path& dir, const bytes& contents)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, held] : files_in(dir)) {
+        if (held == contents) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+#ifndef _WIN32
+
+bool wait_for(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return condition();
+}
+
+// The converter with the test hooks loaded (see support/file_hooks.cpp),
+// given as "NAME=VALUE" settings.
+testing::run_options with_hooks(std::initializer_list<std::string> settings)
+{
+    testing::run_options options;
+    options.wrapper = {"env", std::string{"LD_PRELOAD="} + T2W_FILE_HOOKS,
+                       "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+    options.wrapper.insert(options.wrapper.end(), settings);
+    return options;
+}
+
+// The steps of a numbered backup run from the rename that replaces Users
+// to the end, counted as the hooks count them: the first folder sync
+// follows the making of the old Users' hidden second name, then come the
+// rename over Users, the naming of the backup and the last folder sync.
+enum step : int { rename_over_users = 2, naming_the_backup = 3, last_folder_sync = 4 };
+
+struct overlap_case {
+    const char* label;
+    step first;   // where the first run is held
+    step second;  // where the second run would be held
+};
+
+void PrintTo(const overlap_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class overlapping_runs : public ::testing::TestWithParam<overlap_case> {};
+
+// Two numbered-backup runs in one folder: the first is held at a step
+// between its rename and the end, and the second starts meanwhile, to be
+// held at a step of its own.  Whatever the interleaving, the original
+// Users, the earlier backup and each run's output are each in exactly one
+// file; and the second run, which never waits, refuses while the first is
+// not wholly done.
+TEST_P(overlapping_runs, lose_no_file)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("First"));
+    write_file(dir / "Users", original);
+    write_file(dir / "Users.~1~", earlier_backup);
+    const auto first_held = scratch.path().parent_path() / (dir.filename().string() + ".held1");
+    const auto second_held = scratch.path().parent_path() / (dir.filename().string() + ".held2");
+
+    testing::run_result second;
+    bool first_was_held = false;
+    auto first_options = with_hooks({"T2W_HOLD_AT=" + std::to_string(c.first),
+                                     "T2W_HOLD_FILE=" + first_held.string()});
+    first_options.arguments = {"--backup=numbered"};
+    first_options.while_running = [&](int /*pid*/) {
+        first_was_held = wait_for([&] { return fs::exists(first_held); });
+        // The second run reads a board of its own, put in place by a rename
+        // so that the first run's open source is untouched.
+        write_file(dir / "user.bbs.next", board_named("Second"));
+        fs::rename(dir / "user.bbs.next", dir / "user.bbs");
+        auto second_options = with_hooks({"T2W_HOLD_AT=" + std::to_string(c.second),
+                                          "T2W_HOLD_FILE=" + second_held.string()});
+        second_options.arguments = {"--backup=numbered"};
+        second_options.while_running = [&](int /*pid*/) {
+            // Should the second run get as far as its step, the first goes
+            // on before it.
+            if (wait_for([&] { return fs::exists(second_held); }, 1000)) {
+                fs::remove(first_held);
+                std::this_thread::sleep_for(std::chrono::milliseconds{300});
+                fs::remove(second_held);
+            }
+        };
+        second = testing::run_program(dir, second_options);
+        fs::remove(first_held);
+    };
+    const auto first = testing::run_program(dir, first_options);
+    ASSERT_TRUE(first_was_held) << "the first run never reached its step";
+
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(second.exit_code, 75) << second.err;
+    EXPECT_EQ(second.err, in_use_line);
+    EXPECT_EQ(holding(dir, original).size(), 1U) << "the original Users";
+    EXPECT_EQ(holding(dir, earlier_backup).size(), 1U) << "the earlier backup";
+    EXPECT_EQ(holding(dir, records_named("First")), std::vector<std::string>{"Users"});
+    EXPECT_EQ(read_file(dir / "Users.~2~"), original);
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"Users", "Users.~1~", "Users.~2~", "user.bbs"}));
+
+    // Once the first run is done, the second converts and numbers on.
+    const auto again = testing::run_program(dir, {.arguments = {"--backup=numbered"}});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(read_file(dir / "Users"), records_named("Second"));
+    EXPECT_EQ(read_file(dir / "Users.~3~"), records_named("First"));
+    EXPECT_EQ(read_file(dir / "Users.~2~"), original);
+    EXPECT_EQ(read_file(dir / "Users.~1~"), earlier_backup);
+}
+
+const overlap_case overlap_cases[] = {
+    {"rename_and_rename", rename_over_users, rename_over_users},
+    {"rename_and_naming", rename_over_users, naming_the_backup},
+    {"rename_and_sync", rename_over_users, last_folder_sync},
+    {"naming_and_rename", naming_the_backup, rename_over_users},
+    {"naming_and_naming", naming_the_backup, naming_the_backup},
+    {"naming_and_sync", naming_the_backup, last_folder_sync},
+    {"sync_and_rename", last_folder_sync, rename_over_users},
+    {"sync_and_naming", last_folder_sync, naming_the_backup},
+    {"sync_and_sync", last_folder_sync, last_folder_sync},
+};
+
+INSTANTIATE_TEST_SUITE_P(steps, overlapping_runs, ::testing::ValuesIn(overlap_cases),
+                         testing::by_label{});
+
+// A numbered backup's name taken meanwhile by something other than a run
+// (which the locks would stop) is not replaced: the backup takes the next
+// number.
+TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
+{
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    write_file(dir / "Users.~1~", earlier_backup);
+    const auto held = dir.parent_path() / (dir.filename().string() + ".held");
+    auto options = with_hooks({"T2W_HOLD_AT=" + std::to_string(naming_the_backup),
+                               "T2W_HOLD_FILE=" + held.string()});
+    options.arguments = {"--backup=numbered", "-v"};
+    const bytes meanwhile(100, 0x33);
+    options.while_running = [&](int /*pid*/) {
+        ASSERT_TRUE(wait_for([&] { return fs::exists(held); }));
+        write_file(dir / "Users.~2~", meanwhile);
+        fs::remove(held);
+    };
+    const auto result = testing::run_program(dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("Users.~3~"), std::string::npos) << result.err;
+    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("Ann")},
+                                                           {"Users.~1~", earlier_backup},
+                                                           {"Users.~2~", meanwhile},
+                                                           {"Users.~3~", original},
+                                                           {"user.bbs", board_named("Ann")}}));
+}
+
+// A run's hidden files carry its locks while it runs: held before its
+// rename, the new file (under its hidden name by then) and the old Users'
+// second name are both locked with either kind.
+TEST(overlapping_runs, hidden_files_of_a_live_run_are_locked)
+{
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    const auto held = dir.parent_path() / (dir.filename().string() + ".held");
+    auto options = with_hooks({"T2W_HOLD_AT=2", "T2W_HOLD_FILE=" + held.string()});
+    options.arguments = {"--backup=numbered"};
+    std::vector<std::string> seen;
+    options.while_running = [&](int /*pid*/) {
+        ASSERT_TRUE(wait_for([&] { return fs::exists(held); }));
+        for (const auto& name : listing(dir)) {
+            if (!name.starts_with(".Users")) {
+                continue;
+            }
+            seen.push_back(name);
+            const int fd = ::open((dir / name).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0) << name << ": no flock lock";
+            struct flock probe {};
+            probe.l_type = F_RDLCK;
+            probe.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_GETLK, &probe), 0);
+            EXPECT_EQ(probe.l_type, F_WRLCK) << name << ": no record lock";
+            ::close(fd);
+        }
+        fs::remove(held);
+    };
+    const auto result = testing::run_program(dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(seen.size(), 2U) << "the new file and the old Users' second name";
+}
+
+// A lock of either kind that a board holds on Users stops the run, which
+// leaves Users as it was.
+struct board_lock_case {
+    const char* label;
+    // Takes the lock on the open Users; returns whether it did.
+    bool (*take)(int fd);
+};
+
+void PrintTo(const board_lock_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+bool record_lock(int fd, int command)
+{
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, command, &whole) == 0;
+}
+
+const board_lock_case board_lock_cases[] = {
+    {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+    {"fcntl", [](int fd) { return record_lock(fd, F_SETLK); }},
+    {"lockf", [](int fd) { return ::lockf(fd, F_TLOCK, 0) == 0; }},
+    {"open_file_description", [](int fd) { return record_lock(fd, F_OFD_SETLK); }},
+    // A board that locks only the start of the file, where the first
+    // record is.
+    {"first_record_only",
+     [](int fd) {
+         struct flock first {};
+         first.l_type = F_WRLCK;
+         first.l_whence = SEEK_SET;
+         first.l_len = 1266;
+         return ::fcntl(fd, F_SETLK, &first) == 0;
+     }},
+};
+
+class board_lock : public ::testing::TestWithParam<board_lock_case> {};
+
+TEST_P(board_lock, is_seen)
+{
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    const int fd = ::open((dir / "Users").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(GetParam().take(fd));
+    const auto result = testing::run_program(dir, {.arguments = {"-b"}});
+    ::close(fd);
+    EXPECT_EQ(result.exit_code, 75);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, in_use_line);
+    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", original},
+                                                           {"user.bbs", board_named("Ann")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, board_lock, ::testing::ValuesIn(board_lock_cases),
+                         testing::by_label{});
+
+// A file system that refuses one kind of lock, or both: the run goes on
+// and says which kind it could not take.
+TEST(board_lock, refused_kinds_are_named)
+{
+    const std::string refusal = "No locks available";
+    const struct {
+        const char* refused;
+        std::string warning;
+    } cases[] = {
+        {"flock", "tolvar2wendrith: Users: cannot be locked here with one kind of lock (flock: " +
+                      refusal +
+                      "); converting with the other only, so a board that takes only this kind "
+                      "would not be noticed\n"},
+        {"record",
+         "tolvar2wendrith: Users: cannot be locked here with one kind of lock (record lock: " +
+             refusal +
+             "); converting with the other only, so a board that takes only this kind would not "
+             "be noticed\n"},
+        {"both", "tolvar2wendrith: Users: cannot be locked here (flock: " + refusal +
+                     "; record lock: " + refusal +
+                     "); converting without a lock, so a second conversion at the same time "
+                     "would not be noticed\n"},
+    };
+    for (const auto& c : cases) {
+        testing::scratch_dir scratch;
+        const auto dir = scratch.path();
+        write_file(dir / "user.bbs", board_named("Ann"));
+        write_file(dir / "Users", original);
+        auto options = with_hooks({std::string{"T2W_REFUSE_LOCKS="} + c.refused});
+        options.arguments = {"-b"};
+        const auto result = testing::run_program(dir, options);
+        EXPECT_EQ(result.exit_code, 0) << c.refused;
+        EXPECT_EQ(result.out, console_named("Ann")) << c.refused;
+        EXPECT_EQ(result.err, c.warning) << c.refused;
+        EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("Ann")},
+                                                               {"Users~", original},
+                                                               {"user.bbs", board_named("Ann")}}))
+            << c.refused;
+    }
+}
+
+// The hidden files of a run killed outright, with the names the real run
+// gave them, are named by the next run as left by a killed run.
+TEST(hidden_files, of_a_killed_run_are_named_by_the_next)
+{
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    const auto held = dir.parent_path() / (dir.filename().string() + ".held");
+    auto options = with_hooks({"T2W_HOLD_AT=2", "T2W_HOLD_FILE=" + held.string()});
+    options.arguments = {"-b"};
+    options.while_running = [&](int pid) {
+        ASSERT_TRUE(wait_for([&] { return fs::exists(held); }));
+        ::kill(pid, SIGKILL);
+    };
+    const auto killed = testing::run_program(dir, options);
+    fs::remove(held);
+    ASSERT_EQ(killed.signal, SIGKILL);
+    std::vector<std::string> hidden;
+    for (const auto& name : listing(dir)) {
+        if (name.starts_with(".")) {
+            hidden.push_back(name);
+        }
+    }
+    ASSERT_EQ(hidden.size(), 2U);
+    // Sorted: ".Users." before ".Users~.".
+    EXPECT_EQ(read_file(dir / hidden[0]), records_named("Ann"));
+    EXPECT_EQ(read_file(dir / hidden[1]), original);
+
+    const auto next = testing::run_program(dir);
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, "tolvar2wendrith: " + hidden[0] +
+                            ": left by an earlier run that was killed; it is not removed\n"
+                            "tolvar2wendrith: " +
+                            hidden[1] +
+                            ": left by an earlier run that was killed; it is not removed\n");
+    EXPECT_EQ(read_file(dir / hidden[1]), original);
+}
+
+// A hidden file that another run holds locked, as a live run holds its
+// own, is not called a leftover; the same file unlocked is.
+TEST(hidden_files, of_a_live_run_are_not_called_leftovers)
+{
+    for (const bool locked : {true, false}) {
+        testing::scratch_dir scratch;
+        const auto dir = scratch.path();
+        write_file(dir / "user.bbs", board_named("Ann"));
+        write_file(dir / "Users", original);
+        write_file(dir / ".Users.Ab3dE9zQ", records_named("Bob"));
+        const int fd = ::open((dir / ".Users.Ab3dE9zQ").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (locked) {
+            ASSERT_TRUE(record_lock(fd, F_OFD_SETLK));
+        }
+        const auto result = testing::run_program(dir);
+        ::close(fd);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err,
+                  locked ? std::string{}
+                         : "tolvar2wendrith: .Users.Ab3dE9zQ: left by an earlier run that was "
+                           "killed; it is not removed\n");
+        EXPECT_EQ(read_file(dir / ".Users.Ab3dE9zQ"), records_named("Bob"));
+    }
+}
+
+std::string skip_unless_strace()
+{
+    const int status = std::system("strace -o /dev/null true >/dev/null 2>&1");
+    return status == 0 ? "" : "strace is missing or cannot trace here";
+}
+
+// A run whose backup cannot be named once Users is replaced (the second
+// rename fails) keeps the old Users under a name that says so; the next
+// run names it as kept, not as left by a killed run.  The README says how
+// to take it back.
+TEST(hidden_files, kept_old_users_is_named_as_kept)
+{
+    if (const auto reason = skip_unless_strace(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    testing::run_options options;
+    options.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0", "strace",
+                       "-f",     "-o",
+                       "/dev/null", "-e",
+                       "inject=rename,renameat,renameat2:error=EIO:when=2"};
+    options.arguments = {"-b"};
+    const auto failed = testing::run_program(dir, options);
+    EXPECT_EQ(failed.exit_code, 73);
+    const auto kept = holding(dir, original);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_TRUE(kept[0].starts_with(".Users~.kept.")) << kept[0];
+    EXPECT_EQ(failed.err, "tolvar2wendrith: Users~: replaced Users, but its backup could not be "
+                          "given this name: Input/output error; the old Users is kept as " +
+                              kept[0] + "\n");
+
+    write_file(dir / "user.bbs", board_named("Bob"));
+    const auto next = testing::run_program(dir, {.arguments = {"-b"}});
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, "tolvar2wendrith: " + kept[0] +
+                            ": kept by an earlier run whose backup could not be named; it holds "
+                            "the Users from before that run, and is not removed\n");
+    EXPECT_EQ(read_file(dir / kept[0]), original);
+    EXPECT_EQ(read_file(dir / "Users~"), records_named("Ann"));
+}
+
+#endif
+
+// Backup names the folder cannot hold are settled before Users is
+// replaced: -S, --suffix and numbered names fall back to Users~, as GNU cp
+// does (compared with cp in a twin folder where it is on the machine); a
+// too long SIMPLE_BACKUP_SUFFIX is refused with 64 before anything is
+// written.  An empty suffix is "~".
+struct backup_name_case {
+    const char* label;
+    std::vector<std::string> arguments;
+    // Set for the run, and for cp.
+    std::optional<std::string> environment_suffix;
+    // An existing backup beside Users.
+    std::string existing;
+    int exit_code = 0;
+    std::string err;
+    // The backup's name afterwards; empty when Users is left as it was.
+    std::string backup;
+    // Whether cp does the same (the refusal is this program's own).
+    bool as_cp = true;
+};
+
+void PrintTo(const backup_name_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const std::string too_long(300, 'x');
+const std::string nines_of_247 = "Users.~" + std::string(247, '9') + "~";
+
+const backup_name_case backup_name_cases[] = {
+    {.label = "too_long_S", .arguments = {"-S", too_long}, .backup = "Users~"},
+    {.label = "too_long_suffix_option", .arguments = {"--suffix=" + too_long}, .backup = "Users~"},
+    {.label = "too_long_numbered",
+     .arguments = {"--backup=numbered"},
+     .existing = nines_of_247,
+     .backup = "Users~"},
+    {.label = "too_long_existing", .arguments = {"-b"}, .existing = nines_of_247,
+     .backup = "Users~"},
+    {.label = "empty_S", .arguments = {"-S", ""}, .backup = "Users~"},
+    {.label = "empty_suffix_option", .arguments = {"--suffix="}, .backup = "Users~"},
+    {.label = "too_long_environment_suffix",
+     .arguments = {"-b"},
+     .environment_suffix = too_long,
+     .exit_code = 64,
+     .err = "tolvar2wendrith: SIMPLE_BACKUP_SUFFIX: too long: Users with it is a name longer "
+            "than its folder takes; Users is left as it was\n",
+     .as_cp = false},
+};
+
+class backup_names : public ::testing::TestWithParam<backup_name_case> {};
+
+// Where cp is, the twin folder gets cp -b with the same words; both folders
+// then hold the same names with the same contents.
+std::optional<std::map<std::string, bytes>> as_cp_leaves(const backup_name_case& c)
+{
+#ifdef _WIN32
+    (void)c;
+    return std::nullopt;
+#else
+    if (!fs::exists("/usr/bin/cp")) {
+        return std::nullopt;
+    }
+    testing::scratch_dir twin;
+    write_file(twin.path() / "new", records_named("Ann"));
+    write_file(twin.path() / "Users", original);
+    if (!c.existing.empty()) {
+        write_file(twin.path() / c.existing, earlier_backup);
+    }
+    testing::run_options options{.program = "/usr/bin/cp"};
+    if (c.environment_suffix) {
+        options.wrapper = {"env", "SIMPLE_BACKUP_SUFFIX=" + *c.environment_suffix};
+    }
+    options.arguments = c.arguments;
+    options.arguments.insert(options.arguments.end(), {"new", "Users"});
+    const auto result = testing::run_program(twin.path(), options);
+    EXPECT_EQ(result.exit_code, 0) << "cp: " << result.err;
+    fs::remove(twin.path() / "new");
+    return files_in(twin.path());
+#endif
+}
+
+TEST_P(backup_names, are_settled_before_the_replacement)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    if (!c.existing.empty()) {
+        write_file(dir / c.existing, earlier_backup);
+    }
+    testing::run_options options{.arguments = c.arguments};
+    if (c.environment_suffix) {
+#ifdef _WIN32
+        ::_putenv_s("SIMPLE_BACKUP_SUFFIX", c.environment_suffix->c_str());
+#else
+        options.wrapper = {"env", "SIMPLE_BACKUP_SUFFIX=" + *c.environment_suffix};
+#endif
+    }
+    const auto result = testing::run_program(dir, options);
+#ifdef _WIN32
+    ::_putenv_s("SIMPLE_BACKUP_SUFFIX", "");
+#endif
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    std::map<std::string, bytes> expected{{"user.bbs", board_named("Ann")}};
+    if (!c.existing.empty()) {
+        expected[c.existing] = earlier_backup;
+    }
+    if (c.backup.empty()) {
+        expected["Users"] = original;
+        EXPECT_EQ(result.out, banner);
+    } else {
+        expected["Users"] = records_named("Ann");
+        expected[c.backup] = original;
+        EXPECT_EQ(result.out, console_named("Ann"));
+    }
+    auto left = files_in(dir);
+    EXPECT_EQ(left, expected);
+    if (c.as_cp) {
+        if (const auto twin = as_cp_leaves(c)) {
+            left.erase("user.bbs");
+            EXPECT_EQ(left, *twin) << "cp leaves other files";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, backup_names, ::testing::ValuesIn(backup_name_cases),
+                         testing::by_label{});
+
+// A source that is plainly not a Tolvar user file is refused before
+// anything is written, with Users left as it was; --force converts it as
+// any other source.
+struct refusal_case {
+    const char* label;
+    bytes source;
+    std::string err;
+    // With --force: the exit, the user count and standard error.
+    int forced_exit = 0;
+    int forced_users = 0;
+    std::string forced_err;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// A Wendrith Users of three records as a conversion writes them, saved as
+// user.bbs: byte 161 falls in the second text's room, zero here.
+bytes swapped_users()
+{
+    bytes all;
+    for (std::int32_t n = 1; n <= 3; ++n) {
+        const auto record = fixture::expected_record(
+            {.name = "Swap" + std::to_string(n), .text_36 = "x", .user_number = n});
+        all.insert(all.end(), record.begin(), record.end());
+    }
+    return all;
+}
+
+// `size` bytes of noise with the unit byte at 161 set to `unit`.
+bytes noise(std::size_t size, unsigned char unit)
+{
+    std::mt19937 generator{161};
+    bytes all(size);
+    for (auto& b : all) {
+        b = static_cast<unsigned char>(generator());
+    }
+    all[161] = unit;
+    return all;
+}
+
+std::string short_unit_line(unsigned unit)
+{
+    return "tolvar2wendrith: user.bbs: record length unit at offset 161 is " +
+           std::to_string(unit) + ": a " + std::to_string(unit * 20) +
+           "-byte record cannot hold its own unit byte at offset 161, so this is not a Tolvar "
+           "user file; Users is left as it was (--force converts it all the same)\n";
+}
+
+std::vector<refusal_case> refusal_cases()
+{
+    std::vector<refusal_case> cases{
+        {.label = "swapped_users_file",
+         .source = swapped_users(),
+         .err = "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
+                "not a Tolvar user file: the two files may be swapped; Users is left as it was "
+                "(--force converts it all the same)\n",
+         // As before: its byte 161 gives no record length.
+         .forced_exit = 65,
+         .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
+        {.label = "random_bytes_unit_1",
+         .source = noise(5000, 1),
+         .err = short_unit_line(1),
+         .forced_users = 250},
+    };
+    for (unsigned unit = 1; unit <= 8; ++unit) {
+        // 70 records of 240 bytes are whole records of every length from
+        // 20 to 160 bytes too.
+        auto board = fixture::layout_board(
+            std::vector<fixture::tolvar_user>(70, fixture::tolvar_user{.name = "U"}), 12);
+        board[161] = static_cast<unsigned char>(unit);
+        static const std::array<std::string, 8> labels{"unit_1", "unit_2", "unit_3", "unit_4",
+                                                       "unit_5", "unit_6", "unit_7", "unit_8"};
+        cases.push_back({.label = labels[unit - 1].c_str(),
+                         .source = board,
+                         .err = short_unit_line(unit),
+                         .forced_users = static_cast<int>(board.size() / (unit * 20))});
+    }
+    return cases;
+}
+
+class not_a_source : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(not_a_source, is_refused_unless_forced)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir scratch;
+    const auto dir = scratch.path();
+    write_file(dir / "user.bbs", c.source);
+    write_file(dir / "Users", original);
+    const auto refused = testing::run_program(dir, {.arguments = {"-b"}});
+    EXPECT_EQ(refused.exit_code, 65);
+    EXPECT_EQ(refused.out, banner);
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_EQ(files_in(dir),
+              (std::map<std::string, bytes>{{"Users", original}, {"user.bbs", c.source}}));
+
+    const auto forced = testing::run_program(dir, {.arguments = {"--force"}});
+    EXPECT_EQ(forced.exit_code, c.forced_exit) << forced.err;
+    EXPECT_EQ(forced.err, c.forced_err);
+    if (c.forced_exit == 0) {
+        EXPECT_TRUE(forced.out.starts_with(banner + "Num Users = " +
+                                           std::to_string(c.forced_users) + "\r\r\n"))
+            << forced.out;
+        EXPECT_EQ(read_file(dir / "Users").size(), std::size_t{1266} * c.forced_users);
+    } else {
+        EXPECT_EQ(read_file(dir / "Users"), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, not_a_source, ::testing::ValuesIn(refusal_cases()),
+                         testing::by_label{});
+
+// Every unit from 9 up is a Tolvar record and converts as before, with
+// nothing on standard error.
+TEST(not_a_source, every_unit_from_9_converts)
+{
+    const std::vector<fixture::tolvar_user> users{{.name = "Ann", .text_72 = "Mid"},
+                                                  {.name = "Bob"}};
+    bytes expected = fixture::expected_record({.name = "Ann", .text_36 = "Mid"});
+    const auto second = fixture::expected_record({.name = "Bob", .user_number = 2});
+    expected.insert(expected.end(), second.begin(), second.end());
+    testing::scratch_dir scratch;
+    for (unsigned unit = 9; unit <= 255; ++unit) {
+        const auto dir = scratch.path() / std::to_string(unit);
+        fs::create_directory(dir);
+        write_file(dir / "user.bbs", fixture::layout_board(users, unit));
+        const auto result = testing::run_program(dir);
+        ASSERT_EQ(result.exit_code, 0) << "unit " << unit << ": " << result.err;
+        ASSERT_EQ(result.err, "") << "unit " << unit;
+        ASSERT_EQ(read_file(dir / "Users"), expected) << "unit " << unit;
+    }
+}
+
+}  // namespace
+}  // namespace t2w
