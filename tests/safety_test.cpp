@@ -16,7 +16,12 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +71,8 @@ std::map<std::string, bytes> files_in(const fs::path& dir)
     return files;
 }
 
+#ifndef _WIN32
+
 // The names of the files in `dir` that hold exactly `contents`.
 std::vector<std::string> holding(const fs::path& dir, const bytes& contents)
 {
@@ -77,8 +84,6 @@ std::vector<std::string> holding(const fs::path& dir, const bytes& contents)
     }
     return names;
 }
-
-#ifndef _WIN32
 
 bool wait_for(const std::function<bool()>& condition, int milliseconds = 5000)
 {
@@ -477,6 +482,52 @@ TEST(hidden_files, kept_old_users_is_named_as_kept)
                             "the Users from before that run, and is not removed\n");
     EXPECT_EQ(read_file(dir / kept[0]), original);
     EXPECT_EQ(read_file(dir / "Users~"), records_named("Ann"));
+}
+
+#endif
+
+#ifdef _WIN32
+
+// A board that holds Users open without sharing it for writing, or that
+// shares it but holds a byte-range lock on any part of it, stops the run,
+// which leaves Users as it was.
+TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
+{
+    const struct {
+        const char* label;
+        DWORD share;
+        DWORD lock_length;  // 0: no LockFileEx
+    } cases[] = {
+        {"unshared_open", 0, 0},
+        {"read_shared_open", FILE_SHARE_READ, 0},
+        {"whole_file_lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, MAXDWORD},
+        {"first_record_lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 1266},
+    };
+    for (const auto& c : cases) {
+        testing::scratch_dir scratch;
+        const auto dir = scratch.path();
+        write_file(dir / "user.bbs", board_named("Ann"));
+        write_file(dir / "Users", original);
+        HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(),
+                                     GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(board, INVALID_HANDLE_VALUE) << c.label;
+        if (c.lock_length != 0) {
+            OVERLAPPED from_start{};
+            ASSERT_NE(::LockFileEx(board, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                   c.lock_length, 0, &from_start),
+                      0)
+                << c.label;
+        }
+        const auto result = testing::run_program(dir, {.arguments = {"-b"}});
+        ::CloseHandle(board);
+        EXPECT_EQ(result.exit_code, 75) << c.label << ": " << result.err;
+        EXPECT_EQ(result.out, banner) << c.label;
+        EXPECT_EQ(result.err, in_use_line) << c.label;
+        EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", original},
+                                                               {"user.bbs", board_named("Ann")}}))
+            << c.label;
+    }
 }
 
 #endif

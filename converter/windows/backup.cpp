@@ -28,11 +28,39 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
         copy.close(shown);
     }
     kept_ = narrow_name(place_of(hold_.path()).name);
+    held_open_ = unique_handle{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }
 
-unsigned long backup_hold::name_backup(const std::string& backup)
+unsigned long backup_hold::name_backup(backup_name& backup)
 {
-    return hold_.move_to(place_.folder + wide_name(backup));
+    // Enough numbers for any run that could take one meanwhile.
+    constexpr int max_numbers = 1000;
+    unsigned long error = 0;
+    if (!backup.numbered) {
+        error = hold_.move_to(place_.folder + wide_name(backup.name));
+    } else {
+        for (int tries = 0; tries < max_numbers; ++tries) {
+            error = hold_.move_to(place_.folder + wide_name(backup.name), false);
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                break;
+            }
+            backup.name = next_numbered_backup(narrow_name(place_.name), backup.name);
+        }
+        if (error != 0 && held()) {
+            hold_.release();  // out of numbers: kept as a failed move keeps it
+        }
+    }
+    if (error != 0) {
+        // Named for what it holds, so that the next run says so.
+        const auto kept = wide_name(kept_backup_name(narrow_name(place_.name), kept_));
+        if (::MoveFileExW((place_.folder + wide_name(kept_)).c_str(), (place_.folder + kept).c_str(),
+                          MOVEFILE_WRITE_THROUGH) != 0) {
+            kept_ = narrow_name(kept);
+        }
+    }
+    return error;
 }
 
 unsigned long backup_hold::remove()

@@ -12,6 +12,8 @@
 // fails.
 #pragma once
 
+#include "backup_names.hpp"
+#include "windows/descriptors.hpp"
 #include "windows/directory.hpp"
 #include "windows/temporary_name.hpp"
 
@@ -31,11 +33,14 @@ public:
     // Removes the hidden name unless it was given to the backup or kept.
     ~backup_hold() = default;
 
-    // Renames the held file to `backup` in the folder, replacing a file of
-    // that name.  Call with a `signal_block` held.  Returns the Win32 error
-    // of a failure; the hidden name is then kept, no longer armed, since it
-    // may be the only name of the old file left.
-    unsigned long name_backup(const std::string& backup);
+    // Renames the held file to `backup` in the folder: a simple backup
+    // replaces a file of that name; a numbered one never does, and takes
+    // the next free number instead, which `backup` then holds.  Call with a
+    // `signal_block` held.  Returns the Win32 error of a failure; the old
+    // file is then kept, no longer armed, since it may be the only name of
+    // the old file left, under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.
+    unsigned long name_backup(backup_name& backup);
     // Removes the hidden name now, also from a read-only file.  Returns the
     // Win32 error of a failure (the name is then left behind), or 0.
     unsigned long remove();
@@ -48,6 +53,9 @@ private:
     const place_in_folder& place_;
     temporary_name hold_;
     std::string kept_;
+    // Open, not shared for writing, until the run ends, so that another
+    // run sees that it is not left behind.
+    unique_handle held_open_;
 };
 
 }  // namespace t2w::host

@@ -103,6 +103,13 @@ unsigned long temporary_name::create(const place_in_folder& beside, unique_handl
     });
 }
 
+void temporary_name::release()
+{
+    path_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+}
+
 unsigned long temporary_name::remove()
 {
     if (path_.empty()) {
@@ -143,12 +150,15 @@ unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
     return 0;
 }
 
-unsigned long temporary_name::move_to(const std::wstring& path)
+unsigned long temporary_name::move_to(const std::wstring& path, bool replace_existing)
 {
-    const DWORD error = ::MoveFileExW(path_.c_str(), path.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-                            ? 0
-                            : ::GetLastError();
+    const DWORD flags =
+        replace_existing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+    const DWORD error =
+        ::MoveFileExW(path_.c_str(), path.c_str(), flags) != 0 ? 0 : ::GetLastError();
+    if (!replace_existing && name_taken(error)) {
+        return error;
+    }
     path_.clear();
     disarm_cleanup(slot_);
     slot_ = -1;

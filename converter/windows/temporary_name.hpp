@@ -44,11 +44,17 @@ public:
     // longer removed.  Returns the Win32 error, or 0.  Call with a
     // `signal_block` held.
     unsigned long rename_to(const std::wstring& path, bool replace);
-    // Moves the file to `path`, replacing a file there.  Call with a
-    // `signal_block` held.  Returns the Win32 error of a failure, when the
-    // file is kept under its name, no longer armed nor removed (it may be
-    // the only name of an old file left); or 0.
-    unsigned long move_to(const std::wstring& path);
+    // Moves the file to `path`, replacing a file there unless
+    // `replace_existing` is false (the move then fails with
+    // ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS where the name is taken, and
+    // the file stays this object's).  Call with a `signal_block` held.
+    // Returns the Win32 error of any other failure, when the file is kept
+    // under its name, no longer armed nor removed (it may be the only name
+    // of an old file left); or 0.
+    unsigned long move_to(const std::wstring& path, bool replace_existing = true);
+    // The file keeps its name, no longer armed nor removed: it may be the
+    // only name of an old file left.  Call with a `signal_block` held.
+    void release();
     // Removes the file now.  Returns the Win32 error, or 0.
     unsigned long remove();
 
