@@ -493,24 +493,27 @@ TEST(hidden_files, kept_old_users_is_named_as_kept)
 // which leaves Users as it was.
 TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
 {
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const struct {
         const char* label;
+        DWORD access;
         DWORD share;
         DWORD lock_length;  // 0: no LockFileEx
     } cases[] = {
-        {"unshared_open", 0, 0},
-        {"read_shared_open", FILE_SHARE_READ, 0},
-        {"whole_file_lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, MAXDWORD},
-        {"first_record_lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 1266},
+        {"unshared_open_for_reading", GENERIC_READ, 0, 0},
+        {"open_for_writing_shared_for_reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0},
+        // Opened for reading and shared for everything: only the lock is
+        // in the way.
+        {"whole_file_lock", GENERIC_READ, share_all, MAXDWORD},
+        {"first_record_lock", GENERIC_READ, share_all, 1266},
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
         const auto dir = scratch.path();
         write_file(dir / "user.bbs", board_named("Ann"));
         write_file(dir / "Users", original);
-        HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(),
-                                     GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(), c.access, c.share,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(board, INVALID_HANDLE_VALUE) << c.label;
         if (c.lock_length != 0) {
             OVERLAPPED from_start{};

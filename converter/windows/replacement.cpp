@@ -6,6 +6,7 @@
 #include "windows/signal_cleanup.hpp"
 #include "windows/temporary_name.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,32 @@ exit_code refusal_or_io_error(unsigned long error)
     }
 }
 
+// Locks every byte the file has or may get, without waiting.  Returns the
+// Win32 error (ERROR_LOCK_VIOLATION where another process holds a lock on
+// any part), or 0.
+unsigned long lock_whole_file(void* file)
+{
+    OVERLAPPED from_start{};
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                        MAXDWORD, &from_start) != 0
+               ? 0
+               : ::GetLastError();
+}
+
+// The longest file name a folder takes, in UTF-16 units.
+constexpr std::size_t longest_name = 255;
+
+// Whether the folder takes `name` as a file name: no longer than a name may
+// be, and none of the characters Windows keeps for paths and streams.
+bool name_fits(const std::string& name)
+{
+    const auto wide = wide_name(name);
+    return wide.size() <= longest_name && std::none_of(wide.begin(), wide.end(), [](wchar_t c) {
+               return c < 0x20 ||
+                      std::wstring_view{L"<>:\"/\\|?*"}.find(c) != std::wstring_view::npos;
+           });
+}
+
 opened<target_handle> cannot_open(const std::string& name, std::string reason,
                                   exit_code code = exit_code::cannot_create)
 {
@@ -94,6 +121,14 @@ public:
     void copy_to_committed_name();
     // The name the backup gets; none when no backup is kept.
     [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    // Settles a simple backup's suffix that would give a name the folder
+    // cannot hold, before anything is written: one from -S becomes "~";
+    // one from the environment is refused.
+    void check_simple_suffix();
+    // Sorts the hidden files of earlier runs into those left by a killed
+    // run and those kept by a run whose backup could not be named, and
+    // drops those a run that is still going holds open.
+    void note_hidden_files(const std::vector<std::string>& names);
     void commit();
     void discard();
 
@@ -107,6 +142,7 @@ public:
     std::optional<handle_writer> writer_;
     temporary_name committed_;
     std::optional<backup_hold> hold_;
+    unique_handle new_file_;
     std::string ownership_note_;
     std::string backup_path_;
     bool backup_replaced_another_ = false;
@@ -142,6 +178,14 @@ opened<target_handle> replacement_file::open(const std::string& name)
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return cannot_open(name, error_text(ERROR_ACCESS_DENIED));
+    }
+    // A board that shares the file for writing may still hold a byte-range
+    // lock on it (LockFileEx), over any part: the whole file is locked
+    // here, and held until the handle is closed.
+    if (const auto error = lock_whole_file(held->file.get()); error != 0) {
+        return error == ERROR_LOCK_VIOLATION
+                   ? cannot_open(name, "in use by another process", exit_code::busy)
+                   : cannot_open(name, error_text(error));
     }
     return {target_handle{std::move(held)}, std::nullopt, created};
 }
@@ -208,10 +252,10 @@ replacement_file::body::body(target_handle target, std::string name, replacement
         throw failure{exit_code::cannot_create, name_, last_error_text()};
     }
     place_ = place_of(final_path);
+    check_simple_suffix();
     // Looked for before this run makes a hidden file of its own.
     bool listed = false;
-    left_behind_ =
-        t2w::left_by_earlier_runs(narrow_name(place_.name), names_in(place_.folder, listed));
+    note_hidden_files(names_in(place_.folder, listed));
 
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
@@ -231,6 +275,58 @@ replacement_file::body::body(target_handle target, std::string name, replacement
                           name_ + " is left as it was"};
     }
     writer_.emplace(temporary_.get(), name_);
+}
+
+void replacement_file::body::check_simple_suffix()
+{
+    if (options_.backup == backup_control::none || options_.target_created ||
+        name_fits(narrow_name(place_.name) + options_.backup_suffix)) {
+        return;
+    }
+    if (options_.suffix_from_environment) {
+        const bool too_long =
+            wide_name(narrow_name(place_.name) + options_.backup_suffix).size() > longest_name;
+        throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
+                      (too_long ? "too long: " + name_ +
+                                      " with it is a name longer than its folder takes; "
+                                : std::string{"holds a character no file name may hold; "}) +
+                          name_ + " is left as it was"};
+    }
+    options_.backup_suffix = "~";
+}
+
+void replacement_file::body::note_hidden_files(const std::vector<std::string>& names)
+{
+    const auto target = narrow_name(place_.name);
+    const auto identity = [](void* file) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        return ::GetFileInformationByHandle(file, &information) == 0
+                   ? std::optional<std::uint64_t>{}
+                   : std::optional<std::uint64_t>{
+                         (std::uint64_t{information.nFileIndexHigh} << 32U) |
+                         information.nFileIndexLow};
+    };
+    const auto target_identity = identity(target_.file.get());
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (const auto& left : t2w::left_by_earlier_runs(target, names)) {
+        const auto path = place_.folder + wide_name(left);
+        // A second name of this run's own target is open here.
+        const unique_handle looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        const bool own =
+            looked_at && target_identity && identity(looked_at.get()) == target_identity;
+        // A run that is still going holds its hidden files open without
+        // sharing them for writing.
+        if (!own) {
+            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                    nullptr)};
+            if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+                continue;
+            }
+        }
+        (is_kept_backup(target, left) ? kept_behind_ : left_behind_).push_back(left);
+    }
 }
 
 void replacement_file::body::copy_to_committed_name()
@@ -281,6 +377,18 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
                           name_ + " is left as it was"};
     }
     auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
+    // A numbered name the folder cannot hold gives way to the simple one,
+    // as in GNU cp; checked now, since the backup is named only after the
+    // replacement.
+    if (chosen && chosen->numbered && !name_fits(chosen->name)) {
+        chosen = choose_backup_name(backup_control::simple, target_name, options_.backup_suffix,
+                                    names);
+    }
+    if (chosen && !name_fits(chosen->name)) {
+        throw failure{exit_code::cannot_create, name_,
+                      "its backup's name would be longer than its folder takes; " + name_ +
+                          " is left as it was"};
+    }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
     if (chosen && chosen->replaces_existing) {
@@ -309,13 +417,19 @@ void replacement_file::body::commit()
     // new file whole and flushed and the old one still in place; the
     // backup's own name, which may be an earlier backup's, is taken only
     // once the new file is in place.
-    const auto backup = backup_name_to_use();
+    auto backup = backup_name_to_use();
     if (backup) {
         hold_.emplace(place_, backup->name);
     }
     if (committed_.link(temporary_path_, place_) != 0) {
         copy_to_committed_name();
     }
+    // The new file is held, not shared for writing, from before it takes
+    // the name until the backup is named: another run that opens Users
+    // meanwhile is refused.
+    new_file_ = unique_handle{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
     std::optional<failure> problem;
@@ -329,7 +443,7 @@ void replacement_file::body::commit()
         } else {
             note_replaced();
             if (backup) {
-                if (const auto named = hold_->name_backup(backup->name); named != 0) {
+                if (const auto named = hold_->name_backup(*backup); named != 0) {
                     problem = failure{
                         exit_code::cannot_create, backup->name,
                         "replaced " + name_ +
