@@ -26,7 +26,8 @@ namespace {
 constexpr std::string_view program_name = "tolvar2wendrith";
 
 constexpr std::string_view usage_text =
-    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-v] [-C DIR]\n"
+    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-v] [--force]\n"
+    "                       [-C DIR]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
@@ -49,6 +50,9 @@ constexpr std::string_view usage_text =
     "  -S SUFFIX, --suffix=SUFFIX, --suffix SUFFIX\n"
     "                         the simple backup's suffix (else\n"
     "                         SIMPLE_BACKUP_SUFFIX, else ~); implies -b\n"
+    "      --force            convert a user.bbs that is plainly not a Tolvar\n"
+    "                         user file (a Wendrith Users, or a record length\n"
+    "                         unit below 9) all the same\n"
     "  -C DIR, --directory=DIR, --directory DIR\n"
     "                         run in DIR (each -C from the one before)\n"
     "  -v, --verbose          summarise the run on standard error: users,\n"
@@ -60,23 +64,25 @@ constexpr std::string_view usage_text =
     "  --                     end the options; what follows is an operand\n"
     "\n"
     "Short options may be bundled (-bv, -CDIR); long ones are spelled in full.\n"
-    "Where the file system cannot lock Users, the run goes on without the\n"
-    "lock, with a warning: a second conversion at the same time would not be\n"
-    "noticed.\n"
+    "Users is held with a flock lock and a record lock (fcntl, lockf); where\n"
+    "the file system cannot take a kind, the run goes on without it, with a\n"
+    "warning that names it.\n"
     "\n"
     "exit status:\n"
     "   0  success (a final partial record is not converted, with a warning)\n"
-    "  64  an unknown option, an option without its value, or an unknown or\n"
-    "      ambiguous backup CONTROL (of --backup or VERSION_CONTROL)\n"
-    "  65  user.bbs holds no usable record length or no whole record;\n"
-    "      Users is left as it was\n"
+    "  64  an unknown option, an option without its value, an unknown or\n"
+    "      ambiguous backup CONTROL (of --backup or VERSION_CONTROL), or a\n"
+    "      SIMPLE_BACKUP_SUFFIX too long for a name in the folder\n"
+    "  65  user.bbs holds no usable record length or no whole record, or is\n"
+    "      plainly not a Tolvar user file (a Wendrith Users, or a record\n"
+    "      length unit of 1 to 8) without --force; Users is left as it was\n"
     "  66  user.bbs cannot be opened, or DIR cannot be entered\n"
     "  70  an internal error, such as running out of memory; Users is left\n"
     "      as it was and the temporary file is removed\n"
     "  73  Users, its backup, or a temporary file in its folder cannot be\n"
     "      opened or created, or Users is user.bbs itself; Users is left as\n"
     "      it was, except after \"replaced Users, but its backup could not be\n"
-    "      given this name\", which names the hidden file holding the old one\n"
+    "      given this name\", which names the file holding the old one\n"
     "  74  an I/O error while reading, writing, syncing or renaming a file,\n"
     "      or while writing to standard output; after \"Users: replaced, but\n"
     "      the folder could not be synced\" Users holds the new records, which\n"
@@ -84,7 +90,8 @@ constexpr std::string_view usage_text =
     "  75  Users is in use by another process (another conversion, or the\n"
     "      board); nothing is done\n"
     "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
-    "      \"interrupted; Users is left as it was\"\n";
+    "      \"interrupted; Users is left as it was\", or once Users is replaced\n"
+    "      \"interrupted; Users was already replaced\"\n";
 
 // What the signal handlers write before a signal ends the run.
 constexpr host::signal_lines signal_lines{

@@ -809,7 +809,7 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
         {testing::converter_path(),
          T2W_MAN_PAGE,
          {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v", "--verbose", "-h",
-          "--help", "--version", "--"},
+          "--help", "--version", "--force", "--"},
          {0, 64, 65, 66, 70, 73, 74, 75}},
         {testing::users_dump_path(),
          T2W_USERS_DUMP_MAN_PAGE,
