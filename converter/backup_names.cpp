@@ -158,9 +158,9 @@ std::optional<backup_name> choose_backup_name(backup_control control, std::strin
         }
         [[fallthrough]];
     case backup_control::numbered:
-        return backup_name{
-            std::string{target} + ".~" + plus_one(highest.empty() ? "0" : highest) + "~", false,
-            true};
+        return backup_name{std::string{target} + ".~" + plus_one(highest.empty() ? "0" : highest) +
+                               "~",
+                           false, true};
     case backup_control::simple:
         break;
     }

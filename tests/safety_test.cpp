@@ -145,8 +145,8 @@ TEST_P(overlapping_runs, lose_no_file)
 
     testing::run_result second;
     bool first_was_held = false;
-    auto first_options = with_hooks({"T2W_HOLD_AT=" + std::to_string(c.first),
-                                     "T2W_HOLD_FILE=" + first_held.string()});
+    auto first_options = with_hooks(
+        {"T2W_HOLD_AT=" + std::to_string(c.first), "T2W_HOLD_FILE=" + first_held.string()});
     first_options.arguments = {"--backup=numbered"};
     first_options.while_running = [&](int /*pid*/) {
         first_was_held = wait_for([&] { return fs::exists(first_held); });
@@ -154,8 +154,8 @@ TEST_P(overlapping_runs, lose_no_file)
         // so that the first run's open source is untouched.
         write_file(dir / "user.bbs.next", board_named("Second"));
         fs::rename(dir / "user.bbs.next", dir / "user.bbs");
-        auto second_options = with_hooks({"T2W_HOLD_AT=" + std::to_string(c.second),
-                                          "T2W_HOLD_FILE=" + second_held.string()});
+        auto second_options = with_hooks(
+            {"T2W_HOLD_AT=" + std::to_string(c.second), "T2W_HOLD_FILE=" + second_held.string()});
         second_options.arguments = {"--backup=numbered"};
         second_options.while_running = [&](int /*pid*/) {
             // Should the second run get as far as its step, the first goes
@@ -180,7 +180,8 @@ TEST_P(overlapping_runs, lose_no_file)
     EXPECT_EQ(holding(dir, earlier_backup).size(), 1U) << "the earlier backup";
     EXPECT_EQ(holding(dir, records_named("First")), std::vector<std::string>{"Users"});
     EXPECT_EQ(read_file(dir / "Users.~2~"), original);
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"Users", "Users.~1~", "Users.~2~", "user.bbs"}));
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{"Users", "Users.~1~", "Users.~2~", "user.bbs"}));
 
     // Once the first run is done, the second converts and numbers on.
     const auto again = testing::run_program(dir, {.arguments = {"--backup=numbered"}});
@@ -217,8 +218,8 @@ TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
     write_file(dir / "Users", original);
     write_file(dir / "Users.~1~", earlier_backup);
     const auto held = dir.parent_path() / (dir.filename().string() + ".held");
-    auto options = with_hooks({"T2W_HOLD_AT=" + std::to_string(naming_the_backup),
-                               "T2W_HOLD_FILE=" + held.string()});
+    auto options = with_hooks(
+        {"T2W_HOLD_AT=" + std::to_string(naming_the_backup), "T2W_HOLD_FILE=" + held.string()});
     options.arguments = {"--backup=numbered", "-v"};
     const bytes meanwhile(100, 0x33);
     options.while_running = [&](int /*pid*/) {
@@ -343,10 +344,10 @@ TEST(board_lock, refused_kinds_are_named)
         const char* refused;
         std::string warning;
     } cases[] = {
-        {"flock", "tolvar2wendrith: Users: cannot be locked here with one kind of lock (flock: " +
-                      refusal +
-                      "); converting with the other only, so a board that takes only this kind "
-                      "would not be noticed\n"},
+        {"flock",
+         "tolvar2wendrith: Users: cannot be locked here with one kind of lock (flock: " + refusal +
+             "); converting with the other only, so a board that takes only this kind "
+             "would not be noticed\n"},
         {"record",
          "tolvar2wendrith: Users: cannot be locked here with one kind of lock (record lock: " +
              refusal +
@@ -460,10 +461,10 @@ TEST(hidden_files, kept_old_users_is_named_as_kept)
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     testing::run_options options;
-    options.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0", "strace",
-                       "-f",     "-o",
-                       "/dev/null", "-e",
-                       "inject=rename,renameat,renameat2:error=EIO:when=2"};
+    options.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0",
+                       "strace", "-f",
+                       "-o",     "/dev/null",
+                       "-e",     "inject=rename,renameat,renameat2:error=EIO:when=2"};
     options.arguments = {"-b"};
     const auto failed = testing::run_program(dir, options);
     EXPECT_EQ(failed.exit_code, 73);
@@ -512,8 +513,8 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
         const auto dir = scratch.path();
         write_file(dir / "user.bbs", board_named("Ann"));
         write_file(dir / "Users", original);
-        HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(), c.access, c.share,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(), c.access, c.share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(board, INVALID_HANDLE_VALUE) << c.label;
         if (c.lock_length != 0) {
             OVERLAPPED from_start{};
@@ -570,7 +571,9 @@ const backup_name_case backup_name_cases[] = {
      .arguments = {"--backup=numbered"},
      .existing = nines_of_247,
      .backup = "Users~"},
-    {.label = "too_long_existing", .arguments = {"-b"}, .existing = nines_of_247,
+    {.label = "too_long_existing",
+     .arguments = {"-b"},
+     .existing = nines_of_247,
      .backup = "Users~"},
     {.label = "empty_S", .arguments = {"-S", ""}, .backup = "Users~"},
     {.label = "empty_suffix_option", .arguments = {"--suffix="}, .backup = "Users~"},
@@ -767,8 +770,8 @@ TEST_P(not_a_source, is_refused_unless_forced)
     EXPECT_EQ(forced.exit_code, c.forced_exit) << forced.err;
     EXPECT_EQ(forced.err, c.forced_err);
     if (c.forced_exit == 0) {
-        EXPECT_TRUE(forced.out.starts_with(banner + "Num Users = " +
-                                           std::to_string(c.forced_users) + "\r\r\n"))
+        EXPECT_TRUE(forced.out.starts_with(
+            banner + "Num Users = " + std::to_string(c.forced_users) + "\r\r\n"))
             << forced.out;
         EXPECT_EQ(read_file(dir / "Users").size(), std::size_t{1266} * c.forced_users);
     } else {

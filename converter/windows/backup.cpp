@@ -55,8 +55,8 @@ unsigned long backup_hold::name_backup(backup_name& backup)
     if (error != 0) {
         // Named for what it holds, so that the next run says so.
         const auto kept = wide_name(kept_backup_name(narrow_name(place_.name), kept_));
-        if (::MoveFileExW((place_.folder + wide_name(kept_)).c_str(), (place_.folder + kept).c_str(),
-                          MOVEFILE_WRITE_THROUGH) != 0) {
+        if (::MoveFileExW((place_.folder + wide_name(kept_)).c_str(),
+                          (place_.folder + kept).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
             kept_ = narrow_name(kept);
         }
     }

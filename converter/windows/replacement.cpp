@@ -286,11 +286,11 @@ void replacement_file::body::check_simple_suffix()
     if (options_.suffix_from_environment) {
         const bool too_long =
             wide_name(narrow_name(place_.name) + options_.backup_suffix).size() > longest_name;
-        throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-                      (too_long ? "too long: " + name_ +
-                                      " with it is a name longer than its folder takes; "
-                                : std::string{"holds a character no file name may hold; "}) +
-                          name_ + " is left as it was"};
+        throw failure{
+            exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
+            (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes; "
+                      : std::string{"holds a character no file name may hold; "}) +
+                name_ + " is left as it was"};
     }
     options_.backup_suffix = "~";
 }
@@ -318,9 +318,8 @@ void replacement_file::body::note_hidden_files(const std::vector<std::string>& n
         // A run that is still going holds its hidden files open without
         // sharing them for writing.
         if (!own) {
-            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all,
-                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                    nullptr)};
+            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
             if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
                 continue;
             }
@@ -381,8 +380,8 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     // as in GNU cp; checked now, since the backup is named only after the
     // replacement.
     if (chosen && chosen->numbered && !name_fits(chosen->name)) {
-        chosen = choose_backup_name(backup_control::simple, target_name, options_.backup_suffix,
-                                    names);
+        chosen =
+            choose_backup_name(backup_control::simple, target_name, options_.backup_suffix, names);
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,

@@ -152,8 +152,8 @@ unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
 
 unsigned long temporary_name::move_to(const std::wstring& path, bool replace_existing)
 {
-    const DWORD flags =
-        replace_existing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+    const DWORD flags = replace_existing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+                                         : MOVEFILE_WRITE_THROUGH;
     const DWORD error =
         ::MoveFileExW(path_.c_str(), path.c_str(), flags) != 0 ? 0 : ::GetLastError();
     if (!replace_existing && name_taken(error)) {

@@ -115,8 +115,7 @@ extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* 
     return real(from_dir, from, to_dir, to);
 }
 
-extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
-                         unsigned flags)
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     maybe_hold();
     static const auto real =
