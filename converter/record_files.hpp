@@ -66,8 +66,10 @@ struct not_a_source {
 
 // The smallest record length unit of a Tolvar record.
 inline constexpr unsigned smallest_source_unit = 9;
-static_assert((smallest_source_unit - 1) * source::unit_multiplier < source::first_record_size &&
-              smallest_source_unit * source::unit_multiplier >= source::first_record_size);
+static_assert(std::size_t{smallest_source_unit - 1} * source::unit_multiplier <
+                  source::first_record_size &&
+              std::size_t{smallest_source_unit} * source::unit_multiplier >=
+                  source::first_record_size);
 
 // Looks at `file` from its start and puts it back there; says nothing of a
 // file without a size, nor of one too short to hold a unit byte or with a

@@ -136,7 +136,7 @@ TEST_P(overlapping_runs, lose_no_file)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("First"));
     write_file(dir / "Users", original);
     write_file(dir / "Users.~1~", earlier_backup);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(steps, overlapping_runs, ::testing::ValuesIn(overlap_ca
 TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
 {
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     write_file(dir / "Users.~1~", earlier_backup);
@@ -243,7 +243,7 @@ TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
 TEST(overlapping_runs, hidden_files_of_a_live_run_are_locked)
 {
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     const auto held = dir.parent_path() / (dir.filename().string() + ".held");
@@ -317,7 +317,7 @@ class board_lock : public ::testing::TestWithParam<board_lock_case> {};
 TEST_P(board_lock, is_seen)
 {
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     const int fd = ::open((dir / "Users").c_str(), O_RDWR | O_CLOEXEC);
@@ -360,7 +360,7 @@ TEST(board_lock, refused_kinds_are_named)
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
-        const auto dir = scratch.path();
+        const auto& dir = scratch.path();
         write_file(dir / "user.bbs", board_named("Ann"));
         write_file(dir / "Users", original);
         auto options = with_hooks({std::string{"T2W_REFUSE_LOCKS="} + c.refused});
@@ -381,7 +381,7 @@ TEST(board_lock, refused_kinds_are_named)
 TEST(hidden_files, of_a_killed_run_are_named_by_the_next)
 {
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     const auto held = dir.parent_path() / (dir.filename().string() + ".held");
@@ -421,7 +421,7 @@ TEST(hidden_files, of_a_live_run_are_not_called_leftovers)
 {
     for (const bool locked : {true, false}) {
         testing::scratch_dir scratch;
-        const auto dir = scratch.path();
+        const auto& dir = scratch.path();
         write_file(dir / "user.bbs", board_named("Ann"));
         write_file(dir / "Users", original);
         write_file(dir / ".Users.Ab3dE9zQ", records_named("Bob"));
@@ -457,7 +457,7 @@ TEST(hidden_files, kept_old_users_is_named_as_kept)
         GTEST_SKIP() << reason;
     }
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     testing::run_options options;
@@ -510,7 +510,7 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
-        const auto dir = scratch.path();
+        const auto& dir = scratch.path();
         write_file(dir / "user.bbs", board_named("Ann"));
         write_file(dir / "Users", original);
         HANDLE board = ::CreateFileW((dir / "Users").wstring().c_str(), c.access, c.share, nullptr,
@@ -548,10 +548,10 @@ struct backup_name_case {
     std::optional<std::string> environment_suffix;
     // An existing backup beside Users.
     std::string existing;
-    int exit_code = 0;
     std::string err;
     // The backup's name afterwards; empty when Users is left as it was.
     std::string backup;
+    int exit_code = 0;
     // Whether cp does the same (the refusal is this program's own).
     bool as_cp = true;
 };
@@ -580,9 +580,9 @@ const backup_name_case backup_name_cases[] = {
     {.label = "too_long_environment_suffix",
      .arguments = {"-b"},
      .environment_suffix = too_long,
-     .exit_code = 64,
      .err = "tolvar2wendrith: SIMPLE_BACKUP_SUFFIX: too long: Users with it is a name longer "
             "than its folder takes; Users is left as it was\n",
+     .exit_code = 64,
      .as_cp = false},
 };
 
@@ -622,7 +622,7 @@ TEST_P(backup_names, are_settled_before_the_replacement)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
     write_file(dir / "Users", original);
     if (!c.existing.empty()) {
@@ -742,10 +742,11 @@ std::vector<refusal_case> refusal_cases()
         board[161] = static_cast<unsigned char>(unit);
         static const std::array<std::string, 8> labels{"unit_1", "unit_2", "unit_3", "unit_4",
                                                        "unit_5", "unit_6", "unit_7", "unit_8"};
-        cases.push_back({.label = labels[unit - 1].c_str(),
-                         .source = board,
-                         .err = short_unit_line(unit),
-                         .forced_users = static_cast<int>(board.size() / (unit * 20))});
+        cases.push_back(
+            {.label = labels[unit - 1].c_str(),
+             .source = board,
+             .err = short_unit_line(unit),
+             .forced_users = static_cast<int>(board.size() / (std::size_t{unit} * 20))});
     }
     return cases;
 }
@@ -756,7 +757,7 @@ TEST_P(not_a_source, is_refused_unless_forced)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
-    const auto dir = scratch.path();
+    const auto& dir = scratch.path();
     write_file(dir / "user.bbs", c.source);
     write_file(dir / "Users", original);
     const auto refused = testing::run_program(dir, {.arguments = {"-b"}});
@@ -773,7 +774,8 @@ TEST_P(not_a_source, is_refused_unless_forced)
         EXPECT_TRUE(forced.out.starts_with(
             banner + "Num Users = " + std::to_string(c.forced_users) + "\r\r\n"))
             << forced.out;
-        EXPECT_EQ(read_file(dir / "Users").size(), std::size_t{1266} * c.forced_users);
+        EXPECT_EQ(read_file(dir / "Users").size(),
+                  std::size_t{1266} * static_cast<std::size_t>(c.forced_users));
     } else {
         EXPECT_EQ(read_file(dir / "Users"), original);
     }

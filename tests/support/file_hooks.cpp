@@ -90,6 +90,7 @@ extern "C" int flock(int fd, int operation)
 
 // Every command the converter gives takes either no argument or one
 // pointer or int, which goes on as a pointer-sized word.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fcntl(int fd, int command, ...)
 {
     va_list arguments;
@@ -99,6 +100,7 @@ extern "C" int fcntl(int fd, int command, ...)
     return forward_fcntl("fcntl", fd, command, argument);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fcntl64(int fd, int command, ...)
 {
     va_list arguments;
@@ -108,6 +110,7 @@ extern "C" int fcntl64(int fd, int command, ...)
     return forward_fcntl("fcntl64", fd, command, argument);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to)
 {
     maybe_hold();
@@ -115,6 +118,7 @@ extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* 
     return real(from_dir, from, to_dir, to);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     maybe_hold();
@@ -123,6 +127,7 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return real(from_dir, from, to_dir, to, flags);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int rename(const char* from, const char* to)
 {
     maybe_hold();
