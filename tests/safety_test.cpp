@@ -534,7 +534,51 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
     }
 }
 
+// A hidden file that another process holds open without sharing it for
+// writing, as a live run holds its own, is not called a leftover.
+TEST(hidden_files, held_open_by_a_live_run_are_not_called_leftovers)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    write_file(dir / ".Users.Ab3dE9zQ", records_named("Bob"));
+    HANDLE held = ::CreateFileW((dir / ".Users.Ab3dE9zQ").wstring().c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto result = testing::run_program(dir);
+    ::CloseHandle(held);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / ".Users.Ab3dE9zQ"), records_named("Bob"));
+}
+
 #endif
+
+// The file a run kept the old Users in is named as kept, beside one left
+// by a killed run, on either host; neither is removed.
+TEST(hidden_files, kept_and_left_files_are_told_apart)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Ann"));
+    write_file(dir / "Users", original);
+    write_file(dir / ".Users~.kept.Qw3rTy9Z", earlier_backup);
+    write_file(dir / ".Users~.Qw3rTy9Z", earlier_backup);
+    const auto result = testing::run_program(dir);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "tolvar2wendrith: .Users~.Qw3rTy9Z: left by an earlier run that was "
+                          "killed; it is not removed\n"
+                          "tolvar2wendrith: .Users~.kept.Qw3rTy9Z: kept by an earlier run whose "
+                          "backup could not be named; it holds the Users from before that run, "
+                          "and is not removed\n");
+    EXPECT_EQ(files_in(dir),
+              (std::map<std::string, bytes>{{".Users~.Qw3rTy9Z", earlier_backup},
+                                            {".Users~.kept.Qw3rTy9Z", earlier_backup},
+                                            {"Users", records_named("Ann")},
+                                            {"user.bbs", board_named("Ann")}}));
+}
 
 // Backup names the folder cannot hold are settled before Users is
 // replaced: -S, --suffix and numbered names fall back to Users~, as GNU cp
