@@ -503,6 +503,9 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
     } cases[] = {
         {"unshared_open_for_reading", GENERIC_READ, 0, 0},
         {"open_for_writing_shared_for_reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0},
+        // As a run holds its new Users from before the rename until its
+        // backup is named.
+        {"as_a_run_holds_its_new_users", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0},
         // Opened for reading and shared for everything: only the lock is
         // in the way.
         {"whole_file_lock", GENERIC_READ, share_all, MAXDWORD},
