@@ -7,7 +7,7 @@
 // T2W_HOLD_AT=N and T2W_HOLD_FILE=PATH: the Nth of the calls that rename a
 // name or sync a folder (renameat, renameat2, rename, and fsync of a
 // folder) waits before it is made: it creates PATH and goes on once PATH is
-// removed again, or after 3 s when nobody does.
+// removed again, or after 30 s when nobody does.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -58,7 +58,7 @@ void maybe_hold()
         ::close(marker);
     }
     struct stat status {};
-    for (int i = 0; i < 300 && ::stat(path, &status) == 0; ++i) {
+    for (int i = 0; i < 3000 && ::stat(path, &status) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
     errno = saved;
