@@ -26,10 +26,17 @@ struct converter_command {
     // -S SUFFIX, --suffix=SUFFIX: the simple backup's suffix.
     std::optional<std::string> suffix;
     bool verbose = false;
+    // -n, --dry-run: the whole run, but the new file is discarded instead
+    // of put in place of Users.
+    bool dry_run = false;
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.
     std::vector<std::string> directories;
     std::vector<std::string> operands;
+    // The operands that stood right after a bare --backup or a -b ending its
+    // word, as "--backup numbered" puts a control word: GNU's optional
+    // values take only "=", so the word is an operand there.
+    std::vector<std::string> spaced_backup_words;
     // Why the command line is refused; empty when it is not.
     std::string error;
 };

@@ -48,6 +48,11 @@ struct replacement_options {
     // backup_names.hpp).
     backup_control backup = backup_control::none;
     std::string backup_suffix = "~";
+    // A trial (--dry-run): `commit` does everything up to the rename (the
+    // flush, the permission bits and owner, the sync, the backup's name)
+    // and renames nothing; `discard` then removes the temporary file, and
+    // the target too when this run's open created it.
+    bool dry_run = false;
 };
 
 class replacement_file {
@@ -88,7 +93,8 @@ public:
     // The file the name leads to, which is the one replaced, as shown from
     // the current directory.
     [[nodiscard]] std::string target_path() const;
-    // Where `commit` kept the replaced contents; empty when it kept none.
+    // Where `commit` kept the replaced contents (in a trial, would have
+    // kept them); empty when it kept none.
     [[nodiscard]] const std::string& backup_path() const;
     // Whether that backup took the place of an earlier one of its name.
     [[nodiscard]] bool backup_replaced_another() const;

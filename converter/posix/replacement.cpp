@@ -242,7 +242,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     mode_ = status.st_mode & 07777;
     const auto& folder_shown = target_.place.folder_shown;
     temporary_.emplace(directory_fd(), target_.place.name,
-                       folder_shown.empty() ? std::string{"."} : folder_shown, name_);
+                       folder_shown.empty() ? std::string{"."} : folder_shown);
     // The hidden files of earlier runs, this run's own left out.  A folder
     // that cannot be listed hides them; that is no reason to stop.
     if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
@@ -300,8 +300,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         // still be looked up by its name; a numbered one cannot be counted.
         if (options_.backup != backup_control::simple) {
             throw failure{exit_code::cannot_create, name_,
-                          "cannot list its folder to number the backup: " + error_text(error) +
-                              "; " + name_ + " is left as it was"};
+                          "cannot list its folder to number the backup: " + error_text(error)};
         }
         names.clear();
         struct stat status {};
@@ -319,7 +318,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         ::fstatat(directory_fd(), chosen->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(status.st_mode)) {
         throw failure{exit_code::cannot_create, shown_in_folder(target_.place, chosen->name),
-                      error_text(EISDIR) + "; " + name_ + " is left as it was"};
+                      error_text(EISDIR)};
     }
     return chosen;
 }
@@ -359,6 +358,14 @@ void replacement_file::body::commit()
     // the backup's own name, which may be an earlier backup's, is taken
     // only once the new file is in place.
     const auto backup = backup_name_to_use();
+    if (options_.dry_run) {
+        if (backup) {
+            backup_path_ = shown_in_folder(target_.place, backup->name);
+            backup_replaced_another_ = backup->replaces_existing;
+        }
+        ownership_note_ = std::move(note);
+        return;
+    }
     std::optional<backup_hold> hold;
     if (backup) {
         const auto shown = shown_in_folder(target_.place, backup->name);
@@ -366,7 +373,7 @@ void replacement_file::body::commit()
         if (const int error = sync_folder(target_.place); error != 0) {
             throw failure{exit_code::io_error, name_,
                           "the folder could not be synced before the replacement: " +
-                              error_text(error) + "; " + name_ + " is left as it was"};
+                              error_text(error)};
         }
         backup_path_ = shown;
         backup_replaced_another_ = backup->replaces_existing;
@@ -392,6 +399,10 @@ void replacement_file::body::discard()
 {
     if (!temporary_) {
         return;
+    }
+    // A trial leaves no Users where there was none.
+    if (options_.dry_run && options_.target_created && still_named(target_)) {
+        ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
     }
     const int error = temporary_->remove();
     if (error == 0) {

@@ -221,8 +221,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
         temporary_path_);
     if (error != 0) {
         throw failure{exit_code::cannot_create, ".",
-                      "cannot create a temporary file in this folder: " + error_text(error) + "; " +
-                          name_ + " is left as it was"};
+                      "cannot create a temporary file in this folder: " + error_text(error)};
     }
     writer_.emplace(temporary_.get(), name_);
 }
@@ -271,8 +270,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     const auto names = names_in(place_.folder, listed);
     if (!listed) {
         throw failure{exit_code::cannot_create, name_,
-                      "cannot list its folder to name the backup: " + last_error_text() + "; " +
-                          name_ + " is left as it was"};
+                      "cannot list its folder to name the backup: " + last_error_text()};
     }
     auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
     // A folder in the way would refuse the backup's name only after the
@@ -282,7 +280,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
             ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             throw failure{exit_code::cannot_create, chosen->name,
-                          error_text(ERROR_ACCESS_DENIED) + "; " + name_ + " is left as it was"};
+                          error_text(ERROR_ACCESS_DENIED)};
         }
     }
     return chosen;
@@ -293,6 +291,13 @@ void replacement_file::body::commit()
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         throw failure{exit_code::io_error, name_, last_error_text()};
+    }
+    if (options_.dry_run) {
+        if (const auto backup = backup_name_to_use()) {
+            backup_path_ = backup->name;
+            backup_replaced_another_ = backup->replaces_existing;
+        }
+        return;
     }
     // Nothing was written through the target's handle; it only held the
     // target open (and created it) from the start of the run.  A failed
@@ -347,6 +352,11 @@ void replacement_file::body::discard()
     // a second name made for the commit needs removing.
     if (temporary_) {
         ::CloseHandle(temporary_.release());
+    }
+    // A trial leaves no Users where there was none.
+    if (options_.dry_run && options_.target_created && target_.file) {
+        ::CloseHandle(target_.file.release());
+        ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
     if (hold_ && hold_->held()) {
