@@ -242,8 +242,7 @@ int convert(text_console& console, const converter_command& command, const backu
     if (target.problem && target.problem->code() == exit_code::busy) {
         // Whoever holds it, another conversion or the board itself.
         throw failure{exit_code::busy, std::string{target_file_name},
-                      "in use by another process (another conversion, or the board); nothing "
-                      "was done"};
+                      "in use by another process (another conversion, or the board)"};
     }
     const bool created = target.created;
     const auto lock_problem = target.lock_problem;
@@ -356,14 +355,14 @@ std::string operand_warning(const converter_command& command, const std::string&
 int run_converter(std::span<char* const> arguments)
 {
     if (!set_memory_aside()) {
-        say(program_name, "out of memory");
+        say(program_name, "out of memory", users_fate::untouched);
         return static_cast<int>(exit_code::internal_error);
     }
     converter_command command;
     try {
         command = parse_converter_command(arguments);
     } catch (...) {
-        return report_current_exception(program_name);
+        return report_current_exception(program_name, users_fate::untouched);
     }
     if (!command.error.empty()) {
         warn(command.error);
@@ -372,9 +371,10 @@ int run_converter(std::span<char* const> arguments)
     }
     switch (command.request) {
     case converter_command::action::help:
-        return print_plain(program_name, std::string{usage_head}.append(usage_tail));
+        return print_plain(program_name, std::string{usage_head}.append(usage_tail),
+                           users_fate::untouched);
     case converter_command::action::version:
-        return print_version(program_name);
+        return print_version(program_name, users_fate::untouched);
     case converter_command::action::convert:
         break;
     }
@@ -396,7 +396,7 @@ int run_converter(std::span<char* const> arguments)
     try {
         return run_in_place(command, backup);
     } catch (...) {
-        return report_current_exception(program_name);
+        return report_current_exception(program_name, users_fate::untouched);
     }
 }
 

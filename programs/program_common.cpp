@@ -55,14 +55,13 @@ void give_memory_back()
     std::set_new_handler(nullptr);
 }
 
-// "<program>: <text>", then what became of Users.
+}  // namespace
+
 void say(std::string_view program, std::string_view text, users_fate fate)
 {
     const auto words = fate_words(fate);
     write_line({program, ": ", text, words.empty() ? "" : "; ", words, "\n"});
 }
-
-}  // namespace
 
 bool set_memory_aside() noexcept
 {
@@ -78,33 +77,34 @@ bool set_memory_aside() noexcept
     return true;
 }
 
-int print_plain(std::string_view program, std::string_view text)
+int print_plain(std::string_view program, std::string_view text, users_fate fate)
 {
     try {
         auto out = host::standard_output();
         out.write({reinterpret_cast<const byte*>(text.data()), text.size()});
         out.flush();
     } catch (...) {
-        return report_current_exception(program);
+        return report_current_exception(program, fate);
     }
     return static_cast<int>(exit_code::success);
 }
 
-int print_version(std::string_view program)
+int print_version(std::string_view program, users_fate fate)
 {
     try {
-        return print_plain(program, version_text(program));
+        return print_plain(program, version_text(program), fate);
     } catch (...) {
-        return report_current_exception(program);
+        return report_current_exception(program, fate);
     }
 }
 
 int report(std::string_view program, const failure& f, users_fate fate)
 {
     auto cause = host::cause_of(f);
-    // A program that only reads needs the right to read; the read-only
-    // attribute is no concern of it.
-    if (fate == users_fate::not_written &&
+    // A program that only reads, and a source or folder that cannot be
+    // opened, need the right to read; the read-only attribute is no concern.
+    const bool only_read = fate == users_fate::not_written || f.code() == exit_code::no_input;
+    if (only_read &&
         (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
         cause = failure_cause::no_read_permission;
     }

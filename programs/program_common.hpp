@@ -11,10 +11,11 @@ namespace t2w {
 
 // Writes `text` to standard output and returns the exit code: 0, or the
 // code of a failed write, which is reported for `program`.
-int print_plain(std::string_view program, std::string_view text);
+int print_plain(std::string_view program, std::string_view text,
+                users_fate fate = users_fate::not_written);
 
 // Prints the version of `program` and returns the exit code.
-int print_version(std::string_view program);
+int print_version(std::string_view program, users_fate fate = users_fate::not_written);
 
 // Reports `f` on standard error as "<program>: <object>: <reason>" and
 // returns its exit code.  The object (a file name or an option word, which
@@ -28,6 +29,9 @@ int report(std::string_view program, const failure& f,
 // piece where the system allows; it needs no memory beyond the stack, so it
 // can say that memory ran out.  `text` is written as it is.
 void say(std::string_view program, std::string_view text);
+// The same, then what became of Users: "<program>: <text>; Users is left
+// as it was".
+void say(std::string_view program, std::string_view text, users_fate fate);
 
 // Sets a little memory aside, to be given back the first time an allocation
 // fails: throwing std::bad_alloc needs memory of its own, and without any

@@ -208,8 +208,8 @@ const conversion_case conversion_cases[] = {
      .arguments = {"--backup"},
      .exit_code = 65,
      .out = std::string{banner} + "Num Users = 0\r\r\n",
-     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; Users is "
-            "left as it was\n",
+     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; an empty "
+            "Users was created, where there was none\n",
      .users = std::vector<unsigned char>{},
      .backup = old_backup,
      .listing = {"Users", "Users~", "user.bbs"}},
@@ -229,9 +229,9 @@ const conversion_case conversion_cases[] = {
      .users = old_users},
     {.label = "unknown_short_option",
      .source = one_user,
-     .arguments = {"-n"},
+     .arguments = {"-q"},
      .exit_code = 64,
-     .err = unknown_option("-n"),
+     .err = unknown_option("-q"),
      .listing = {"user.bbs"}},
     {.label = "misspelt_help",
      .source = one_user,
@@ -241,9 +241,9 @@ const conversion_case conversion_cases[] = {
      .listing = {"user.bbs"}},
     {.label = "unknown_option_after_an_operand",
      .source = one_user,
-     .arguments = {"board", "--dry-run"},
+     .arguments = {"board", "--quiet"},
      .exit_code = 64,
-     .err = unknown_option("--dry-run"),
+     .err = unknown_option("--quiet"),
      .listing = {"user.bbs"}},
     {.label = "unknown_letter_in_a_bundle",
      .source = one_user,
@@ -289,14 +289,15 @@ const conversion_case conversion_cases[] = {
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; Users created\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            ,
      .users = one_record},
     {.label = "directory_that_is_missing",
      .source = one_user,
      .arguments = {"-C", "missing"},
      .exit_code = 66,
      .err =
-         "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text + "\n",
+         "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text +
+         "; Users is left as it was\n",
      .listing = {"user.bbs"}},
 
     // --backup: the replaced Users is kept as Users~ beside it.
@@ -341,7 +342,7 @@ const conversion_case conversion_cases[] = {
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; linked/Users replaced\n"
             "tolvar2wendrith: the replaced Users kept as linked/Users~\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            ,
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "linked", "user.bbs"}},
@@ -358,7 +359,7 @@ const conversion_case conversion_cases[] = {
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"
             "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            ,
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "l\x1b]0;t\x07\x9b", "user.bbs"}},
@@ -376,7 +377,7 @@ const conversion_case conversion_cases[] = {
      .arguments = {"-C", "Z:\\tmp\\nonexist-t2w"},
      .exit_code = 66,
      .err = "tolvar2wendrith: Z:\\\\tmp\\\\nonexist-t2w: cannot change to this directory: " +
-            escaped_for_regex(testing::system_message(2)) + "\n",
+            escaped_for_regex(testing::system_message(2)) + "; Users is left as it was\n",
      .listing = {"user.bbs"}},
 #endif
 
@@ -388,14 +389,11 @@ const conversion_case conversion_cases[] = {
          {"Plain", "Nine", std::string(36, 'N'), "Runs", "Unit", "Minus", "Pass", "Tab\tMan"}),
      .err = "tolvar2wendrith: 8 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 10128 bytes written; Users created\n"
-            "tolvar2wendrith: 2 records with a privilege class that has no row of its own, "
-            "given the default level 10: 2, 6\n"
+            "tolvar2wendrith: 2 records with a class that has no row \\(given level 10\\): 2, 6\n"
             "tolvar2wendrith: 2 records with a text that fills its room with no NUL: 3, 6\n"
-            "tolvar2wendrith: 1 record with a 35-character text at 36 that runs into the text "
-            "at 93: 4\n"
+            "tolvar2wendrith: 1 record with a 35-character text at 36 running into 93: 4\n"
             "tolvar2wendrith: 2 records with a 16-byte password with no NUL: 3, 7\n"
-            "tolvar2wendrith: 1 record whose own unit byte at 161 differs from the first "
-            "record's: 5\n"
+            "tolvar2wendrith: 1 record whose unit byte at 161 differs from record 1's: 5\n"
             "tolvar2wendrith: 1 record with control bytes in the name: 8\n",
      .users = odd_records},
     {.label = "verbose_shows_the_first_five_record_numbers",
@@ -409,9 +407,9 @@ const conversion_case conversion_cases[] = {
             "tolvar2wendrith: 6 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 7596 bytes written; Users replaced\n"
             "tolvar2wendrith: the replaced Users not kept \\(-b keeps it as Users~\\)\n"
-            "tolvar2wendrith: 6 records with a privilege class that has no row of its own, "
-            "given the default level 10: 1, 2, 3, 4, 5 and 1 more\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){5}",
+            "tolvar2wendrith: 6 records with a class that has no row \\(given level 10\\):\n"
+            "tolvar2wendrith:   1, 2, 3, 4, 5 and 1 more\n"
+            ,
      .users = records({{.name = "E", .user_number = 1},
                        {.name = "E", .user_number = 2},
                        {.name = "E", .user_number = 3},
@@ -564,7 +562,8 @@ std::string run_name(int run)
     return "Run " + std::to_string(run);
 }
 
-const std::string verbose_tail = "(tolvar2wendrith: [0-9]+ records? [^\n]*\n){6}";
+// A clean board: no kind of finding has a line.
+const std::string verbose_tail;
 
 std::string verbose_of(const std::string& kept)
 {
@@ -582,7 +581,7 @@ const backup_series_case backup_series_cases[] = {
     {.label = "simple_three_runs",
      .runs = {{{"--backup=simple"}}, {{"--backup=never"}}, {{"--backup=simple", "-v"}}},
      .files = {{"Users", 3}, {"Users~", 2}},
-     .last_err = verbose_of("the replaced Users kept as Users~, in place of the earlier Users~")},
+     .last_err = verbose_of("the replaced Users kept as Users~ (in place of the earlier one)")},
     // -b is existing: simple until a numbered backup exists.
     {.label = "existing_two_runs_without_numbers",
      .runs = {{{"-b"}}, {{"--backup=existing"}}},
@@ -610,7 +609,7 @@ const backup_series_case backup_series_cases[] = {
      .runs = {{{"-S", ".orig"}}, {{"--suffix=.orig", "-v"}}},
      .files = {{"Users", 2}, {"Users.orig", 1}},
      .last_err =
-         verbose_of("the replaced Users kept as Users.orig, in place of the earlier Users.orig")},
+         verbose_of("the replaced Users kept as Users.orig (in place of the earlier one)")},
     {.label = "suffix_from_the_environment",
      .runs = {{{"-b"}, nullptr, ".bak"}, {{"-S", ".old"}, nullptr, ".bak"}},
      .files = {{"Users", 2}, {"Users.bak", 0}, {"Users.old", 1}}},
