@@ -1004,6 +1004,61 @@ const fault_row fault_rows[] = {
                 fs::remove(dir / "Users.after");
                 fs::remove(dir / "listing.after");
             }),
+    // A trial meets the full disk where the real run would, and says so in
+    // the same words.
+    T2W_POSIX_ONLY(
+        "mount namespaces", "dry_run_on_a_full_disk",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(300));
+                with_old_users(dir);
+            },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                options.arguments = {"--dry-run"};
+                return options;
+            },
+        .exit_code = 74,
+        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+                fs::remove(dir / "Users.after");
+                fs::remove(dir / "listing.after");
+            }),
+    // A quota a network file system enforces when the file is synced.
+    T2W_POSIX_ONLY(
+        "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"fsync:error=EDQUOT:when=1"}); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: Disk quota exceeded" + kept + space_remedy + "\n",
+        .skip_reason = skip_unless_strace),
+    // Of the calls that reach into the folder, the first openat opens Users.
+    T2W_POSIX_ONLY(
+        "strace", "read_only_file_system", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path& dir) {
+                auto options = under_strace({"openat:error=EROFS:when=1"});
+                options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+                return options;
+            },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Read-only file system" + kept + read_only_media_remedy +
+               "\n",
+        .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "strace", "operation_not_permitted", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path& dir) {
+                auto options = under_strace({"openat:error=EPERM:when=1"});
+                options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+                return options;
+            },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + write_remedy + "\n",
+        .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "/dev/full", "stdout_is_dev_full", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
