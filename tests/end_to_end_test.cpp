@@ -626,7 +626,14 @@ const backup_series_case backup_series_cases[] = {
     {.label = "ambiguous_version_control",
      .runs = {{{"-b"}, "n"}},
      .files = {{"Users", 0}},
-     .last_err = "tolvar2wendrith: ambiguous argument 'n' for '$VERSION_CONTROL'; valid words are "
+     // Spelled as the host's shell writes a variable.
+     .last_err = std::string{"tolvar2wendrith: ambiguous argument 'n' for '"} +
+#ifdef _WIN32
+                 "%VERSION_CONTROL%" +
+#else
+                 "$VERSION_CONTROL" +
+#endif
+                 "'; valid words are "
                  "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
                  "Try 'tolvar2wendrith --help'.\n",
      .last_exit = 64},
@@ -700,6 +707,38 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
 }
 
 INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
+
+// The help names the exits of an interrupted run as the host ends it: by
+// signal on POSIX, by Windows' own code for Ctrl+C and Ctrl+Break.
+TEST(end_to_end, help_names_the_host_s_interrupted_exit)
+{
+    testing::scratch_dir dir;
+    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
+#ifdef _WIN32
+    EXPECT_NE(help.find("3221225786 (0xC000013A)  ended by Ctrl+C, Ctrl+Break"), std::string::npos);
+    for (const char* posix : {"SIGINT", "SIGTERM", "128+N", "130", "143"}) {
+        EXPECT_EQ(help.find(posix), std::string::npos) << posix;
+    }
+#else
+    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 143 SIGTERM)"), std::string::npos);
+    EXPECT_EQ(help.find("Ctrl+C"), std::string::npos);
+#endif
+    // Every line within 80 columns, and the descriptions of the options in
+    // one column: where the first line of each starts, its continuations do.
+    std::size_t at = 0;
+    for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto line = help.substr(at, end - at);
+        EXPECT_LE(line.size(), 80U) << line;
+        if (const auto gap = line.find("  ", 2); line.starts_with("  -") && gap != std::string::npos) {
+            EXPECT_EQ(line.find_first_not_of(' ', gap), 25U) << line;
+        }
+        // Continuations start in the same column; the words of the backup
+        // control's table further in.
+        if (line.starts_with(std::string(25, ' '))) {
+            EXPECT_NE(line.find_first_not_of(' '), 26U) << line;
+        }
+    }
+}
 
 TEST(end_to_end, help_and_version_touch_no_file)
 {

@@ -1654,5 +1654,25 @@ TEST(out_of_memory_at_start, users_dump)
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
 
+#ifdef _WIN32
+// Ctrl+C while another thread prints: the handler's line is the last thing
+// written, with nothing of the run's after it (raised in-process, see
+// console_event_probe.cpp).
+TEST(console_event, nothing_is_printed_after_the_interrupted_line)
+{
+    testing::scratch_dir dir;
+    const auto result = testing::run_program(dir.path(), {.program = T2W_CONSOLE_EVENT_PROBE});
+    EXPECT_EQ(static_cast<unsigned long>(result.exit_code), 0xC000013AUL);
+    const auto written = read_file(dir.path() / "probe.out");
+    const std::string text{written.begin(), written.end()};
+    const std::string line = "probe: interrupted; Users is left as it was\n";
+    ASSERT_GE(text.size(), line.size());
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << "after the line: "
+                                                            << text.substr(text.rfind('\n', text.size() - 2));
+    EXPECT_EQ(text.find(line), text.size() - line.size());
+    EXPECT_EQ(text.rfind("Converting user = Caller 1\r\r\n", 0), 0U);
+}
+#endif
+
 }  // namespace
 }  // namespace t2w

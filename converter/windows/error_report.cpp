@@ -2,6 +2,7 @@
 #include "host/standard_streams.hpp"
 
 #include "windows/descriptors.hpp"
+#include "windows/signal_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,7 @@ failure_cause cause_of(const failure& f)
 
 void write_to_standard_error(std::string_view text)
 {
+    const output_turn turn;
     void* const handle = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode) != 0) {
