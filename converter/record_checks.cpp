@@ -108,8 +108,7 @@ std::string difference_line(const difference& d, std::string_view source_shown,
 {
     const auto label = record_label(d.record, d.name, charset);
     switch (d.what) {
-    case difference::kind::differs:
-    {
+    case difference::kind::differs: {
         const auto values = dump::target_values_at(d.offset, d.expected, d.found, charset);
         return joined(label, ": first difference at offset ", std::to_string(d.offset), ", in ",
                       d.field,

@@ -570,7 +570,8 @@ std::string byte_at(std::span<const byte> record, std::size_t offset)
     return out;
 }
 
-std::string field_value(const named_field& f, std::span<const byte> record, const code_page* charset)
+std::string field_value(const named_field& f, std::span<const byte> record,
+                        const code_page* charset)
 {
     const auto bytes = record.subspan(f.where.offset, f.where.size);
     switch (f.kind) {
@@ -592,8 +593,7 @@ std::string field_value(const named_field& f, std::span<const byte> record, cons
 }  // namespace
 
 std::optional<field_values> target_values_at(std::size_t offset, std::span<const byte> expected,
-                                             std::span<const byte> actual,
-                                             const code_page* charset)
+                                             std::span<const byte> actual, const code_page* charset)
 {
     const auto* f = target_field_holding(offset);
     if (f != nullptr && f->kind == value_kind::secret) {

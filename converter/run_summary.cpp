@@ -75,17 +75,16 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
                     " bytes)");
     const std::string would = target.dry_run ? " would be" : "";
     lines.push_back(count_of(report.bytes_written, "byte", "bytes") +
-                    (target.dry_run ? " written and discarded; "
-                                    : " written; ") +
+                    (target.dry_run ? " written and discarded; " : " written; ") +
                     shown_as_typed(target.path) + would +
                     (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
-        lines.push_back("the replaced Users" + would + " kept as " +
-                        shown_as_typed(target.backup_path) +
-                        (target.backup_replaced_another ? " (in place of the earlier one)"
-                                                        : std::string{}));
+        lines.push_back(
+            "the replaced Users" + would + " kept as " + shown_as_typed(target.backup_path) +
+            (target.backup_replaced_another ? " (in place of the earlier one)" : std::string{}));
     } else if (!target.created) {
-        lines.push_back(std::string{"the replaced Users"} + (target.dry_run ? " would not be" : " not") +
+        lines.push_back(std::string{"the replaced Users"} +
+                        (target.dry_run ? " would not be" : " not") +
                         " kept (-b keeps it as Users~)");
     }
     for (const auto& row : findings::kind_table) {

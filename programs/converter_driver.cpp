@@ -156,8 +156,9 @@ failure for_operator(const failure& f, const converter_command& command)
     if (f.object() != "." || command.directories.empty()) {
         return f;
     }
-    return failure{f.code(), command.directories.size() == 1 ? command.directories.front()
-                                                             : host::current_directory(),
+    return failure{f.code(),
+                   command.directories.size() == 1 ? command.directories.front()
+                                                   : host::current_directory(),
                    f.reason()};
 }
 

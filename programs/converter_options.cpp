@@ -81,8 +81,8 @@ void apply(converter_command& command, option which, const options::found& f)
 bool bare_backup_ending_its_word(const options::found& f)
 {
     return static_cast<option>(f.entry->id) == option::backup && !f.valued &&
-           (f.word == "--backup" || (f.word.size() >= 2 && f.word[0] == '-' && f.word[1] != '-' &&
-                                     f.word.back() == 'b'));
+           (f.word == "--backup" ||
+            (f.word.size() >= 2 && f.word[0] == '-' && f.word[1] != '-' && f.word.back() == 'b'));
 }
 
 // Takes one finding; returns whether to read on.  The first error ends

@@ -108,8 +108,8 @@ int report(std::string_view program, const failure& f, users_fate fate)
         (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
         cause = failure_cause::no_read_permission;
     }
-    write_line(
-        {program, ": ", shown_as_typed(f.object()), ": ", reason_with_closing(f, cause, fate), "\n"});
+    write_line({program, ": ", shown_as_typed(f.object()), ": ",
+                reason_with_closing(f, cause, fate), "\n"});
     return static_cast<int>(f.code());
 }
 

@@ -22,8 +22,7 @@ int print_version(std::string_view program, users_fate fate = users_fate::not_wr
 // anyone may have chosen) is shown as typed, with its control bytes escaped.
 // The reason ends with what became of Users (`fate`) and the usual remedy of
 // its cause.
-int report(std::string_view program, const failure& f,
-           users_fate fate = users_fate::not_written);
+int report(std::string_view program, const failure& f, users_fate fate = users_fate::not_written);
 
 // Writes "<program>: <text>" and a line feed to standard error, in one
 // piece where the system allows; it needs no memory beyond the stack, so it

@@ -48,8 +48,8 @@ folder_state state_of(const fs::path& dir)
     folder_state state;
     for (const auto& name : testing::listing(dir)) {
         const auto path = dir / name;
-        state.bytes[name] = fs::is_regular_file(path) ? read_file(path)
-                                                      : std::vector<unsigned char>{};
+        state.bytes[name] =
+            fs::is_regular_file(path) ? read_file(path) : std::vector<unsigned char>{};
         state.modes[name] = fs::status(path).permissions();
         state.times[name] = fs::last_write_time(path);
     }
@@ -234,8 +234,8 @@ TEST(wrong_folder, unwritable_folder_of_c_is_named_as_typed)
         ASSERT_EQ(::chown(path.c_str(), testing::unprivileged_id, testing::unprivileged_id), 0);
     }
     ASSERT_EQ(::chmod(board.c_str(), 0555), 0);
-    const auto result = testing::run_program(
-        dir.path(), {.arguments = {"-C", "ro board"}, .unprivileged = true});
+    const auto result =
+        testing::run_program(dir.path(), {.arguments = {"-C", "ro board"}, .unprivileged = true});
     ::chmod(board.c_str(), 0755);
     EXPECT_EQ(result.exit_code, 73);
     EXPECT_EQ(result.err,

@@ -288,16 +288,14 @@ const conversion_case conversion_cases[] = {
      .board = "srv/board",
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 1266 bytes written; Users created\n"
-            ,
+            "tolvar2wendrith: 1266 bytes written; Users created\n",
      .users = one_record},
     {.label = "directory_that_is_missing",
      .source = one_user,
      .arguments = {"-C", "missing"},
      .exit_code = 66,
-     .err =
-         "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text +
-         "; Users is left as it was\n",
+     .err = "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text +
+            "; Users is left as it was\n",
      .listing = {"user.bbs"}},
 
     // --backup: the replaced Users is kept as Users~ beside it.
@@ -341,8 +339,7 @@ const conversion_case conversion_cases[] = {
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; linked/Users replaced\n"
-            "tolvar2wendrith: the replaced Users kept as linked/Users~\n"
-            ,
+            "tolvar2wendrith: the replaced Users kept as linked/Users~\n",
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "linked", "user.bbs"}},
@@ -358,8 +355,7 @@ const conversion_case conversion_cases[] = {
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"
-            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n"
-            ,
+            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n",
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "l\x1b]0;t\x07\x9b", "user.bbs"}},
@@ -408,8 +404,7 @@ const conversion_case conversion_cases[] = {
             "tolvar2wendrith: 7596 bytes written; Users replaced\n"
             "tolvar2wendrith: the replaced Users not kept \\(-b keeps it as Users~\\)\n"
             "tolvar2wendrith: 6 records with a class that has no row \\(given level 10\\):\n"
-            "tolvar2wendrith:   1, 2, 3, 4, 5 and 1 more\n"
-            ,
+            "tolvar2wendrith:   1, 2, 3, 4, 5 and 1 more\n",
      .users = records({{.name = "E", .user_number = 1},
                        {.name = "E", .user_number = 2},
                        {.name = "E", .user_number = 3},
@@ -608,8 +603,7 @@ const backup_series_case backup_series_cases[] = {
     {.label = "suffix_option",
      .runs = {{{"-S", ".orig"}}, {{"--suffix=.orig", "-v"}}},
      .files = {{"Users", 2}, {"Users.orig", 1}},
-     .last_err =
-         verbose_of("the replaced Users kept as Users.orig (in place of the earlier one)")},
+     .last_err = verbose_of("the replaced Users kept as Users.orig (in place of the earlier one)")},
     {.label = "suffix_from_the_environment",
      .runs = {{{"-b"}, nullptr, ".bak"}, {{"-S", ".old"}, nullptr, ".bak"}},
      .files = {{"Users", 2}, {"Users.bak", 0}, {"Users.old", 1}}},
@@ -729,7 +723,8 @@ TEST(end_to_end, help_names_the_host_s_interrupted_exit)
     for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
         const auto line = help.substr(at, end - at);
         EXPECT_LE(line.size(), 80U) << line;
-        if (const auto gap = line.find("  ", 2); line.starts_with("  -") && gap != std::string::npos) {
+        if (const auto gap = line.find("  ", 2);
+            line.starts_with("  -") && gap != std::string::npos) {
             EXPECT_EQ(line.find_first_not_of(' ', gap), 25U) << line;
         }
         // Continuations start in the same column; the words of the backup

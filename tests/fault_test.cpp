@@ -671,9 +671,8 @@ const fault_row fault_rows[] = {
      .out = banner + not_accessible,
      .err_of =
          [](const fs::path& dir) {
-             return "tolvar2wendrith: user.bbs: " +
-                    T2W_HOST_TEXT("Is a directory", access_denied) + folder_named(dir) + kept +
-                    directory_source_remedy + "\n";
+             return "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) +
+                    folder_named(dir) + kept + directory_source_remedy + "\n";
          }},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
@@ -803,8 +802,7 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
-        .check = expect_earlier_backup,
-        .skip_reason = skip_unless_strace),
+        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
     T2W_POSIX_ONLY(
@@ -898,8 +896,7 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users~: Input/output error" + kept + "\n",
-        .check = expect_earlier_backup,
-        .skip_reason = skip_unless_strace),
+        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
                        interrupted_while_the_backup_is_held(
                            "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),
@@ -1045,8 +1042,8 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: Read-only file system" + kept + read_only_media_remedy +
-               "\n",
+        .err =
+            "tolvar2wendrith: Users: Read-only file system" + kept + read_only_media_remedy + "\n",
         .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "operation_not_permitted", .setup = with_one_user_and_old_users,
@@ -1105,20 +1102,21 @@ const fault_row fault_rows[] = {
                        handled_signal_row("sigvtalrm_during_conversion", SIGVTALRM)),
     T2W_POSIX_ONLY_ROW("signals", "sigprof_during_conversion",
                        handled_signal_row("sigprof_during_conversion", SIGPROF)),
-    T2W_POSIX_ONLY_ROW(
-        "signals", "sigkill_during_conversion_leaves_nothing",
-        [] {
-            // Killed outright, the run cannot clean up: only an unnamed
-            // temporary file leaves nothing behind.
-            auto row = signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
-            row.skip_reason = [] {
-                return makes_unnamed_files(fs::temp_directory_path())
-                           ? ""
-                           : "the file system here makes no unnamed files (O_TMPFILE)";
-            };
-            row.check = expect_only_the_board;
-            return row;
-        }()),
+    T2W_POSIX_ONLY_ROW("signals", "sigkill_during_conversion_leaves_nothing",
+                       [] {
+                           // Killed outright, the run cannot clean up: only an unnamed
+                           // temporary file leaves nothing behind.
+                           auto row =
+                               signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
+                           row.skip_reason = [] {
+                               return makes_unnamed_files(fs::temp_directory_path())
+                                          ? ""
+                                          : "the file system here makes no unnamed files "
+                                            "(O_TMPFILE)";
+                           };
+                           row.check = expect_only_the_board;
+                           return row;
+                       }()),
     T2W_POSIX_ONLY_ROW("signals", "ignored_signal_stays_ignored",
                        [] {
                            auto row =
@@ -1168,7 +1166,8 @@ const fault_row fault_rows[] = {
                 fs::create_symlink("user.bbs", dir / "Users");
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
+        .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
+               "\n",
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
@@ -1182,7 +1181,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
+     .err =
+         "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
      .check =
          [](const fs::path& dir) {
 #ifdef _WIN32
@@ -1293,8 +1293,7 @@ const fault_row fault_rows[] = {
                     std::find_if(names.begin(), names.end(), [](const std::string& name) {
                         return name.starts_with(".Users.");
                     });
-                return "tolvar2wendrith: Users: Input/output error" + kept +
-                       "\ntolvar2wendrith: " +
+                return "tolvar2wendrith: Users: Input/output error" + kept + "\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
                        ": the temporary file could not be removed: Read-only file system" +
                        read_only_media_remedy + "\n";
@@ -1667,8 +1666,8 @@ TEST(console_event, nothing_is_printed_after_the_interrupted_line)
     const std::string text{written.begin(), written.end()};
     const std::string line = "probe: interrupted; Users is left as it was\n";
     ASSERT_GE(text.size(), line.size());
-    EXPECT_EQ(text.substr(text.size() - line.size()), line) << "after the line: "
-                                                            << text.substr(text.rfind('\n', text.size() - 2));
+    EXPECT_EQ(text.substr(text.size() - line.size()), line)
+        << "after the line: " << text.substr(text.rfind('\n', text.size() - 2));
     EXPECT_EQ(text.find(line), text.size() - line.size());
     EXPECT_EQ(text.rfind("Converting user = Caller 1\r\r\n", 0), 0U);
 }

@@ -289,7 +289,8 @@ TEST(users_dump, wide_table_holds_the_longest_name)
 {
     testing::scratch_dir dir;
     std::vector<unsigned char> users;
-    for (const auto& name : {std::string(35, 'L'), std::string("Al"), std::string(34, 'E') + "\x1b"}) {
+    for (const auto& name :
+         {std::string(35, 'L'), std::string("Al"), std::string(34, 'E') + "\x1b"}) {
         users = appended(users, fixture::expected_record({.name = name}));
     }
     auto full = fixture::expected_record({.name = std::string(35, 'F')});
@@ -449,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "expected, 0x0e found\n"
                     "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
                     "Users is not the conversion of user.bbs\n"},
-        verify_case{"digest_at_1180", [](auto users) { return with_byte_changed(users, 1180); },
-                    1,
+        verify_case{"digest_at_1180", [](auto users) { return with_byte_changed(users, 1180); }, 1,
                     "record 1, Sysop Sam: first difference at offset 1180, in password_digest "
                     "(its values are not shown)\n"
                     "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
@@ -608,7 +608,8 @@ TEST(users_dump, tells_a_control_byte_from_the_text_of_its_escape)
     users[590] ^= 1;
     write_file(dir.path() / "Users", users);
     EXPECT_EQ(lines_of(dump(dir.path(), {"--verify"}).out).at(0),
-              "record 1, " + shown + ": first difference at offset 590, in unused: 0x00 expected, 0x01 found");
+              "record 1, " + shown +
+                  ": first difference at offset 590, in unused: 0x00 expected, 0x01 found");
 }
 
 // A file given as the wrong kind keeps its exit code and gets one line

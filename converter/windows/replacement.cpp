@@ -279,8 +279,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         const DWORD attributes =
             ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw failure{exit_code::cannot_create, chosen->name,
-                          error_text(ERROR_ACCESS_DENIED)};
+            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED)};
         }
     }
     return chosen;
