@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace t2w {
 namespace {
@@ -94,10 +95,10 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
         }
         auto line = count_of(e.records, "record", "records") + " " + std::string{row.summary_label};
         const auto numbers = record_numbers(e);
-        if (line.size() + 2 + numbers.size() <= summary_room) {
-            lines.push_back(line + ": " + numbers);
-        } else {
-            lines.push_back(line + ":");
+        const bool fits = line.size() + 2 + numbers.size() <= summary_room;
+        line += fits ? ": " + numbers : ":";
+        lines.push_back(std::move(line));
+        if (!fits) {
             lines.push_back("  " + numbers);
         }
     }

@@ -702,6 +702,32 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
 
 INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
 
+// The -v summary fits an 80-column terminal also with five-digit record
+// numbers: those that would pass the 80th column go on a line of their own.
+TEST(end_to_end, verbose_summary_fits_80_columns)
+{
+    std::vector<fixture::tolvar_user> users(10006, {.name = "U"});
+    for (std::size_t i = 10000; i < users.size(); ++i) {
+        users[i].privilege_class = 11;
+        users[i].text_36 = std::string(36, 'C');
+    }
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", board_of(users, 12));
+    const auto result = testing::run_program(dir.path(), {.arguments = {"-v"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err,
+              "tolvar2wendrith: 10006 users converted from user.bbs (records of 240 bytes)\n"
+              "tolvar2wendrith: 12667596 bytes written; Users created\n"
+              "tolvar2wendrith: 6 records with a class that has no row (given level 10):\n"
+              "tolvar2wendrith:   10001, 10002, 10003, 10004, 10005 and 1 more\n"
+              "tolvar2wendrith: 6 records with a text that fills its room with no NUL:\n"
+              "tolvar2wendrith:   10001, 10002, 10003, 10004, 10005 and 1 more\n");
+    std::size_t at = 0;
+    for (std::size_t end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_LE(end - at, 80U) << result.err.substr(at, end - at);
+    }
+}
+
 // The help names the exits of an interrupted run as the host ends it: by
 // signal on POSIX, by Windows' own code for Ctrl+C and Ctrl+Break.
 TEST(end_to_end, help_names_the_host_s_interrupted_exit)

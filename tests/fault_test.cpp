@@ -1656,7 +1656,7 @@ INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), tes
 #ifdef _WIN32
 // Ctrl+C while another thread prints: the handler's line is the last thing
 // written, with nothing of the run's after it (raised in-process, see
-// console_event_probe.cpp).
+// console_event_probe_windows.cpp).
 TEST(console_event, nothing_is_printed_after_the_interrupted_line)
 {
     testing::scratch_dir dir;

@@ -35,7 +35,7 @@ void wait_for_writes_in_flight()
 
 }  // namespace
 
-BOOL WINAPI handle_console_event(DWORD event)
+int handle_console_event(unsigned long event)
 {
     switch (event) {
     case CTRL_C_EVENT:
@@ -65,6 +65,15 @@ BOOL WINAPI handle_console_event(DWORD event)
     // The next handler, the system's own, ends the process.
     return FALSE;
 }
+
+namespace {
+
+BOOL WINAPI console_handler(DWORD event)
+{
+    return handle_console_event(event);
+}
+
+}  // namespace
 
 output_turn::output_turn()
 {
@@ -128,7 +137,7 @@ bool target_replaced()
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;
-    ::SetConsoleCtrlHandler(handle_console_event, TRUE);
+    ::SetConsoleCtrlHandler(console_handler, TRUE);
 }
 
 }  // namespace t2w::host

@@ -56,7 +56,8 @@ public:
 };
 
 // The handler itself, as Windows calls it on a thread of its own for a
-// console event; a test without a console calls it the same way.
-int __stdcall handle_console_event(unsigned long event);
+// console event (nonzero: handled; else the next handler, the system's,
+// ends the process); a test without a console calls it the same way.
+int handle_console_event(unsigned long event);
 
 }  // namespace t2w::host
