@@ -163,12 +163,14 @@ failure for_operator(const failure& f, const converter_command& command)
 }
 
 // What a failure at this point leaves of Users.
-users_fate fate_now(bool created)
+// A trial removes the Users it created when it ends (see
+// `host::replacement_options::dry_run`).
+users_fate fate_now(bool created, bool dry_run)
 {
     if (host::target_replaced()) {
         return users_fate::replaced;
     }
-    return created ? users_fate::empty_created : users_fate::untouched;
+    return created && !dry_run ? users_fate::empty_created : users_fate::untouched;
 }
 
 // Reports the exception being handled, after what standard output holds,
@@ -207,7 +209,7 @@ int given_up(text_console& console, const converter_command& command,
         // Nothing more to say than the failure that ended the run.
     }
     warn_of_owner(replacement);
-    const int status = failed(console, command, fate_now(created));
+    const int status = failed(console, command, fate_now(created, command.dry_run));
     if (left_behind) {
         report(program_name, *left_behind);
     }
@@ -236,8 +238,11 @@ int convert(text_console& console, const converter_command& command, const backu
     if (source.problem) {
         console.print(source_not_accessible);
         console.flush();
+        if (command.dry_run && target.created) {
+            host::remove_created_target(target.file);
+        }
         return report(program_name, source_problem(*source.problem, command),
-                      target.created ? users_fate::empty_created : users_fate::untouched);
+                      fate_now(target.created, command.dry_run));
     }
     const auto source_file = source.take();
     if (target.problem && target.problem->code() == exit_code::busy) {
@@ -266,7 +271,9 @@ int convert(text_console& console, const converter_command& command, const backu
                                                .backup_suffix = backup.suffix,
                                                .dry_run = command.dry_run});
     } catch (...) {
-        return failed(console, command, fate_now(created));
+        // The target went with the replacement that could not start; a
+        // trial's created Users stays, as the run that would create it.
+        return failed(console, command, fate_now(created, false));
     }
     auto& replacement = *made;
     for (const auto& left : replacement.left_by_earlier_runs()) {

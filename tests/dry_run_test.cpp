@@ -178,6 +178,24 @@ TEST(dry_run_without_users, creates_none)
     EXPECT_EQ(testing::listing(dir.path()), std::vector<std::string>{"user.bbs"});
 }
 
+// Nor does a trial in a folder without user.bbs leave the empty Users that
+// a real run makes there.
+TEST(dry_run_without_users, nor_without_a_source)
+{
+    testing::scratch_dir dir;
+    fs::create_directory(dir.path() / "board");
+    const auto result = testing::run_program(dir.path(), {.arguments = {"-n", "-C", "board"}});
+    EXPECT_EQ(result.exit_code, 66);
+#ifdef _WIN32
+    const auto missing = testing::system_message(2);
+#else
+    const std::string missing = "No such file or directory";
+#endif
+    EXPECT_EQ(result.err, "tolvar2wendrith: user.bbs: " + missing +
+                              " in the folder board; Users is left as it was\n");
+    EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
+}
+
 // A run in a folder without user.bbs names the folder as the operator can
 // find it, and says what became of Users there.
 TEST(wrong_folder, missing_source_names_the_folder_given_with_c)

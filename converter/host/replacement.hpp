@@ -55,6 +55,11 @@ struct replacement_options {
     bool dry_run = false;
 };
 
+// Removes the target that the open of `target` created, empty, when a
+// trial (--dry-run) ends before its replacement could start: the folder is
+// then as it was.  Nothing is said of a name that cannot be removed.
+void remove_created_target(target_handle& target);
+
 class replacement_file {
 public:
     // Opens `name` for writing, creating it empty (on POSIX with mode 0666

@@ -181,6 +181,13 @@ opened<target_handle> replacement_file::open(const std::string& name)
     return cannot_open(name, "in use by another process", exit_code::busy);
 }
 
+void remove_created_target(target_handle& target)
+{
+    if (target && still_named(target.held())) {
+        ::unlinkat(target.held().place.folder.get(), target.held().place.name.c_str(), 0);
+    }
+}
+
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
     : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}

@@ -145,6 +145,18 @@ opened<target_handle> replacement_file::open(const std::string& name)
     return {target_handle{std::move(held)}, std::nullopt, created};
 }
 
+void remove_created_target(target_handle& target)
+{
+    if (!target || !target.held().file) {
+        return;
+    }
+    const auto path = final_path_of(target.held().file.get());
+    ::CloseHandle(target.held().file.release());
+    if (!path.empty()) {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
     : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
