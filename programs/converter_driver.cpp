@@ -162,9 +162,8 @@ failure for_operator(const failure& f, const converter_command& command)
                    f.reason()};
 }
 
-// What a failure at this point leaves of Users.
-// A trial removes the Users it created when it ends (see
-// `host::replacement_options::dry_run`).
+// What a failure at this point leaves of Users; a trial removes the Users
+// it created when it ends (see `host::replacement_options::dry_run`).
 users_fate fate_now(bool created, bool dry_run)
 {
     if (host::target_replaced()) {
