@@ -117,13 +117,14 @@ std::string dotted(std::string_view target, std::string_view tail)
 
 }  // namespace
 
-backup_control_choice choose_backup_control(std::string_view word, const char* environment)
+backup_control_choice choose_backup_control(std::string_view word, const char* environment,
+                                            std::string_view variable)
 {
     if (!word.empty()) {
         return match_word(word, "--backup");
     }
     if (environment != nullptr && *environment != '\0') {
-        return match_word(environment, "$VERSION_CONTROL");
+        return match_word(environment, variable);
     }
     return {backup_control::existing, {}};
 }

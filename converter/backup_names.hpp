@@ -32,8 +32,10 @@ struct backup_control_choice {
 // --backup=WORD (empty for -b or a bare --backup), else the value of
 // VERSION_CONTROL (`environment`, null when unset or empty), else existing.
 // A word may be cut short to any prefix that names one control; the
-// refusal names the source of the word (the option or $VERSION_CONTROL).
-backup_control_choice choose_backup_control(std::string_view word, const char* environment);
+// refusal names the source of the word: the option, or the variable as
+// `variable` spells it for the host's shell.
+backup_control_choice choose_backup_control(std::string_view word, const char* environment,
+                                            std::string_view variable = "$VERSION_CONTROL");
 
 // The simple backup suffix: `option` (-S, null when not given), else
 // `environment` (SIMPLE_BACKUP_SUFFIX, null when unset); "~" instead of an

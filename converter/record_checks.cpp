@@ -39,7 +39,9 @@ verify_counts verify_conversion(source_reader& source, users_reader& users,
                        .record = n,
                        .name = source_name,
                        .offset = offset,
-                       .field = dump::target_field_at(offset)});
+                       .field = dump::target_field_at(offset),
+                       .expected = expected,
+                       .found = actual});
             }
         } else if (source_left) {
             ++counts.missing;
@@ -47,14 +49,18 @@ verify_counts verify_conversion(source_reader& source, users_reader& users,
                    .record = n,
                    .name = source_name,
                    .offset = 0,
-                   .field = {}});
+                   .field = {},
+                   .expected = {},
+                   .found = {}});
         } else {
             ++counts.extra;
             found({.what = difference::kind::extra,
                    .record = n,
                    .name = target::stored_name(actual),
                    .offset = 0,
-                   .field = {}});
+                   .field = {},
+                   .expected = {},
+                   .found = {}});
         }
     }
     counts.trailing = users.trailing_bytes();
@@ -106,9 +112,13 @@ std::string difference_line(const difference& d, std::string_view source_shown,
 {
     const auto label = record_label(d.record, d.name, charset);
     switch (d.what) {
-    case difference::kind::differs:
+    case difference::kind::differs: {
+        const auto values = dump::target_values_at(d.offset, d.expected, d.found, charset);
         return joined(label, ": first difference at offset ", std::to_string(d.offset), ", in ",
-                      d.field);
+                      d.field,
+                      values ? ": " + values->expected + " expected, " + values->found + " found"
+                             : std::string{" (its values are not shown)"});
+    }
     case difference::kind::missing:
         return joined(label, ": missing from ", users_shown);
     case difference::kind::extra:

@@ -37,6 +37,10 @@ struct difference {
     // the expected one, and the field there.
     std::size_t offset = 0;
     std::string_view field;
+    // For `differs`: the record expected and the one found, valid only
+    // during the call that receives them.
+    std::span<const byte> expected;
+    std::span<const byte> found;
 };
 
 struct verify_counts {

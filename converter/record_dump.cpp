@@ -140,8 +140,9 @@ constexpr auto R = align::right;
 
 // The widths hold every value the converter writes (levels to 100, limits
 // to 1440, quotas to 30000) and a million records.  The narrow row is 79
-// columns, names cut to 25; the wide one 92 for names of up to 30
-// characters, a longer one widening its row.
+// columns, names cut to 25; the wide one 98, its name column as wide as the
+// 36 bytes of the name's room, so that every name of printable characters
+// lines up; only one with bytes shown escaped widens its row.
 constexpr std::array users_table{
     users_column{"record", 7, R, record_number_cell<record_view>},
     users_column{"name", 25, L, text_of<target::user_name, record_view>, true},
@@ -156,7 +157,7 @@ constexpr std::array users_table{
 
 constexpr std::array users_wide_table{
     users_column{"record", 7, R, record_number_cell<record_view>},
-    users_column{"name", 30, L, text_of<target::user_name, record_view>},
+    users_column{"name", target::user_name.size, L, text_of<target::user_name, record_view>},
     users_column{"user", 7, R, signed32<target::user_number>},
     users_column{"level", 5, R, signed32<target::access_level>},
     users_column{"lim1", 4, R, signed32<target::first_time_limit>},
@@ -178,24 +179,26 @@ template <class Record> constexpr std::size_t row_width(std::span<const column<R
     return width;
 }
 static_assert(row_width<record_view>(users_table) == 79 &&
-              row_width<record_view>(users_wide_table) == 92);
+              row_width<record_view>(users_wide_table) == 98);
 
 // Every field the converter writes except the two all-ones areas (fixed
-// values) and the digests (secrets).
+// values) and the digests (secrets).  A field that holds a copy of a source
+// field is named for both places, "text_72_to_36", under the same key as in
+// the source's JSON, so that one value keeps one name across the formats.
 constexpr std::array users_json{
     users_column{"record", 0, R, record_number_cell<record_view>},
     users_column{"name", 0, L, text_of<target::user_name, record_view>},
-    users_column{"text_36", 0, L, text_of<target::text_36, record_view>},
-    users_column{"text_252", 0, L, text_of<target::text_252, record_view>},
-    users_column{"text_287", 0, L, text_of<target::text_287, record_view>},
+    users_column{"text_72_to_36", 0, L, text_of<target::text_36, record_view>},
+    users_column{"text_36_to_252", 0, L, text_of<target::text_252, record_view>},
+    users_column{"text_93_to_287", 0, L, text_of<target::text_287, record_view>},
     users_column{"user_number", 0, R, signed32<target::user_number>},
-    users_column{"number_558", 0, R, unsigned32<target::number_558, record_view>},
+    users_column{"number_176_to_558", 0, R, unsigned32<target::number_558, record_view>},
     users_column{"access_level", 0, R, signed32<target::access_level>},
     users_column{"first_time_limit", 0, R, signed32<target::first_time_limit>},
     users_column{"second_time_limit", 0, R, signed32<target::second_time_limit>},
-    users_column{"number_586", 0, R, unsigned32<target::number_586, record_view>},
-    users_column{"number_598", 0, R, unsigned32<target::number_598, record_view>},
-    users_column{"number_602", 0, R, unsigned32<target::number_602, record_view>},
+    users_column{"number_128_to_586", 0, R, unsigned32<target::number_586, record_view>},
+    users_column{"number_202_to_598", 0, R, unsigned32<target::number_598, record_view>},
+    users_column{"number_206_to_602", 0, R, unsigned32<target::number_602, record_view>},
     users_column{"quota", 0, R, signed32<target::quota>},
     users_column{"quota_618", 0, R, signed32<target::quota_copy>},
     users_column{"access_level_626", 0, R, signed32<target::access_level_copy>},
@@ -205,14 +208,14 @@ constexpr std::array users_json{
     users_column{"flags_646", 0, R, hex_of<target::flags_646, record_view>},
     users_column{"screen_lines", 0, R, signed16<target::screen_lines>},
     users_column{"screen_columns", 0, R, signed16<target::screen_columns>},
-    users_column{"number_678", 0, R, unsigned32<target::number_678, record_view>},
+    users_column{"number_178_to_678", 0, R, unsigned32<target::number_678, record_view>},
     users_column{"password_set", 0, R, users_password_set},
 };
 
 using source_view = source::record_view;
 
-// The narrow row is 76 columns, names cut to 30; the wide one 98 for names
-// of up to 30 characters.
+// The narrow row is 76 columns, names cut to 30; the wide one 104, with
+// room for every name of printable characters, as in the Users table.
 constexpr std::array source_table{
     source_column{"record", 7, R, record_number_cell<source_view>},
     source_column{"name", 30, L, text_of<source::user_name, source_view>, true},
@@ -226,7 +229,7 @@ constexpr std::array source_table{
 
 constexpr std::array source_wide_table{
     source_column{"record", 7, R, record_number_cell<source_view>},
-    source_column{"name", 30, L, text_of<source::user_name, source_view>},
+    source_column{"name", source::user_name.size, L, text_of<source::user_name, source_view>},
     source_column{"class", 6, R, privilege_class},
     source_column{"bits", 8, L, source_bits},
     source_column{"n128", 5, R, unsigned16<source::number_128>},
@@ -238,61 +241,74 @@ constexpr std::array source_wide_table{
 };
 
 static_assert(row_width<source_view>(source_table) == 76 &&
-              row_width<source_view>(source_wide_table) == 98);
+              row_width<source_view>(source_wide_table) == 104);
 
-// Every field the converter reads, the password excepted.
+// Every field the converter reads, the password excepted; the ones copied
+// to the target under the target's keys.
 constexpr std::array source_json{
     source_column{"record", 0, R, record_number_cell<source_view>},
     source_column{"name", 0, L, text_of<source::user_name, source_view>},
-    source_column{"text_36", 0, L, text_of<source::text_36, source_view>},
-    source_column{"text_72", 0, L, text_of<source::text_72, source_view>},
-    source_column{"text_93", 0, L, text_of<source::text_93, source_view>},
-    source_column{"number_128", 0, R, unsigned16<source::number_128>},
+    source_column{"text_36_to_252", 0, L, text_of<source::text_36, source_view>},
+    source_column{"text_72_to_36", 0, L, text_of<source::text_72, source_view>},
+    source_column{"text_93_to_287", 0, L, text_of<source::text_93, source_view>},
+    source_column{"number_128_to_586", 0, R, unsigned16<source::number_128>},
     source_column{"mode_byte", 0, R, hex_of<source::mode_byte, source_view>},
     source_column{"flags_135", 0, R, hex_of<source::flags_135, source_view>},
     source_column{"flags_138", 0, R, hex_of<source::flags_138, source_view>},
     source_column{"privilege_class", 0, R, privilege_class},
     source_column{"unit_161", 0, R, unit_byte},
-    source_column{"number_176", 0, R, unsigned16<source::number_176>},
-    source_column{"number_178", 0, R, unsigned16<source::number_178>},
-    source_column{"number_202", 0, R, unsigned32<source::number_202, source_view>},
-    source_column{"number_206", 0, R, unsigned32<source::number_206, source_view>},
+    source_column{"number_176_to_558", 0, R, unsigned16<source::number_176>},
+    source_column{"number_178_to_678", 0, R, unsigned16<source::number_178>},
+    source_column{"number_202_to_598", 0, R, unsigned32<source::number_202, source_view>},
+    source_column{"number_206_to_602", 0, R, unsigned32<source::number_206, source_view>},
     source_column{"password_set", 0, R, source_password_set},
+};
+
+// How a field's value reads in a report of where two records differ.
+enum class value_kind {
+    text,             // the NUL-terminated text in its room
+    signed_number,    // a signed 32-bit or 16-bit number, by the field's size
+    unsigned_number,  // an unsigned 32-bit number
+    bytes,            // the byte at the offset, in hexadecimal
+    secret,           // never shown
 };
 
 struct named_field {
     field where;
     std::string_view name;
+    value_kind kind;
 };
 
-// Every target field in offset order.
+using V = value_kind;
+
+// Every target field in offset order, under its JSON key where it has one.
 constexpr std::array target_fields{
-    named_field{target::user_name, "name"},
-    named_field{target::text_36, "text_36"},
-    named_field{target::text_252, "text_252"},
-    named_field{target::text_287, "text_287"},
-    named_field{target::user_number, "user_number"},
-    named_field{target::number_558, "number_558"},
-    named_field{target::access_level, "access_level"},
-    named_field{target::first_time_limit, "first_time_limit"},
-    named_field{target::second_time_limit, "second_time_limit"},
-    named_field{target::number_586, "number_586"},
-    named_field{target::number_598, "number_598"},
-    named_field{target::number_602, "number_602"},
-    named_field{target::quota, "quota"},
-    named_field{target::quota_copy, "quota_618"},
-    named_field{target::access_level_copy, "access_level_626"},
-    named_field{target::flags_642, "flags_642"},
-    named_field{target::flags_644, "flags_644"},
-    named_field{target::flags_645, "flags_645"},
-    named_field{target::flags_646, "flags_646"},
-    named_field{target::screen_lines, "screen_lines"},
-    named_field{target::screen_columns, "screen_columns"},
-    named_field{target::number_678, "number_678"},
-    named_field{target::all_ones_924, "all_ones_924"},
-    named_field{target::all_ones_1052, "all_ones_1052"},
-    named_field{target::password_digest, "password_digest"},
-    named_field{target::reversed_password_digest, "reversed_password_digest"},
+    named_field{target::user_name, "name", V::text},
+    named_field{target::text_36, "text_72_to_36", V::text},
+    named_field{target::text_252, "text_36_to_252", V::text},
+    named_field{target::text_287, "text_93_to_287", V::text},
+    named_field{target::user_number, "user_number", V::signed_number},
+    named_field{target::number_558, "number_176_to_558", V::unsigned_number},
+    named_field{target::access_level, "access_level", V::signed_number},
+    named_field{target::first_time_limit, "first_time_limit", V::signed_number},
+    named_field{target::second_time_limit, "second_time_limit", V::signed_number},
+    named_field{target::number_586, "number_128_to_586", V::unsigned_number},
+    named_field{target::number_598, "number_202_to_598", V::unsigned_number},
+    named_field{target::number_602, "number_206_to_602", V::unsigned_number},
+    named_field{target::quota, "quota", V::signed_number},
+    named_field{target::quota_copy, "quota_618", V::signed_number},
+    named_field{target::access_level_copy, "access_level_626", V::signed_number},
+    named_field{target::flags_642, "flags_642", V::bytes},
+    named_field{target::flags_644, "flags_644", V::bytes},
+    named_field{target::flags_645, "flags_645", V::bytes},
+    named_field{target::flags_646, "flags_646", V::bytes},
+    named_field{target::screen_lines, "screen_lines", V::signed_number},
+    named_field{target::screen_columns, "screen_columns", V::signed_number},
+    named_field{target::number_678, "number_178_to_678", V::unsigned_number},
+    named_field{target::all_ones_924, "all_ones_924", V::bytes},
+    named_field{target::all_ones_1052, "all_ones_1052", V::bytes},
+    named_field{target::password_digest, "password_digest", V::secret},
+    named_field{target::reversed_password_digest, "reversed_password_digest", V::secret},
 };
 
 constexpr bool in_offset_order()
@@ -533,6 +549,64 @@ std::string_view target_field_at(std::size_t offset)
         }
     }
     return "unused";
+}
+
+namespace {
+
+const named_field* target_field_holding(std::size_t offset)
+{
+    for (const auto& f : target_fields) {
+        if (offset >= f.where.offset && offset < f.where.end()) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+std::string byte_at(std::span<const byte> record, std::size_t offset)
+{
+    std::string out = "0x";
+    append_hex_pair(out, record[offset]);
+    return out;
+}
+
+std::string field_value(const named_field& f, std::span<const byte> record,
+                        const code_page* charset)
+{
+    const auto bytes = record.subspan(f.where.offset, f.where.size);
+    switch (f.kind) {
+    case value_kind::text:
+        return "\"" + escape_for_terminal(text_in(bytes), text_form::unambiguous, charset) + "\"";
+    case value_kind::signed_number:
+        return f.where.size == 2
+                   ? std::to_string(load_le16_signed(bytes.first<2>()))
+                   : std::to_string(static_cast<std::int32_t>(load_le32(bytes.first<4>())));
+    case value_kind::unsigned_number:
+        return std::to_string(load_le32(bytes.first<4>()));
+    case value_kind::bytes:
+    case value_kind::secret:
+        break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<field_values> target_values_at(std::size_t offset, std::span<const byte> expected,
+                                             std::span<const byte> actual, const code_page* charset)
+{
+    const auto* f = target_field_holding(offset);
+    if (f != nullptr && f->kind == value_kind::secret) {
+        return std::nullopt;
+    }
+    if (f != nullptr && f->kind != value_kind::bytes) {
+        field_values values{field_value(*f, expected, charset), field_value(*f, actual, charset)};
+        // Texts that read alike differ after their NUL: the bytes tell.
+        if (values.expected != values.found) {
+            return values;
+        }
+    }
+    return field_values{byte_at(expected, offset), byte_at(actual, offset)};
 }
 
 }  // namespace t2w::dump

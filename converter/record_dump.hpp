@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -163,5 +164,18 @@ std::string left_out_of_source(std::uint64_t trailing, std::uint64_t record_leng
 // dump does not show ("all_ones_924", "password_digest", ...), or "unused"
 // for the bytes that no field covers and that are always zero.
 std::string_view target_field_at(std::size_t offset);
+
+// The two values of the field at `offset` of two target records that first
+// differ there: a text (quoted, escaped), a number as the field's type reads
+// it, or for bytes, and for texts that read alike, the byte at `offset` in
+// hexadecimal ("0xff").  None for the password digests, which are never
+// shown.
+struct field_values {
+    std::string expected;
+    std::string found;
+};
+std::optional<field_values> target_values_at(std::size_t offset, std::span<const byte> expected,
+                                             std::span<const byte> actual,
+                                             const code_page* charset = nullptr);
 
 }  // namespace t2w::dump

@@ -56,21 +56,22 @@ struct kind_row {
     // How the converter's -v summary names the records of this kind, after
     // their count: "2 records <label>: 4, 9".  Empty for the file-end
     // finding, which is the warning's business.  The numbers in it are
-    // checked against the record format beside the detection.
+    // checked against the record format beside the detection.  Short enough
+    // that the line with its count and two record numbers fits 80 columns.
     std::string_view summary_label;
 };
 
 inline constexpr std::array kind_table{
     kind_row{finding_kind::class_without_row, "class_without_row", line_of::class_without_row,
-             "with a privilege class that has no row of its own, given the default level 10"},
+             "with a class that has no row (given level 10)"},
     kind_row{finding_kind::text_fills_room, "text_fills_room", line_of::text_fills_room,
              "with a text that fills its room with no NUL"},
     kind_row{finding_kind::text_36_runs_on, "text_36_runs_on", line_of::text_36_runs_on,
-             "with a 35-character text at 36 that runs into the text at 93"},
+             "with a 35-character text at 36 running into 93"},
     kind_row{finding_kind::password_fills_field, "password_fills_field",
              line_of::password_fills_field, "with a 16-byte password with no NUL"},
     kind_row{finding_kind::unit_differs, "unit_differs", line_of::unit_differs,
-             "whose own unit byte at 161 differs from the first record's"},
+             "whose unit byte at 161 differs from record 1's"},
     kind_row{finding_kind::control_bytes_in_name, "control_bytes_in_name",
              line_of::control_bytes_in_name, "with control bytes in the name"},
     kind_row{finding_kind::partial_record, "partial_record", line_of::partial_record, ""},

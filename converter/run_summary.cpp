@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace t2w {
 namespace {
@@ -18,7 +19,7 @@ std::string record_numbers(const finding_log::entry& e)
     std::string text;
     const auto shown = std::min<std::uint64_t>(e.records, finding_log::shown_records);
     for (std::size_t i = 0; i < shown; ++i) {
-        text += (i == 0 ? ": " : ", ") + std::to_string(e.first[i]);
+        text += (i == 0 ? "" : ", ") + std::to_string(e.first[i]);
     }
     if (e.records > shown) {
         text += " and " + std::to_string(e.records - shown) + " more";
@@ -46,13 +47,24 @@ void finding_log::add(std::int32_t record_number, const findings::record_finding
 std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_length)
 {
     return std::to_string(size) + " bytes hold no whole record of " +
-           std::to_string(record_length) + " bytes; Users is left as it was";
+           std::to_string(record_length) + " bytes";
 }
 
 std::string not_converted_warning(std::uint64_t trailing, std::uint32_t record_length)
 {
     return "the last " + std::to_string(trailing) + " bytes are not a whole " +
            std::to_string(record_length) + "-byte record and were not converted";
+}
+
+std::string dry_run_line(const target_outcome& target)
+{
+    std::string line = "dry run: a real run would have " +
+                       std::string{target.created ? "created " : "replaced "} +
+                       shown_as_typed(target.path);
+    if (!target.backup_path.empty()) {
+        line += " and kept the old one as " + shown_as_typed(target.backup_path);
+    }
+    return line + "; nothing was changed";
 }
 
 std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,
@@ -62,23 +74,33 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
     lines.push_back(count_of(static_cast<std::uint64_t>(report.users), "user", "users") +
                     " converted from user.bbs (records of " + std::to_string(report.record_length) +
                     " bytes)");
-    lines.push_back(count_of(report.bytes_written, "byte", "bytes") + " written; " +
-                    shown_as_typed(target.path) + (target.created ? " created" : " replaced"));
+    const std::string would = target.dry_run ? " would be" : "";
+    lines.push_back(count_of(report.bytes_written, "byte", "bytes") +
+                    (target.dry_run ? " written and discarded; " : " written; ") +
+                    shown_as_typed(target.path) + would +
+                    (target.created ? " created" : " replaced"));
     if (!target.backup_path.empty()) {
-        const auto backup = shown_as_typed(target.backup_path);
-        lines.push_back("the replaced Users kept as " + backup +
-                        (target.backup_replaced_another ? ", in place of the earlier " + backup
-                                                        : std::string{}));
+        lines.push_back(
+            "the replaced Users" + would + " kept as " + shown_as_typed(target.backup_path) +
+            (target.backup_replaced_another ? " (in place of the earlier one)" : std::string{}));
     } else if (!target.created) {
-        lines.push_back("the replaced Users not kept (-b keeps it as Users~)");
+        lines.push_back(std::string{"the replaced Users"} +
+                        (target.dry_run ? " would not be" : " not") +
+                        " kept (-b keeps it as Users~)");
     }
     for (const auto& row : findings::kind_table) {
-        if (row.summary_label.empty()) {
+        const auto& e = noted.of(row.kind);
+        if (row.summary_label.empty() || e.records == 0) {
             continue;
         }
-        const auto& e = noted.of(row.kind);
-        lines.push_back(count_of(e.records, "record", "records") + " " +
-                        std::string{row.summary_label} + record_numbers(e));
+        auto line = count_of(e.records, "record", "records") + " " + std::string{row.summary_label};
+        const auto numbers = record_numbers(e);
+        const bool fits = line.size() + 2 + numbers.size() <= summary_room;
+        line += fits ? ": " + numbers : ":";
+        lines.push_back(std::move(line));
+        if (!fits) {
+            lines.push_back("  " + numbers);
+        }
     }
     return lines;
 }

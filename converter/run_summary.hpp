@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace t2w {
@@ -49,6 +50,9 @@ struct target_outcome {
     std::string backup_path;  // empty: no backup
     // The backup took the place of an earlier file of its name.
     bool backup_replaced_another = false;
+    // A trial (--dry-run): nothing was put in place; the lines say what a
+    // real run would have done.
+    bool dry_run = false;
 };
 
 // Why a source that holds no whole record is refused, with `Users` kept.
@@ -57,8 +61,16 @@ std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_leng
 // The warning for the bytes of a final partial record.
 std::string not_converted_warning(std::uint64_t trailing, std::uint32_t record_length);
 
-// The lines of the verbose summary, without line ends.  Every kind that a
-// record can show gets a line, also when no record shows it.
+// The last line of a trial: what a real run would have done to `target`.
+std::string dry_run_line(const target_outcome& target);
+
+// The columns a summary line may take after the program's name and ": ",
+// so that each fits an 80-column terminal.
+inline constexpr std::size_t summary_room = 80 - std::string_view{"tolvar2wendrith: "}.size();
+
+// The lines of the verbose summary, without line ends.  A kind of finding
+// gets a line when a record shows it; the record numbers go on a line of
+// their own when the one line would not fit `summary_room`.
 std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,
                                        const finding_log& noted);
 

@@ -4,6 +4,7 @@
 #include "conversion_run.hpp"
 #include "converter_options.hpp"
 #include "failure.hpp"
+#include "host/command_line.hpp"
 #include "host/file_identity.hpp"
 #include "host/input_file.hpp"
 #include "host/replacement.hpp"
@@ -15,6 +16,7 @@
 #include "run_summary.hpp"
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,8 +27,8 @@ namespace {
 
 constexpr std::string_view program_name = "tolvar2wendrith";
 
-constexpr std::string_view usage_text =
-    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-v] [--force]\n"
+constexpr std::string_view usage_head =
+    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
     "                       [-C DIR]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
@@ -39,7 +41,7 @@ constexpr std::string_view usage_text =
     "warning. An unknown option is refused before any file is touched.\n"
     "\n"
     "options:\n"
-    "  -b, --backup[=CONTROL]  keep the replaced Users beside it, named once\n"
+    "  -b, --backup[=CONTROL] keep the replaced Users beside it, named once\n"
     "                         the new one is in place; CONTROL (else\n"
     "                         VERSION_CONTROL, else existing) is one of\n"
     "                           none, off       no backup\n"
@@ -55,6 +57,11 @@ constexpr std::string_view usage_text =
     "                         unit below 9) all the same\n"
     "  -C DIR, --directory=DIR, --directory DIR\n"
     "                         run in DIR (each -C from the one before)\n"
+    "  -n, --dry-run          do the whole run in the folder (lock, temporary\n"
+    "                         file, every record written and synced, the\n"
+    "                         console report), then discard the new file and\n"
+    "                         say what a real run would have done; nothing\n"
+    "                         in the folder changes\n"
     "  -v, --verbose          summarise the run on standard error: users,\n"
     "                         bytes, the file replaced, its backup and the\n"
     "                         one that backup replaced, and the records\n"
@@ -88,10 +95,16 @@ constexpr std::string_view usage_text =
     "      the folder could not be synced\" Users holds the new records, which\n"
     "      a crash before the system writes the folder out may still undo\n"
     "  75  Users is in use by another process (another conversion, or the\n"
-    "      board); nothing is done\n"
-    "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
-    "      \"interrupted; Users is left as it was\", or once Users is replaced\n"
-    "      \"interrupted; Users was already replaced\"\n";
+    "      board); nothing is done\n";
+
+// How an interrupted run ends, as each host ends a process.
+constexpr std::string_view usage_tail =
+    host::console_events
+        ? "  3221225786 (0xC000013A)  ended by Ctrl+C, Ctrl+Break or the console\n"
+          "      closing, after the line \"interrupted; Users is left as it was\"\n"
+        : "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
+          "      \"interrupted; Users is left as it was\", or once Users is replaced\n"
+          "      \"interrupted; Users was already replaced\"\n";
 
 // What the signal handlers write before a signal ends the run.
 constexpr host::signal_lines signal_lines{
@@ -120,7 +133,8 @@ backup_choice backup_of(const converter_command& command)
     if (!command.backup) {
         return {};
     }
-    const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"));
+    const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"),
+                                               host::version_control_variable);
     const char* environment = std::getenv("SIMPLE_BACKUP_SUFFIX");
     auto suffix =
         simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr, environment);
@@ -136,23 +150,66 @@ void warn_of_owner(const host::replacement_file& replacement)
     }
 }
 
+// The folder the run works in, as the operator can find it: the word of a
+// single -C as typed, else the full path (escaped for the terminal).
+std::string folder_for_operator(const converter_command& command)
+{
+    if (command.directories.size() == 1) {
+        return shown_as_typed(command.directories.front());
+    }
+    auto path = host::current_directory();
+    return path.empty() ? std::string{"."} : shown_as_typed(path);
+}
+
+// A failure that names the run's folder "." names it as the operator typed
+// or can find it.
+failure for_operator(const failure& f, const converter_command& command)
+{
+    if (f.object() != "." || command.directories.empty()) {
+        return f;
+    }
+    return failure{f.code(),
+                   command.directories.size() == 1 ? command.directories.front()
+                                                   : host::current_directory(),
+                   f.reason()};
+}
+
+// What a failure at this point leaves of Users; a trial removes the Users
+// it created when it ends (see `host::replacement_options::dry_run`).
+users_fate fate_now(bool created, bool dry_run)
+{
+    if (host::target_replaced()) {
+        return users_fate::replaced;
+    }
+    return created && !dry_run ? users_fate::empty_created : users_fate::untouched;
+}
+
 // Reports the exception being handled, after what standard output holds,
 // so that the two streams read in order on a shared terminal; returns its
 // exit code.  Call only from a catch block.
-int failed(text_console& console) noexcept
+int failed(text_console& console, const converter_command& command, users_fate fate) noexcept
 {
     try {
         console.flush();
     } catch (...) {
         // Already failing; the first failure is the one reported.
     }
-    return report_current_exception(program_name);
+    try {
+        try {
+            throw;
+        } catch (const failure& f) {
+            return report(program_name, for_operator(f, command), fate);
+        }
+    } catch (...) {
+        return report_current_exception(program_name, fate);
+    }
 }
 
 // Ends a run that failed once the replacement had started: removes the
 // temporary file, then reports the failure and, after it, a temporary file
 // that could not be removed.  Call only from a catch block.
-int given_up(text_console& console, host::replacement_file& replacement) noexcept
+int given_up(text_console& console, const converter_command& command,
+             host::replacement_file& replacement, bool created) noexcept
 {
     std::optional<failure> left_behind;
     try {
@@ -163,11 +220,20 @@ int given_up(text_console& console, host::replacement_file& replacement) noexcep
         // Nothing more to say than the failure that ended the run.
     }
     warn_of_owner(replacement);
-    const int status = failed(console);
+    const int status = failed(console, command, fate_now(created, command.dry_run));
     if (left_behind) {
         report(program_name, *left_behind);
     }
     return status;
+}
+
+// The failure of a source that cannot be opened, naming the folder it was
+// looked for in, so that a run in the wrong folder is seen as one.
+failure source_problem(const failure& f, const converter_command& command)
+{
+    return failure{f.code(), f.object(),
+                   f.reason() + " in the folder " + folder_for_operator(command) +
+                       (command.directories.empty() ? " (-C DIR converts in another)" : "")};
 }
 
 // Converts and returns the exit code; a failure before the replacement has
@@ -182,13 +248,18 @@ int convert(text_console& console, const converter_command& command, const backu
     auto target = host::replacement_file::open(std::string{target_file_name});
     if (source.problem) {
         console.print(source_not_accessible);
+        console.flush();
+        if (command.dry_run && target.created) {
+            host::remove_created_target(target.file);
+        }
+        return report(program_name, source_problem(*source.problem, command),
+                      fate_now(target.created, command.dry_run));
     }
     const auto source_file = source.take();
     if (target.problem && target.problem->code() == exit_code::busy) {
         // Whoever holds it, another conversion or the board itself.
         throw failure{exit_code::busy, std::string{target_file_name},
-                      "in use by another process (another conversion, or the board); nothing "
-                      "was done"};
+                      "in use by another process (another conversion, or the board)"};
     }
     const bool created = target.created;
     const auto lock_problem = target.lock_problem;
@@ -212,17 +283,25 @@ int convert(text_console& console, const converter_command& command, const backu
         if (const auto judged = judge_source(*source_file);
             judged.what != not_a_source::kind::none) {
             throw failure{exit_code::data_error, std::string{source_file_name},
-                          judged.reason + "; " + std::string{target_file_name} +
-                              " is left as it was (--force converts it all the same)"};
+                          judged.reason + " (--force converts it all the same)"};
         }
     }
 
-    host::replacement_file replacement{std::move(target_file),
-                                       std::string{target_file_name},
-                                       {.target_created = created,
-                                        .backup = backup.control,
-                                        .backup_suffix = backup.suffix,
-                                        .suffix_from_environment = backup.suffix_from_environment}};
+    std::optional<host::replacement_file> made;
+    try {
+        made.emplace(
+            std::move(target_file), std::string{target_file_name},
+            host::replacement_options{.target_created = created,
+                                      .backup = backup.control,
+                                      .backup_suffix = backup.suffix,
+                                      .suffix_from_environment = backup.suffix_from_environment,
+                                      .dry_run = command.dry_run});
+    } catch (...) {
+        // The target went with the replacement that could not start; a
+        // trial's created Users stays, as the run that would create it.
+        return failed(console, command, fate_now(created, false));
+    }
+    auto& replacement = *made;
     for (const auto& left : replacement.left_by_earlier_runs()) {
         warn(left + ": left by an earlier run that was killed; it is not removed");
     }
@@ -246,8 +325,11 @@ int convert(text_console& console, const converter_command& command, const backu
         // is touched.
         console.flush();
         replacement.commit();
+        if (command.dry_run) {
+            replacement.discard();
+        }
     } catch (...) {
-        return given_up(console, replacement);
+        return given_up(console, command, replacement, created);
     }
     warn_of_owner(replacement);
 
@@ -255,15 +337,18 @@ int convert(text_console& console, const converter_command& command, const backu
         warn(std::string{source_file_name} + ": " +
              not_converted_warning(outcome_of_run.trailing_bytes, outcome_of_run.record_length));
     }
+    const target_outcome outcome{.path = replacement.target_path(),
+                                 .created = created,
+                                 .backup_path = replacement.backup_path(),
+                                 .backup_replaced_another = replacement.backup_replaced_another(),
+                                 .dry_run = command.dry_run};
     if (command.verbose) {
-        const target_outcome outcome{.path = replacement.target_path(),
-                                     .created = created,
-                                     .backup_path = replacement.backup_path(),
-                                     .backup_replaced_another =
-                                         replacement.backup_replaced_another()};
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
             warn(line);
         }
+    }
+    if (command.dry_run) {
+        warn(dry_run_line(outcome));
     }
     return static_cast<int>(exit_code::success);
 }
@@ -283,8 +368,24 @@ int run_in_place(const converter_command& command, const backup_choice& backup)
         }
         return convert(console, command, backup);
     } catch (...) {
-        return failed(console);
+        return failed(console, command, users_fate::untouched);
     }
+}
+
+// The warning for an operand: a control word that was meant for --backup
+// gets the spelling that gives it.
+std::string operand_warning(const converter_command& command, const std::string& operand)
+{
+    const bool meant_for_backup =
+        std::find(command.spaced_backup_words.begin(), command.spaced_backup_words.end(),
+                  operand) != command.spaced_backup_words.end() &&
+        !operand.empty() && choose_backup_control(operand, nullptr).error.empty();
+    if (meant_for_backup) {
+        return "ignoring '" + shown_as_typed(operand) +
+               "': to choose the backup control, write --backup=" + shown_as_typed(operand);
+    }
+    return "ignoring '" + shown_as_typed(operand) +
+           "': the converter reads user.bbs in the current folder (-C DIR runs it in another)";
 }
 
 }  // namespace
@@ -292,14 +393,14 @@ int run_in_place(const converter_command& command, const backup_choice& backup)
 int run_converter(std::span<char* const> arguments)
 {
     if (!set_memory_aside()) {
-        say(program_name, "out of memory");
+        say(program_name, "out of memory", users_fate::untouched);
         return static_cast<int>(exit_code::internal_error);
     }
     converter_command command;
     try {
         command = parse_converter_command(arguments);
     } catch (...) {
-        return report_current_exception(program_name);
+        return report_current_exception(program_name, users_fate::untouched);
     }
     if (!command.error.empty()) {
         warn(command.error);
@@ -308,9 +409,10 @@ int run_converter(std::span<char* const> arguments)
     }
     switch (command.request) {
     case converter_command::action::help:
-        return print_plain(program_name, usage_text);
+        return print_plain(program_name, std::string{usage_head}.append(usage_tail),
+                           users_fate::untouched);
     case converter_command::action::version:
-        return print_version(program_name);
+        return print_version(program_name, users_fate::untouched);
     case converter_command::action::convert:
         break;
     }
@@ -326,14 +428,13 @@ int run_converter(std::span<char* const> arguments)
     host::install_signal_handlers(signal_lines);
 
     for (const auto& operand : command.operands) {
-        warn("ignoring '" + shown_as_typed(operand) +
-             "': the converter reads user.bbs in the current folder (-C DIR runs it in another)");
+        warn(operand_warning(command, operand));
     }
 
     try {
         return run_in_place(command, backup);
     } catch (...) {
-        return report_current_exception(program_name);
+        return report_current_exception(program_name, users_fate::untouched);
     }
 }
 

@@ -11,11 +11,11 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, suffix, verbose, directory, force };
+enum class option { help, version, backup, suffix, verbose, directory, force, dry_run };
 
 using options::value_kind;
 
-constexpr std::array<options::option, 7> option_table{{
+constexpr std::array<options::option, 8> option_table{{
     {static_cast<int>(option::help), 'h', "help", value_kind::none},
     {static_cast<int>(option::version), 0, "version", value_kind::none},
     {static_cast<int>(option::backup), 'b', "backup", value_kind::optional},
@@ -23,6 +23,7 @@ constexpr std::array<options::option, 7> option_table{{
     {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none},
     {static_cast<int>(option::directory), 'C', "directory", value_kind::required},
     {static_cast<int>(option::force), 0, "force", value_kind::none},
+    {static_cast<int>(option::dry_run), 'n', "dry-run", value_kind::none},
 }};
 
 // What a required value is called in the refusal of an option without it.
@@ -73,12 +74,25 @@ void apply(converter_command& command, option which, const options::found& f)
     case option::force:
         command.force = true;
         break;
+    case option::dry_run:
+        command.dry_run = true;
+        break;
     }
+}
+
+// Whether `f` is a --backup or -b without a value that ends its word, so
+// that a control word meant for it would be the next word.
+bool bare_backup_ending_its_word(const options::found& f)
+{
+    return static_cast<option>(f.entry->id) == option::backup && !f.valued &&
+           (f.word == "--backup" ||
+            (f.word.size() >= 2 && f.word[0] == '-' && f.word[1] != '-' && f.word.back() == 'b'));
 }
 
 // Takes one finding; returns whether to read on.  The first error ends
 // the reading, and so does --help or --version once its word is done.
-bool take(converter_command& command, std::size_t& requested_at, const options::found& f)
+bool take(converter_command& command, std::size_t& requested_at, std::size_t& bare_backup_at,
+          const options::found& f)
 {
     using kind = options::found::kind;
     if (requested_at != 0 && f.position != requested_at) {
@@ -87,6 +101,9 @@ bool take(converter_command& command, std::size_t& requested_at, const options::
     switch (f.what) {
     case kind::operand:
         command.operands.emplace_back(f.word);
+        if (bare_backup_at != 0 && f.position == bare_backup_at + 1) {
+            command.spaced_backup_words.emplace_back(f.word);
+        }
         break;
     case kind::unknown:
         command.error = "unknown option " + quoted(f.spelled);
@@ -117,6 +134,9 @@ bool take(converter_command& command, std::size_t& requested_at, const options::
             break;
         }
         apply(command, static_cast<option>(f.entry->id), f);
+        if (bare_backup_ending_its_word(f)) {
+            bare_backup_at = f.position;
+        }
         if (command.request != action::convert && requested_at == 0) {
             requested_at = f.position;
         }
@@ -131,9 +151,10 @@ converter_command parse_converter_command(std::span<char* const> arguments)
 {
     converter_command command;
     std::size_t requested_at = 0;
+    std::size_t bare_backup_at = 0;
     options::read_words(arguments, option_table, options::short_words::bundled,
-                        [&command, &requested_at](const options::found& f) {
-                            return take(command, requested_at, f);
+                        [&command, &requested_at, &bare_backup_at](const options::found& f) {
+                            return take(command, requested_at, bare_backup_at, f);
                         });
     return command;
 }

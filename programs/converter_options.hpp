@@ -28,10 +28,17 @@ struct converter_command {
     bool verbose = false;
     // --force: convert a source that is plainly not a Tolvar user file.
     bool force = false;
+    // -n, --dry-run: the whole run, but the new file is discarded instead
+    // of put in place of Users.
+    bool dry_run = false;
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.
     std::vector<std::string> directories;
     std::vector<std::string> operands;
+    // The operands that stood right after a bare --backup or a -b ending its
+    // word, as "--backup numbered" puts a control word: GNU's optional
+    // values take only "=", so the word is an operand there.
+    std::vector<std::string> spaced_backup_words;
     // Why the command line is refused; empty when it is not.
     std::string error;
 };

@@ -1,5 +1,6 @@
 #include "program_common.hpp"
 
+#include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
 #include "safe_text.hpp"
 #include "version.hpp"
@@ -56,6 +57,12 @@ void give_memory_back()
 
 }  // namespace
 
+void say(std::string_view program, std::string_view text, users_fate fate)
+{
+    const auto words = fate_words(fate);
+    write_line({program, ": ", text, words.empty() ? "" : "; ", words, "\n"});
+}
+
 bool set_memory_aside() noexcept
 {
     // malloc rather than operator new, even the nothrow one: that one
@@ -70,30 +77,39 @@ bool set_memory_aside() noexcept
     return true;
 }
 
-int print_plain(std::string_view program, std::string_view text)
+int print_plain(std::string_view program, std::string_view text, users_fate fate)
 {
     try {
         auto out = host::standard_output();
         out.write({reinterpret_cast<const byte*>(text.data()), text.size()});
         out.flush();
     } catch (...) {
-        return report_current_exception(program);
+        return report_current_exception(program, fate);
     }
     return static_cast<int>(exit_code::success);
 }
 
-int print_version(std::string_view program)
+int print_version(std::string_view program, users_fate fate)
 {
     try {
-        return print_plain(program, version_text(program));
+        return print_plain(program, version_text(program), fate);
     } catch (...) {
-        return report_current_exception(program);
+        return report_current_exception(program, fate);
     }
 }
 
-int report(std::string_view program, const failure& f)
+int report(std::string_view program, const failure& f, users_fate fate)
 {
-    write_line({program, ": ", shown_as_typed(f.object()), ": ", f.reason(), "\n"});
+    auto cause = host::cause_of(f);
+    // A program that only reads, and a source or folder that cannot be
+    // opened, need the right to read; the read-only attribute is no concern.
+    const bool only_read = fate == users_fate::not_written || f.code() == exit_code::no_input;
+    if (only_read &&
+        (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
+        cause = failure_cause::no_read_permission;
+    }
+    write_line({program, ": ", shown_as_typed(f.object()), ": ",
+                reason_with_closing(f, cause, fate), "\n"});
     return static_cast<int>(f.code());
 }
 
@@ -102,21 +118,21 @@ void say(std::string_view program, std::string_view text)
     write_line({program, ": ", text, "\n"});
 }
 
-int report_current_exception(std::string_view program) noexcept
+int report_current_exception(std::string_view program, users_fate fate) noexcept
 {
     const auto internal = static_cast<int>(exit_code::internal_error);
     try {
         try {
             throw;
         } catch (const failure& f) {
-            return report(program, f);
+            return report(program, f, fate);
         }
     } catch (const std::bad_alloc&) {
-        say(program, "out of memory");
+        say(program, "out of memory", fate);
     } catch (const std::exception& e) {
-        say(program, e.what());
+        say(program, e.what(), fate);
     } catch (...) {
-        say(program, "an unexpected error");
+        say(program, "an unexpected error", fate);
     }
     return internal;
 }

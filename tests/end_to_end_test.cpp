@@ -208,8 +208,8 @@ const conversion_case conversion_cases[] = {
      .arguments = {"--backup"},
      .exit_code = 65,
      .out = std::string{banner} + "Num Users = 0\r\r\n",
-     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; Users is "
-            "left as it was\n",
+     .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; an empty "
+            "Users was created, where there was none\n",
      .users = std::vector<unsigned char>{},
      .backup = old_backup,
      .listing = {"Users", "Users~", "user.bbs"}},
@@ -229,9 +229,9 @@ const conversion_case conversion_cases[] = {
      .users = old_users},
     {.label = "unknown_short_option",
      .source = one_user,
-     .arguments = {"-n"},
+     .arguments = {"-q"},
      .exit_code = 64,
-     .err = unknown_option("-n"),
+     .err = unknown_option("-q"),
      .listing = {"user.bbs"}},
     {.label = "misspelt_help",
      .source = one_user,
@@ -241,9 +241,9 @@ const conversion_case conversion_cases[] = {
      .listing = {"user.bbs"}},
     {.label = "unknown_option_after_an_operand",
      .source = one_user,
-     .arguments = {"board", "--dry-run"},
+     .arguments = {"board", "--quiet"},
      .exit_code = 64,
-     .err = unknown_option("--dry-run"),
+     .err = unknown_option("--quiet"),
      .listing = {"user.bbs"}},
     {.label = "unknown_letter_in_a_bundle",
      .source = one_user,
@@ -288,15 +288,14 @@ const conversion_case conversion_cases[] = {
      .board = "srv/board",
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
-            "tolvar2wendrith: 1266 bytes written; Users created\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            "tolvar2wendrith: 1266 bytes written; Users created\n",
      .users = one_record},
     {.label = "directory_that_is_missing",
      .source = one_user,
      .arguments = {"-C", "missing"},
      .exit_code = 66,
-     .err =
-         "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text + "\n",
+     .err = "tolvar2wendrith: missing: cannot change to this directory: " + missing_file_text +
+            "; Users is left as it was\n",
      .listing = {"user.bbs"}},
 
     // --backup: the replaced Users is kept as Users~ beside it.
@@ -340,8 +339,7 @@ const conversion_case conversion_cases[] = {
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; linked/Users replaced\n"
-            "tolvar2wendrith: the replaced Users kept as linked/Users~\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            "tolvar2wendrith: the replaced Users kept as linked/Users~\n",
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "linked", "user.bbs"}},
@@ -357,8 +355,7 @@ const conversion_case conversion_cases[] = {
      .out = console_of({"A"}),
      .err = "tolvar2wendrith: 1 user converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 1266 bytes written; l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users replaced\n"
-            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){6}",
+            "tolvar2wendrith: the replaced Users kept as l\\\\x1b\\]0;t\\\\x07\\\\x9b/Users~\n",
      .users = one_record,
      .backup = old_users,
      .listing = {"Users", "l\x1b]0;t\x07\x9b", "user.bbs"}},
@@ -376,7 +373,7 @@ const conversion_case conversion_cases[] = {
      .arguments = {"-C", "Z:\\tmp\\nonexist-t2w"},
      .exit_code = 66,
      .err = "tolvar2wendrith: Z:\\\\tmp\\\\nonexist-t2w: cannot change to this directory: " +
-            escaped_for_regex(testing::system_message(2)) + "\n",
+            escaped_for_regex(testing::system_message(2)) + "; Users is left as it was\n",
      .listing = {"user.bbs"}},
 #endif
 
@@ -388,14 +385,11 @@ const conversion_case conversion_cases[] = {
          {"Plain", "Nine", std::string(36, 'N'), "Runs", "Unit", "Minus", "Pass", "Tab\tMan"}),
      .err = "tolvar2wendrith: 8 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 10128 bytes written; Users created\n"
-            "tolvar2wendrith: 2 records with a privilege class that has no row of its own, "
-            "given the default level 10: 2, 6\n"
+            "tolvar2wendrith: 2 records with a class that has no row \\(given level 10\\): 2, 6\n"
             "tolvar2wendrith: 2 records with a text that fills its room with no NUL: 3, 6\n"
-            "tolvar2wendrith: 1 record with a 35-character text at 36 that runs into the text "
-            "at 93: 4\n"
+            "tolvar2wendrith: 1 record with a 35-character text at 36 running into 93: 4\n"
             "tolvar2wendrith: 2 records with a 16-byte password with no NUL: 3, 7\n"
-            "tolvar2wendrith: 1 record whose own unit byte at 161 differs from the first "
-            "record's: 5\n"
+            "tolvar2wendrith: 1 record whose unit byte at 161 differs from record 1's: 5\n"
             "tolvar2wendrith: 1 record with control bytes in the name: 8\n",
      .users = odd_records},
     {.label = "verbose_shows_the_first_five_record_numbers",
@@ -409,9 +403,8 @@ const conversion_case conversion_cases[] = {
             "tolvar2wendrith: 6 users converted from user\\.bbs \\(records of 240 bytes\\)\n"
             "tolvar2wendrith: 7596 bytes written; Users replaced\n"
             "tolvar2wendrith: the replaced Users not kept \\(-b keeps it as Users~\\)\n"
-            "tolvar2wendrith: 6 records with a privilege class that has no row of its own, "
-            "given the default level 10: 1, 2, 3, 4, 5 and 1 more\n"
-            "(tolvar2wendrith: 0 records [^\n]*\n){5}",
+            "tolvar2wendrith: 6 records with a class that has no row \\(given level 10\\):\n"
+            "tolvar2wendrith:   1, 2, 3, 4, 5 and 1 more\n",
      .users = records({{.name = "E", .user_number = 1},
                        {.name = "E", .user_number = 2},
                        {.name = "E", .user_number = 3},
@@ -564,7 +557,8 @@ std::string run_name(int run)
     return "Run " + std::to_string(run);
 }
 
-const std::string verbose_tail = "(tolvar2wendrith: [0-9]+ records? [^\n]*\n){6}";
+// A clean board: no kind of finding has a line.
+const std::string verbose_tail;
 
 std::string verbose_of(const std::string& kept)
 {
@@ -582,7 +576,7 @@ const backup_series_case backup_series_cases[] = {
     {.label = "simple_three_runs",
      .runs = {{{"--backup=simple"}}, {{"--backup=never"}}, {{"--backup=simple", "-v"}}},
      .files = {{"Users", 3}, {"Users~", 2}},
-     .last_err = verbose_of("the replaced Users kept as Users~, in place of the earlier Users~")},
+     .last_err = verbose_of("the replaced Users kept as Users~ (in place of the earlier one)")},
     // -b is existing: simple until a numbered backup exists.
     {.label = "existing_two_runs_without_numbers",
      .runs = {{{"-b"}}, {{"--backup=existing"}}},
@@ -609,8 +603,7 @@ const backup_series_case backup_series_cases[] = {
     {.label = "suffix_option",
      .runs = {{{"-S", ".orig"}}, {{"--suffix=.orig", "-v"}}},
      .files = {{"Users", 2}, {"Users.orig", 1}},
-     .last_err =
-         verbose_of("the replaced Users kept as Users.orig, in place of the earlier Users.orig")},
+     .last_err = verbose_of("the replaced Users kept as Users.orig (in place of the earlier one)")},
     {.label = "suffix_from_the_environment",
      .runs = {{{"-b"}, nullptr, ".bak"}, {{"-S", ".old"}, nullptr, ".bak"}},
      .files = {{"Users", 2}, {"Users.bak", 0}, {"Users.old", 1}}},
@@ -627,7 +620,14 @@ const backup_series_case backup_series_cases[] = {
     {.label = "ambiguous_version_control",
      .runs = {{{"-b"}, "n"}},
      .files = {{"Users", 0}},
-     .last_err = "tolvar2wendrith: ambiguous argument 'n' for '$VERSION_CONTROL'; valid words are "
+     // Spelled as the host's shell writes a variable.
+     .last_err = std::string{"tolvar2wendrith: ambiguous argument 'n' for '"} +
+#ifdef _WIN32
+                 "%VERSION_CONTROL%" +
+#else
+                 "$VERSION_CONTROL" +
+#endif
+                 "'; valid words are "
                  "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
                  "Try 'tolvar2wendrith --help'.\n",
      .last_exit = 64},
@@ -701,6 +701,65 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
 }
 
 INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
+
+// The -v summary fits an 80-column terminal also with five-digit record
+// numbers: those that would pass the 80th column go on a line of their own.
+TEST(end_to_end, verbose_summary_fits_80_columns)
+{
+    std::vector<fixture::tolvar_user> users(10006, {.name = "U"});
+    for (std::size_t i = 10000; i < users.size(); ++i) {
+        users[i].privilege_class = 11;
+        users[i].text_36 = std::string(36, 'C');
+    }
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs", board_of(users, 12));
+    const auto result = testing::run_program(dir.path(), {.arguments = {"-v"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err,
+              "tolvar2wendrith: 10006 users converted from user.bbs (records of 240 bytes)\n"
+              "tolvar2wendrith: 12667596 bytes written; Users created\n"
+              "tolvar2wendrith: 6 records with a class that has no row (given level 10):\n"
+              "tolvar2wendrith:   10001, 10002, 10003, 10004, 10005 and 1 more\n"
+              "tolvar2wendrith: 6 records with a text that fills its room with no NUL:\n"
+              "tolvar2wendrith:   10001, 10002, 10003, 10004, 10005 and 1 more\n");
+    std::size_t at = 0;
+    for (std::size_t end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_LE(end - at, 80U) << result.err.substr(at, end - at);
+    }
+}
+
+// The help names the exits of an interrupted run as the host ends it: by
+// signal on POSIX, by Windows' own code for Ctrl+C and Ctrl+Break.
+TEST(end_to_end, help_names_the_host_s_interrupted_exit)
+{
+    testing::scratch_dir dir;
+    const auto help = testing::run_program(dir.path(), {.arguments = {"--help"}}).out;
+#ifdef _WIN32
+    EXPECT_NE(help.find("3221225786 (0xC000013A)  ended by Ctrl+C, Ctrl+Break"), std::string::npos);
+    for (const char* posix : {"SIGINT", "SIGTERM", "128+N", "130", "143"}) {
+        EXPECT_EQ(help.find(posix), std::string::npos) << posix;
+    }
+#else
+    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 143 SIGTERM)"), std::string::npos);
+    EXPECT_EQ(help.find("Ctrl+C"), std::string::npos);
+#endif
+    // Every line within 80 columns, and the descriptions of the options in
+    // one column: where the first line of each starts, its continuations do.
+    std::size_t at = 0;
+    for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto line = help.substr(at, end - at);
+        EXPECT_LE(line.size(), 80U) << line;
+        if (const auto gap = line.find("  ", 2);
+            line.starts_with("  -") && gap != std::string::npos) {
+            EXPECT_EQ(line.find_first_not_of(' ', gap), 25U) << line;
+        }
+        // Continuations start in the same column; the words of the backup
+        // control's table further in.
+        if (line.starts_with(std::string(25, ' '))) {
+            EXPECT_NE(line.find_first_not_of(' '), 26U) << line;
+        }
+    }
+}
 
 TEST(end_to_end, help_and_version_touch_no_file)
 {

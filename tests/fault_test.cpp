@@ -511,8 +511,45 @@ void expect_only_the_board(const fs::path& dir)
 }
 #endif
 
+// The closing words of a failure, written out from what each says: what
+// became of Users, then the usual remedy of the cause.
+const std::string kept = "; Users is left as it was";
+const std::string created_empty = "; an empty Users was created, where there was none";
+const std::string space_remedy =
+    "; free space on its file system (or have the quota raised), then run again";
+const std::string size_limit_remedy =
+    "; raise the file size limit (ulimit -f) or free space on its file system, then run again";
+const std::string write_remedy =
+    "; give the user who runs the converter the right to write the file and its folder (chmod, "
+    "chown), or run it as the board's owner, then run again";
+const std::string read_remedy = "; give the user who runs it the right to read the file and "
+                                "search its folder (chmod, chown), then run again";
+const std::string read_only_media_remedy = "; the file system is read-only: remount it for "
+                                           "writing, or convert in a copy of the board, then run "
+                                           "again";
+#ifdef _WIN32
+// Windows says "Access is denied." for a read-only file and for a folder
+// alike.
+const std::string denied_writing = "; clear the file's read-only attribute (attrib -r Users) or "
+                                   "give the user the right to write the folder, then run again";
+const std::string directory_source_remedy = read_remedy;
+const std::string directory_target_remedy = denied_writing;
+#else
+const std::string denied_writing = write_remedy;
+const std::string directory_source_remedy;
+const std::string directory_target_remedy;
+#endif
 const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
-                                "conversion, or the board); nothing was done\n";
+                                "conversion, or the board)" +
+                                kept +
+                                "; stop the board (or let the other conversion end), then run "
+                                "again\n";
+
+// The folder of a run as its failures name it when no -C was given.
+std::string folder_named(const fs::path& dir)
+{
+    return " in the folder " + fs::canonical(dir).string() + " (-C DIR converts in another)";
+}
 
 void with_earlier_backup(const fs::path& dir)
 {
@@ -607,15 +644,23 @@ const fault_row fault_rows[] = {
     {.label = "no_source",
      .exit_code = 66,
      .out = banner + not_accessible,
-     .err = "tolvar2wendrith: user.bbs: " +
-            T2W_HOST_TEXT("No such file or directory", file_not_found) + "\n",
+     .err_of =
+         [](const fs::path& dir) {
+             return "tolvar2wendrith: user.bbs: " +
+                    T2W_HOST_TEXT("No such file or directory", file_not_found) + folder_named(dir) +
+                    created_empty + "\n";
+         },
      .check = [](const fs::path& dir) { EXPECT_TRUE(read_file(dir / "Users").empty()); }},
     {.label = "no_source_with_old_users",
      .setup = with_old_users,
      .exit_code = 66,
      .out = banner + not_accessible,
-     .err = "tolvar2wendrith: user.bbs: " +
-            T2W_HOST_TEXT("No such file or directory", file_not_found) + "\n"},
+     .err_of =
+         [](const fs::path& dir) {
+             return "tolvar2wendrith: user.bbs: " +
+                    T2W_HOST_TEXT("No such file or directory", file_not_found) + folder_named(dir) +
+                    kept + "\n";
+         }},
     {.label = "source_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -624,7 +669,11 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 66,
      .out = banner + not_accessible,
-     .err = "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) + "\n"},
+     .err_of =
+         [](const fs::path& dir) {
+             return "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) +
+                    folder_named(dir) + kept + directory_source_remedy + "\n";
+         }},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
         .setup =
@@ -633,7 +682,12 @@ const fault_row fault_rows[] = {
                 fs::permissions(dir / "user.bbs", fs::perms::none);
             },
         .exit_code = 66, .out = banner + not_accessible,
-        .err = "tolvar2wendrith: user.bbs: Permission denied\n", .unprivileged = true),
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: user.bbs: Permission denied" + folder_named(dir) + kept +
+                       read_remedy + "\n";
+            },
+        .unprivileged = true),
     {.label = "empty_source",
      .setup =
          [](const fs::path& dir) {
@@ -642,7 +696,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 65,
      .out = banner,
-     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length" +
+            kept + "\n"},
     {.label = "source_of_100_bytes",
      .setup =
          [](const fs::path& dir) {
@@ -651,7 +706,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 65,
      .out = banner,
-     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length\n"},
+     .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length" +
+            kept + "\n"},
     {.label = "record_length_unit_zero",
      .setup =
          [](const fs::path& dir) {
@@ -662,7 +718,7 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 65,
      .out = banner,
-     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0" + kept + "\n"},
     {.label = "target_is_a_directory",
      .setup =
          [](const fs::path& dir) {
@@ -671,7 +727,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Is a directory", access_denied) + "\n",
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Is a directory", access_denied) + kept +
+            directory_target_remedy + "\n",
      .check = [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "Users")); }},
     T2W_POSIX_ONLY(
         "permission bits", "folder_unwritable",
@@ -682,7 +739,8 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 73, .out = banner,
         .err = "tolvar2wendrith: .: cannot create a temporary file in this folder: Permission "
-               "denied; Users is left as it was\n",
+               "denied" +
+               kept + write_remedy + "\n",
         .unprivileged = true),
     T2W_POSIX_ONLY(
         "symbolic links", "target_is_a_symbolic_link",
@@ -712,7 +770,8 @@ const fault_row fault_rows[] = {
      .options = [](const fs::path&) { return with_backup({}); },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", access_denied) + "\n",
+     .err = "tolvar2wendrith: Users: " + T2W_HOST_TEXT("Permission denied", access_denied) + kept +
+            denied_writing + "\n",
      .check =
          [](const fs::path& dir) {
              expect_earlier_backup(dir);
@@ -742,8 +801,8 @@ const fault_row fault_rows[] = {
                 return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error\n", .check = expect_earlier_backup,
-        .skip_reason = skip_unless_strace),
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
     T2W_POSIX_ONLY(
@@ -836,8 +895,8 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error\n", .check = expect_earlier_backup,
-        .skip_reason = skip_unless_strace),
+        .err = "tolvar2wendrith: Users~: Input/output error" + kept + "\n",
+        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
                        interrupted_while_the_backup_is_held(
                            "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),
@@ -858,7 +917,8 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY(
         "strace", "lock_refused_otherwise_stops_the_run", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"flock:error=EIO"}); },
-        .exit_code = 73, .out = banner, .err = "tolvar2wendrith: Users: Input/output error\n",
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
         .skip_reason = skip_unless_strace),
     // Users locked by a program that is not a conversion (flock(1) stands
     // in for the board).
@@ -924,7 +984,8 @@ const fault_row fault_rows[] = {
                 with_old_users(dir);
             },
         .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
-        .exit_code = 74, .err = "tolvar2wendrith: Users: File too large\n"),
+        .exit_code = 74,
+        .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n"),
     T2W_POSIX_ONLY(
         "mount namespaces", "full_disk",
         .setup =
@@ -933,7 +994,7 @@ const fault_row fault_rows[] = {
                 with_old_users(dir);
             },
         .options = on_small_tmpfs, .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device\n",
+        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(read_file(dir / "Users.after"), old_users);
@@ -941,16 +1002,73 @@ const fault_row fault_rows[] = {
                 fs::remove(dir / "Users.after");
                 fs::remove(dir / "listing.after");
             }),
+    // A trial meets the full disk where the real run would, and says so in
+    // the same words.
+    T2W_POSIX_ONLY(
+        "mount namespaces", "dry_run_on_a_full_disk",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(300));
+                with_old_users(dir);
+            },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                options.arguments = {"--dry-run"};
+                return options;
+            },
+        .exit_code = 74,
+        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
+        .check =
+            [](const fs::path& dir) {
+                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+                fs::remove(dir / "Users.after");
+                fs::remove(dir / "listing.after");
+            }),
+    // A quota a network file system enforces when the file is synced.
+    T2W_POSIX_ONLY(
+        "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return under_strace({"fsync:error=EDQUOT:when=1"}); },
+        .exit_code = 74, .out = one_user_console,
+        .err = "tolvar2wendrith: Users: Disk quota exceeded" + kept + space_remedy + "\n",
+        .skip_reason = skip_unless_strace),
+    // Of the calls that reach into the folder, the first openat opens Users.
+    T2W_POSIX_ONLY(
+        "strace", "read_only_file_system", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path& dir) {
+                auto options = under_strace({"openat:error=EROFS:when=1"});
+                options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+                return options;
+            },
+        .exit_code = 73, .out = banner,
+        .err =
+            "tolvar2wendrith: Users: Read-only file system" + kept + read_only_media_remedy + "\n",
+        .skip_reason = skip_unless_strace),
+    T2W_POSIX_ONLY(
+        "strace", "operation_not_permitted", .setup = with_one_user_and_old_users,
+        .options =
+            [](const fs::path& dir) {
+                auto options = under_strace({"openat:error=EPERM:when=1"});
+                options.wrapper.insert(options.wrapper.end(), {"-P", fs::canonical(dir).string()});
+                return options;
+            },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + write_remedy + "\n",
+        .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "/dev/full", "stdout_is_dev_full", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
-        .exit_code = 74, .err = "tolvar2wendrith: standard output: No space left on device\n"),
+        .exit_code = 74,
+        .err = "tolvar2wendrith: standard output: No space left on device" + kept + space_remedy +
+               "\n"),
     {.label = "stdout_closed",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
      .exit_code = 74,
      .err = "tolvar2wendrith: standard output: " +
-            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + "\n"},
+            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n"},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
                        handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
@@ -985,20 +1103,21 @@ const fault_row fault_rows[] = {
                        handled_signal_row("sigvtalrm_during_conversion", SIGVTALRM)),
     T2W_POSIX_ONLY_ROW("signals", "sigprof_during_conversion",
                        handled_signal_row("sigprof_during_conversion", SIGPROF)),
-    T2W_POSIX_ONLY_ROW(
-        "signals", "sigkill_during_conversion_leaves_nothing",
-        [] {
-            // Killed outright, the run cannot clean up: only an unnamed
-            // temporary file leaves nothing behind.
-            auto row = signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
-            row.skip_reason = [] {
-                return makes_unnamed_files(fs::temp_directory_path())
-                           ? ""
-                           : "the file system here makes no unnamed files (O_TMPFILE)";
-            };
-            row.check = expect_only_the_board;
-            return row;
-        }()),
+    T2W_POSIX_ONLY_ROW("signals", "sigkill_during_conversion_leaves_nothing",
+                       [] {
+                           // Killed outright, the run cannot clean up: only an unnamed
+                           // temporary file leaves nothing behind.
+                           auto row =
+                               signal_row("sigkill_during_conversion_leaves_nothing", SIGKILL);
+                           row.skip_reason = [] {
+                               return makes_unnamed_files(fs::temp_directory_path())
+                                          ? ""
+                                          : "the file system here makes no unnamed files "
+                                            "(O_TMPFILE)";
+                           };
+                           row.check = expect_only_the_board;
+                           return row;
+                       }()),
     T2W_POSIX_ONLY_ROW("signals", "ignored_signal_stays_ignored",
                        [] {
                            auto row =
@@ -1048,7 +1167,8 @@ const fault_row fault_rows[] = {
                 fs::create_symlink("user.bbs", dir / "Users");
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+        .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
+               "\n",
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
@@ -1062,7 +1182,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written\n",
+     .err =
+         "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
      .check =
          [](const fs::path& dir) {
 #ifdef _WIN32
@@ -1130,7 +1251,8 @@ const fault_row fault_rows[] = {
         "strace", "temporary_file_sync_fails", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=1"}); },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "temporary_file_close_fails", .setup = with_one_user_and_old_users,
         .options =
@@ -1138,7 +1260,8 @@ const fault_row fault_rows[] = {
                 return under_strace({"close:error=EIO:when=" + temporary_close_call()});
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error\n", .skip_reason = skip_unless_strace),
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .skip_reason = skip_unless_strace),
     // With --backup the second fsync is the folder's, once the old Users is
     // held under its hidden name: the run stops with Users as it was, and
     // no backup made, since nothing was replaced.
@@ -1171,9 +1294,10 @@ const fault_row fault_rows[] = {
                     std::find_if(names.begin(), names.end(), [](const std::string& name) {
                         return name.starts_with(".Users.");
                     });
-                return "tolvar2wendrith: Users: Input/output error\ntolvar2wendrith: " +
+                return "tolvar2wendrith: Users: Input/output error" + kept + "\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
-                       ": the temporary file could not be removed: Read-only file system\n";
+                       ": the temporary file could not be removed: Read-only file system" +
+                       read_only_media_remedy + "\n";
             },
         .check =
             [](const fs::path& dir) {
@@ -1197,7 +1321,7 @@ const fault_row fault_rows[] = {
                                 "--as=" + std::to_string(tightest_address_space(one_user_board)),
                                 "--"}};
             },
-        .exit_code = 70, .err = "tolvar2wendrith: out of memory\n",
+        .exit_code = 70, .err = "tolvar2wendrith: out of memory" + kept + "\n",
         .skip_reason =
             [] {
                 return built_with_address_sanitizer()
@@ -1305,7 +1429,7 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 66, .out = "",
         .err = "tolvar2wendrith: a\\\\x1b]0;x\\x07\\x9b: cannot change to this directory: "
-               "No such file or directory\n"),
+               "No such file or directory; Users is left as it was\n"),
     T2W_POSIX_ONLY(
         "bytes that Windows' command line does not carry", "operand_with_control_bytes",
         .setup = with_one_user_and_old_users,
@@ -1507,7 +1631,8 @@ void starts_with_too_little_memory(const std::string& program, const std::string
             << "exit " << result.exit_code << ", signal " << result.signal << ": " << result.err;
         if (result.exit_code == 70) {
             ++out_of_memory;
-            EXPECT_EQ(result.err, name + ": out of memory\n");
+            EXPECT_EQ(result.err, name + ": out of memory" +
+                                      (name == "tolvar2wendrith" ? kept : std::string{}) + "\n");
         }
         EXPECT_EQ(read_file(dir.path() / "user.bbs"), one_user_board);
         EXPECT_EQ(read_file(dir.path() / "Users"), one_user_records);
@@ -1528,6 +1653,26 @@ TEST(out_of_memory_at_start, users_dump)
 #endif
 
 INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
+
+#ifdef _WIN32
+// Ctrl+C while another thread prints: the handler's line is the last thing
+// written, with nothing of the run's after it (raised in-process, see
+// console_event_probe_windows.cpp).
+TEST(console_event, nothing_is_printed_after_the_interrupted_line)
+{
+    testing::scratch_dir dir;
+    const auto result = testing::run_program(dir.path(), {.program = T2W_CONSOLE_EVENT_PROBE});
+    EXPECT_EQ(static_cast<unsigned long>(result.exit_code), 0xC000013AUL);
+    const auto written = read_file(dir.path() / "probe.out");
+    const std::string text{written.begin(), written.end()};
+    const std::string line = "probe: interrupted; Users is left as it was\n";
+    ASSERT_GE(text.size(), line.size());
+    EXPECT_EQ(text.substr(text.size() - line.size()), line)
+        << "after the line: " << text.substr(text.rfind('\n', text.size() - 2));
+    EXPECT_EQ(text.find(line), text.size() - line.size());
+    EXPECT_EQ(text.rfind("Converting user = Caller 1\r\r\n", 0), 0U);
+}
+#endif
 
 }  // namespace
 }  // namespace t2w

@@ -57,7 +57,8 @@ std::string console_named(const std::string& name)
 const bytes original(std::size_t{2} * 1266, 0x5A);
 const bytes earlier_backup(1266, 0xA5);
 const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
-                                "conversion, or the board); nothing was done\n";
+                                "conversion, or the board); Users is left as it was; stop the "
+                                "board (or let the other conversion end), then run again\n";
 
 // Every file in `dir`, hidden ones included, by name.
 std::map<std::string, bytes> files_in(const fs::path& dir)
@@ -762,7 +763,7 @@ std::string short_unit_line(unsigned unit)
     return "tolvar2wendrith: user.bbs: record length unit at offset 161 is " +
            std::to_string(unit) + ": a " + std::to_string(unit * 20) +
            "-byte record cannot hold its own unit byte at offset 161, so this is not a Tolvar "
-           "user file; Users is left as it was (--force converts it all the same)\n";
+           "user file (--force converts it all the same); Users is left as it was\n";
 }
 
 std::vector<refusal_case> refusal_cases()
@@ -771,11 +772,12 @@ std::vector<refusal_case> refusal_cases()
         {.label = "swapped_users_file",
          .source = swapped_users(),
          .err = "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
-                "not a Tolvar user file: the two files may be swapped; Users is left as it was "
-                "(--force converts it all the same)\n",
+                "not a Tolvar user file: the two files may be swapped (--force converts it all "
+                "the same); Users is left as it was\n",
          // As before: its byte 161 gives no record length.
          .forced_exit = 65,
-         .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0\n"},
+         .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0; Users "
+                       "is left as it was\n"},
         {.label = "random_bytes_unit_1",
          .source = noise(5000, 1),
          .err = short_unit_line(1),

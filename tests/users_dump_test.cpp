@@ -117,7 +117,11 @@ TEST(users_dump, shows_the_converted_example_board)
     for (std::size_t i = 0; i < users.size(); ++i) {
         EXPECT_EQ(json_value(source_lines[i], "privilege_class"),
                   std::to_string(users[i].privilege_class));
-        EXPECT_EQ(json_value(source_lines[i], "number_206"), std::to_string(users[i].number_206));
+        // The same value under the same key as in the Users JSON.
+        EXPECT_EQ(json_value(source_lines[i], "number_206_to_602"),
+                  std::to_string(users[i].number_206));
+        EXPECT_EQ(json_value(source_lines[i], "number_206_to_602"),
+                  json_value(lines[i], "number_206_to_602"));
     }
 }
 
@@ -242,7 +246,7 @@ TEST(users_dump, a_name_is_cut_between_escapes)
     EXPECT_EQ(lines[4].substr(0, 34), "      4 " + std::string(24, 'B') + "> ");
 }
 
-TEST(users_dump, wide_table_has_fixed_columns_and_a_long_name_widens_only_its_row)
+TEST(users_dump, wide_table_lines_up_every_printable_name)
 {
     testing::scratch_dir dir;
     convert_example_board(dir.path());
@@ -250,30 +254,56 @@ TEST(users_dump, wide_table_has_fixed_columns_and_a_long_name_widens_only_its_ro
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 7U);
-    // record 7, name 30, user 7, level 5, limits 4, quota 5, flags 4, pw 3,
-    // one space between.
-    EXPECT_EQ(lines[0], " record " + padded("name", 30) +
+    // record 7, name 36 (the room of a name), user 7, level 5, limits 4,
+    // quota 5, flags 4, pw 3, one space between: 98 columns.
+    EXPECT_EQ(lines[0], " record " + padded("name", 36) +
                             "    user level lim1 lim2 quota f642 f644 f645 f646  pw");
     // Class 2: level 30, 60 and 60 minutes, quota 5000; mode byte 2 gives
     // 642 = 06 and 645 = 80, byte 135 = 01 (bit 1 clear) gives 644 = 80,
     // byte 138 = 08 (bit 4 clear) adds 08 to 642.
-    EXPECT_EQ(lines[2], "      2 " + padded("Mira Ostrander", 30) +
+    EXPECT_EQ(lines[2], "      2 " + padded("Mira Ostrander", 36) +
                             "       2    30   60   60  5000   0e   80   80   00 yes");
-    EXPECT_EQ(lines[0].size(), 92U);
-    // A 31-character name pushes the rest of its own row one column on.
-    EXPECT_EQ(lines[5], "      5 Ida Longnames-Cartwright-Smythe"
-                        "       5    60 1440 1440 30000   26   00   81   00 yes");
-    EXPECT_EQ(lines[6], "      6 " + padded("Ned Nine", 30) +
-                            "       6    10   30   30   200   2f   80   00   01 yes");
+    // The 31-character name lines up with the rest.
+    EXPECT_EQ(lines[5], "      5 " + padded("Ida Longnames-Cartwright-Smythe", 36) +
+                            "       5    60 1440 1440 30000   26   00   81   00 yes");
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 98U) << line;
+    }
 
     const auto source = dump(dir.path(), {"--source", "--wide"});
     ASSERT_EQ(source.exit_code, 0) << source.err;
     const auto source_lines = lines_of(source.out);
     ASSERT_EQ(source_lines.size(), 7U);
-    EXPECT_EQ(source_lines[0], " record " + padded("name", 30) +
+    EXPECT_EQ(source_lines[0], " record " + padded("name", 36) +
                                    "  class bits      n128  n176  n178       n202       n206  pw");
-    EXPECT_EQ(source_lines[4], "      4 " + padded("Twit Newcomer", 30) +
+    EXPECT_EQ(source_lines[4], "      4 " + padded("Twit Newcomer", 36) +
                                    "     -2 03 02 18     1     1     1          1          1 yes");
+    for (const auto& line : source_lines) {
+        EXPECT_EQ(line.size(), 104U) << line;
+    }
+}
+
+// Names of 35 and of 36 bytes (a source name that fills its room) line up
+// with a short one; a name shown with escapes widens only its own row.
+TEST(users_dump, wide_table_holds_the_longest_name)
+{
+    testing::scratch_dir dir;
+    std::vector<unsigned char> users;
+    for (const auto& name :
+         {std::string(35, 'L'), std::string("Al"), std::string(34, 'E') + "\x1b"}) {
+        users = appended(users, fixture::expected_record({.name = name}));
+    }
+    auto full = fixture::expected_record({.name = std::string(35, 'F')});
+    full[35] = 'F';
+    users = appended(users, full);
+    write_file(dir.path() / "Users", users);
+    const auto lines = lines_of(dump(dir.path(), {"--wide"}).out);
+    ASSERT_EQ(lines.size(), 5U);
+    const std::string rest = "       1    10   30   30   200   2c   80   00   01  no";
+    EXPECT_EQ(lines[1], "      1 " + std::string(35, 'L') + " " + rest);
+    EXPECT_EQ(lines[2], "      2 " + padded("Al", 36) + rest);
+    EXPECT_EQ(lines[3], "      3 " + std::string(34, 'E') + "\\x1b" + rest);
+    EXPECT_EQ(lines[4], "      4 " + std::string(36, 'F') + rest);
 }
 
 // The pw column tells a record with a password from one without.
@@ -302,31 +332,38 @@ TEST(users_dump, json_carries_every_field_but_the_password)
     // Sysop Sam: class 10; mode byte 1 gives 642 = 07, byte 138 = 00 adds
     // 08 there and sets 646 = 01, byte 135 = 13 sets 645 = 01 and leaves 644.
     EXPECT_EQ(users[0],
-              R"({"record":1,"name":"Sysop Sam","text_36":"555-0100","text_252":"Harbour City",)"
-              R"("text_287":"Amiga","user_number":1,"number_558":4000,"access_level":100,)"
-              R"("first_time_limit":1440,"second_time_limit":1440,"number_586":1200,)"
-              R"("number_598":123456,"number_602":7890,"quota":30000,"quota_618":30000,)"
-              R"("access_level_626":100,"flags_642":"0f","flags_644":"00","flags_645":"01",)"
-              R"("flags_646":"01","screen_lines":24,"screen_columns":80,"number_678":25,)"
-              R"("password_set":true})");
+              R"({"record":1,"name":"Sysop Sam","text_72_to_36":"555-0100",)"
+              R"("text_36_to_252":"Harbour City","text_93_to_287":"Amiga","user_number":1,)"
+              R"("number_176_to_558":4000,"access_level":100,"first_time_limit":1440,)"
+              R"("second_time_limit":1440,"number_128_to_586":1200,)"
+              R"("number_202_to_598":123456,"number_206_to_602":7890,"quota":30000,)"
+              R"("quota_618":30000,"access_level_626":100,"flags_642":"0f","flags_644":"00",)"
+              R"("flags_645":"01","flags_646":"01","screen_lines":24,"screen_columns":80,)"
+              R"("number_178_to_678":25,"password_set":true})");
     // Ida: class 5; mode 2 gives 642 = 06 and 645 = 80, byte 135 = 12 adds
     // 20 to 642 (bit 0 clear) and 01 to 645 (bit 4); byte 138 = 1A sets
     // nothing.  The 16-bit numbers are widened, the 32-bit ones copied.
     EXPECT_EQ(users[4],
-              R"({"record":5,"name":"Ida Longnames-Cartwright-Smythe","text_36":"555-0177",)"
-              R"("text_252":"Saint Ottersby-on-the-Marsh","text_287":"PC/XT","user_number":5,)"
-              R"("number_558":65535,"access_level":60,"first_time_limit":1440,)"
-              R"("second_time_limit":1440,"number_586":65535,"number_598":4294967295,)"
-              R"("number_602":4294967295,"quota":30000,"quota_618":30000,"access_level_626":60,)"
-              R"("flags_642":"26","flags_644":"00","flags_645":"81","flags_646":"00",)"
-              R"("screen_lines":24,"screen_columns":80,"number_678":65535,"password_set":true})");
+              R"({"record":5,"name":"Ida Longnames-Cartwright-Smythe","text_72_to_36":"555-0177",)"
+              R"("text_36_to_252":"Saint Ottersby-on-the-Marsh","text_93_to_287":"PC/XT",)"
+              R"("user_number":5,"number_176_to_558":65535,"access_level":60,)"
+              R"("first_time_limit":1440,"second_time_limit":1440,"number_128_to_586":65535,)"
+              R"("number_202_to_598":4294967295,"number_206_to_602":4294967295,"quota":30000,)"
+              R"("quota_618":30000,"access_level_626":60,"flags_642":"26","flags_644":"00",)"
+              R"("flags_645":"81","flags_646":"00","screen_lines":24,"screen_columns":80,)"
+              R"("number_178_to_678":65535,"password_set":true})");
 
+    // A field copied from the source has the same key in both formats.
     const auto source = lines_of(dump(dir.path(), {"--source", "--json"}).out);
     ASSERT_EQ(source.size(), 6U);
-    EXPECT_EQ(source[3], R"({"record":4,"name":"Twit Newcomer","text_36":"Unknown","text_72":"",)"
-                         R"("text_93":"","number_128":1,"mode_byte":"03","flags_135":"02",)"
-                         R"("flags_138":"18","privilege_class":-2,"unit_161":12,"number_176":1,)"
-                         R"("number_178":1,"number_202":1,"number_206":1,"password_set":true})");
+    EXPECT_EQ(source[3],
+              R"({"record":4,"name":"Twit Newcomer","text_36_to_252":"Unknown",)"
+              R"("text_72_to_36":"","text_93_to_287":"","number_128_to_586":1,"mode_byte":"03",)"
+              R"("flags_135":"02","flags_138":"18","privilege_class":-2,"unit_161":12,)"
+              R"("number_176_to_558":1,"number_178_to_678":1,"number_202_to_598":1,)"
+              R"("number_206_to_602":1,"password_set":true})");
+    EXPECT_EQ(json_value(source[4], "text_36_to_252"), json_value(users[4], "text_36_to_252"));
+    EXPECT_EQ(json_value(source[4], "text_72_to_36"), json_value(users[4], "text_72_to_36"));
     EXPECT_EQ(source[0].find("Secret1"), std::string::npos);
 }
 
@@ -368,12 +405,54 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"byte_582_of_record_3",
                     [](auto users) { return with_byte_changed(users, 2 * users_record + 582); }, 1,
                     "record 3, Quentin Vale: first difference at offset 582, in "
-                    "second_time_limit\n"
+                    "second_time_limit: 30 expected, 31 found\n"
                     "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
                     "Users is not the conversion of user.bbs\n"},
         verify_case{"byte_643_of_record_1",
                     [](auto users) { return with_byte_changed(users, 643); }, 1,
-                    "record 1, Sysop Sam: first difference at offset 643, in unused\n"
+                    "record 1, Sysop Sam: first difference at offset 643, in unused: 0x00 "
+                    "expected, 0x01 found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        // Each kind of field shows its two values as its type reads them:
+        // a text quoted, an unsigned or a 16-bit number, a flag byte in
+        // hexadecimal; a text that reads alike shows the byte after its
+        // NUL; a digest shows nothing.
+        verify_case{"text_at_0", [](auto users) { return with_byte_changed(users, 0); }, 1,
+                    "record 1, Sysop Sam: first difference at offset 0, in name: \"Sysop Sam\" "
+                    "expected, \"Rysop Sam\" found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"byte_after_the_name", [](auto users) { return with_byte_changed(users, 10); },
+                    1,
+                    "record 1, Sysop Sam: first difference at offset 10, in name: 0x00 expected, "
+                    "0x01 found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"unsigned_number_at_586",
+                    [](auto users) { return with_byte_changed(users, 586); }, 1,
+                    "record 1, Sysop Sam: first difference at offset 586, in number_128_to_586: "
+                    "1200 expected, 1201 found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"signed_16_bit_at_651",
+                    [](auto users) {
+                        users.at(651) = 0xFF;
+                        return users;
+                    },
+                    1,
+                    "record 1, Sysop Sam: first difference at offset 651, in screen_lines: 24 "
+                    "expected, -232 found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"flag_byte_642", [](auto users) { return with_byte_changed(users, 642); }, 1,
+                    "record 1, Sysop Sam: first difference at offset 642, in flags_642: 0x0f "
+                    "expected, 0x0e found\n"
+                    "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
+                    "Users is not the conversion of user.bbs\n"},
+        verify_case{"digest_at_1180", [](auto users) { return with_byte_changed(users, 1180); }, 1,
+                    "record 1, Sysop Sam: first difference at offset 1180, in password_digest "
+                    "(its values are not shown)\n"
                     "6 records compared: 1 differing, 0 missing, 0 extra, 0 trailing bytes; "
                     "Users is not the conversion of user.bbs\n"},
         verify_case{"one_record_short",
@@ -529,7 +608,8 @@ TEST(users_dump, tells_a_control_byte_from_the_text_of_its_escape)
     users[590] ^= 1;
     write_file(dir.path() / "Users", users);
     EXPECT_EQ(lines_of(dump(dir.path(), {"--verify"}).out).at(0),
-              "record 1, " + shown + ": first difference at offset 590, in unused");
+              "record 1, " + shown +
+                  ": first difference at offset 590, in unused: 0x00 expected, 0x01 found");
 }
 
 // A file given as the wrong kind keeps its exit code and gets one line

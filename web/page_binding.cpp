@@ -8,6 +8,7 @@
 #include "buffered_io.hpp"
 #include "conversion_run.hpp"
 #include "failure.hpp"
+#include "failure_words.hpp"
 #include "host/charset.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"
@@ -111,10 +112,13 @@ private:
     std::map<std::int64_t, std::uint32_t>& levels_;
 };
 
-// The converter's error line: "tolvar2wendrith: user.bbs: why".
+// The converter's error line: "tolvar2wendrith: user.bbs: why", ending as
+// the program ends it in a folder that held no Users, where the page's run
+// stands.
 std::string error_line(std::string_view program, const failure& f)
 {
-    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " + f.reason() + "\n";
+    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
+           reason_with_closing(f, failure_cause::none, users_fate::empty_created) + "\n";
 }
 
 // One string of JSON from UTF-8 text.

@@ -53,7 +53,17 @@ struct replacement_options {
     // for a name in the folder is refused (`exit_code::usage`) before
     // anything is written, where one from -S gives way to "~".
     bool suffix_from_environment = false;
+    // A trial (--dry-run): `commit` does everything up to the rename (the
+    // flush, the permission bits and owner, the sync, the backup's name)
+    // and renames nothing; `discard` then removes the temporary file, and
+    // the target too when this run's open created it.
+    bool dry_run = false;
 };
+
+// Removes the target that the open of `target` created, empty, when a
+// trial (--dry-run) ends before its replacement could start: the folder is
+// then as it was.  Nothing is said of a name that cannot be removed.
+void remove_created_target(target_handle& target);
 
 class replacement_file {
 public:
@@ -93,7 +103,8 @@ public:
     // The file the name leads to, which is the one replaced, as shown from
     // the current directory.
     [[nodiscard]] std::string target_path() const;
-    // Where `commit` kept the replaced contents; empty when it kept none.
+    // Where `commit` kept the replaced contents (in a trial, would have
+    // kept them); empty when it kept none.
     [[nodiscard]] const std::string& backup_path() const;
     // Whether that backup took the place of an earlier one of its name.
     [[nodiscard]] bool backup_replaced_another() const;

@@ -10,4 +10,8 @@ namespace t2w::host {
 // when it cannot be entered.
 void change_directory(const std::string& directory);
 
+// The current directory's full path, as the operator would look for it;
+// empty when the system cannot tell it.
+std::string current_directory();
+
 }  // namespace t2w::host

@@ -1,8 +1,35 @@
+#include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
+#include "posix/descriptors.hpp"
+
+#include <array>
+#include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
 namespace t2w::host {
+
+failure_cause cause_of(const failure& f)
+{
+    if (f.code() == exit_code::busy) {
+        return failure_cause::in_use;
+    }
+    constexpr std::array<std::pair<int, failure_cause>, 6> causes{{
+        {ENOSPC, failure_cause::no_space},
+        {EDQUOT, failure_cause::no_space},
+        {EFBIG, failure_cause::file_size_limit},
+        {EACCES, failure_cause::no_permission},
+        {EPERM, failure_cause::no_permission},
+        {EROFS, failure_cause::read_only_media},
+    }};
+    for (const auto& [error, cause] : causes) {
+        if (f.reason().find(error_text(error)) != std::string::npos) {
+            return cause;
+        }
+    }
+    return failure_cause::none;
+}
 
 void write_to_standard_error(std::string_view text)
 {

@@ -177,6 +177,13 @@ opened<target_handle> replacement_file::open(const std::string& name)
     return cannot_open(name, "in use by another process", exit_code::busy);
 }
 
+void remove_created_target(target_handle& target)
+{
+    if (target && still_named(target.held())) {
+        ::unlinkat(target.held().place.folder.get(), target.held().place.name.c_str(), 0);
+    }
+}
+
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
     : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
@@ -244,12 +251,11 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     check_simple_suffix();
     const auto& folder_shown = target_.place.folder_shown;
     temporary_.emplace(directory_fd(), target_.place.name,
-                       folder_shown.empty() ? std::string{"."} : folder_shown, name_);
+                       folder_shown.empty() ? std::string{"."} : folder_shown);
     // A file system that takes no lock was warned of with the target's.
     if (const auto lock = lock_without_waiting(temporary_->descriptor()); lock.error != 0) {
         throw failure{exit_code::cannot_create, name_,
-                      "its new file cannot be locked: " + error_text(lock.error) + "; " + name_ +
-                          " is left as it was"};
+                      "its new file cannot be locked: " + error_text(lock.error)};
     }
     new_file_ = unique_fd{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
     if (!new_file_) {
@@ -278,8 +284,7 @@ void replacement_file::body::check_simple_suffix()
     }
     if (options_.suffix_from_environment) {
         throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-                      "too long: " + name_ + " with it is a name longer than its folder takes; " +
-                          name_ + " is left as it was"};
+                      "too long: " + name_ + " with it is a name longer than its folder takes"};
     }
     options_.backup_suffix = "~";
 }
@@ -350,8 +355,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         // still be looked up by its name; a numbered one cannot be counted.
         if (options_.backup != backup_control::simple) {
             throw failure{exit_code::cannot_create, name_,
-                          "cannot list its folder to number the backup: " + error_text(error) +
-                              "; " + name_ + " is left as it was"};
+                          "cannot list its folder to number the backup: " + error_text(error)};
         }
         names.clear();
         struct stat status {};
@@ -371,8 +375,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes; " + name_ +
-                          " is left as it was"};
+                      "its backup's name would be longer than its folder takes"};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
@@ -381,7 +384,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         ::fstatat(directory_fd(), chosen->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(status.st_mode)) {
         throw failure{exit_code::cannot_create, shown_in_folder(target_.place, chosen->name),
-                      error_text(EISDIR) + "; " + name_ + " is left as it was"};
+                      error_text(EISDIR)};
     }
     return chosen;
 }
@@ -423,6 +426,14 @@ void replacement_file::body::commit()
     // the backup's own name, which may be an earlier backup's, is taken
     // only once the new file is in place.
     auto backup = backup_name_to_use();
+    if (options_.dry_run) {
+        if (backup) {
+            backup_path_ = shown_in_folder(target_.place, backup->name);
+            backup_replaced_another_ = backup->replaces_existing;
+        }
+        ownership_note_ = std::move(note);
+        return;
+    }
     std::optional<backup_hold> hold;
     if (backup) {
         const auto shown = shown_in_folder(target_.place, backup->name);
@@ -430,7 +441,7 @@ void replacement_file::body::commit()
         if (const int error = sync_folder(target_.place); error != 0) {
             throw failure{exit_code::io_error, name_,
                           "the folder could not be synced before the replacement: " +
-                              error_text(error) + "; " + name_ + " is left as it was"};
+                              error_text(error)};
         }
         backup_path_ = shown;
         backup_replaced_another_ = backup->replaces_existing;
@@ -457,6 +468,10 @@ void replacement_file::body::discard()
 {
     if (!temporary_) {
         return;
+    }
+    // A trial leaves no Users where there was none.
+    if (options_.dry_run && options_.target_created && still_named(target_)) {
+        ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
     }
     const int error = temporary_->remove();
     if (error == 0) {

@@ -25,13 +25,12 @@ bool can_be_named(int fd)
 }  // namespace
 
 temporary_file::temporary_file(int folder, const std::string& target,
-                               const std::string& folder_shown, const std::string& target_shown)
+                               const std::string& folder_shown)
     : folder_{folder}, name_{folder}
 {
     const auto cannot_create = [&](int error) {
         return failure{exit_code::cannot_create, folder_shown,
-                       "cannot create a temporary file in this folder: " + error_text(error) +
-                           "; " + target_shown + " is left as it was"};
+                       "cannot create a temporary file in this folder: " + error_text(error)};
     };
     fd_ = unique_fd{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {

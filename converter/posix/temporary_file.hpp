@@ -20,10 +20,8 @@ class temporary_file {
 public:
     // Creates the file in the open folder `folder`, beside the file called
     // `target` there.  Throws `failure` with `exit_code::cannot_create`,
-    // naming the folder as `folder_shown` and saying that `target_shown` is
-    // left as it was.
-    temporary_file(int folder, const std::string& target, const std::string& folder_shown,
-                   const std::string& target_shown);
+    // naming the folder as `folder_shown`.
+    temporary_file(int folder, const std::string& target, const std::string& folder_shown);
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
     // Removes a named file that was not renamed.

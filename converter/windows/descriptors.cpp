@@ -1,6 +1,7 @@
 #include "windows/descriptors.hpp"
 
 #include "host/standard_streams.hpp"
+#include "windows/signal_cleanup.hpp"
 
 #include "failure.hpp"
 
@@ -102,6 +103,7 @@ file_writer::file_writer(void* file, std::string name, std::size_t capacity)
 
 void file_writer::write_out(std::span<const byte> bytes)
 {
+    const output_turn turn;
     while (!bytes.empty()) {
         // One call takes at most a DWORD's worth; a console takes less.
         const auto chunk = static_cast<DWORD>(
@@ -145,6 +147,7 @@ private:
         std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
         ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(whole), wide.data(), size);
         std::wstring_view rest{wide};
+        const output_turn turn;
         while (!rest.empty()) {
             // A console takes a limited amount per call.
             const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));

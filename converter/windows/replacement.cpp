@@ -190,6 +190,18 @@ opened<target_handle> replacement_file::open(const std::string& name)
     return {target_handle{std::move(held)}, std::nullopt, created};
 }
 
+void remove_created_target(target_handle& target)
+{
+    if (!target || !target.held().file) {
+        return;
+    }
+    const auto path = final_path_of(target.held().file.get());
+    ::CloseHandle(target.held().file.release());
+    if (!path.empty()) {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
 replacement_file::replacement_file(target_handle target, std::string name,
                                    replacement_options options)
     : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
@@ -271,8 +283,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
         temporary_path_);
     if (error != 0) {
         throw failure{exit_code::cannot_create, ".",
-                      "cannot create a temporary file in this folder: " + error_text(error) + "; " +
-                          name_ + " is left as it was"};
+                      "cannot create a temporary file in this folder: " + error_text(error)};
     }
     writer_.emplace(temporary_.get(), name_);
 }
@@ -288,9 +299,8 @@ void replacement_file::body::check_simple_suffix()
             wide_name(narrow_name(place_.name) + options_.backup_suffix).size() > longest_name;
         throw failure{
             exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-            (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes; "
-                      : std::string{"holds a character no file name may hold; "}) +
-                name_ + " is left as it was"};
+            (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes"
+                      : std::string{"holds a character no file name may hold"})};
     }
     options_.backup_suffix = "~";
 }
@@ -372,8 +382,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     const auto names = names_in(place_.folder, listed);
     if (!listed) {
         throw failure{exit_code::cannot_create, name_,
-                      "cannot list its folder to name the backup: " + last_error_text() + "; " +
-                          name_ + " is left as it was"};
+                      "cannot list its folder to name the backup: " + last_error_text()};
     }
     auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
     // A numbered name the folder cannot hold gives way to the simple one,
@@ -385,8 +394,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes; " + name_ +
-                          " is left as it was"};
+                      "its backup's name would be longer than its folder takes"};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
@@ -394,8 +402,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         const DWORD attributes =
             ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw failure{exit_code::cannot_create, chosen->name,
-                          error_text(ERROR_ACCESS_DENIED) + "; " + name_ + " is left as it was"};
+            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED)};
         }
     }
     return chosen;
@@ -406,6 +413,13 @@ void replacement_file::body::commit()
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         throw failure{exit_code::io_error, name_, last_error_text()};
+    }
+    if (options_.dry_run) {
+        if (const auto backup = backup_name_to_use()) {
+            backup_path_ = backup->name;
+            backup_replaced_another_ = backup->replaces_existing;
+        }
+        return;
     }
     // Nothing was written through the target's handle; it only held the
     // target open (and created it) from the start of the run.  A failed
@@ -466,6 +480,11 @@ void replacement_file::body::discard()
     // a second name made for the commit needs removing.
     if (temporary_) {
         ::CloseHandle(temporary_.release());
+    }
+    // A trial leaves no Users where there was none.
+    if (options_.dry_run && options_.target_created && target_.file) {
+        ::CloseHandle(target_.file.release());
+        ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
     if (hold_ && hold_->held()) {

@@ -17,8 +17,25 @@ std::array<bool, cleanup_slots> armed{};
 bool replaced = false;
 // The program's lines, set once before the handler is installed.
 signal_lines lines_said{};
+// Set by the handler as it begins; the pieces of output being written then.
+volatile LONG ending = 0;
+volatile LONG writes_in_flight = 0;
 
-BOOL WINAPI remove_temporary_and_end(DWORD event)
+// How long the handler waits for a piece of output under way to finish: a
+// write to a pipe nobody reads would never finish.
+constexpr DWORD in_flight_wait_ms = 200;
+
+// Lets a write under way finish before the handler's line goes out.
+void wait_for_writes_in_flight()
+{
+    for (DWORD waited = 0; waited < in_flight_wait_ms && writes_in_flight != 0; ++waited) {
+        ::Sleep(1);
+    }
+}
+
+}  // namespace
+
+int handle_console_event(unsigned long event)
 {
     switch (event) {
     case CTRL_C_EVENT:
@@ -30,6 +47,9 @@ BOOL WINAPI remove_temporary_and_end(DWORD event)
     default:
         return FALSE;
     }
+    // From now on the run writes nothing more.
+    ::InterlockedExchange(&ending, 1);
+    wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
     const auto line = replaced ? lines_said.after_replacement : lines_said.interrupted;
@@ -46,7 +66,31 @@ BOOL WINAPI remove_temporary_and_end(DWORD event)
     return FALSE;
 }
 
+namespace {
+
+BOOL WINAPI console_handler(DWORD event)
+{
+    return handle_console_event(event);
+}
+
 }  // namespace
+
+output_turn::output_turn()
+{
+    ::InterlockedIncrement(&writes_in_flight);
+    if (ending != 0) {
+        ::InterlockedDecrement(&writes_in_flight);
+        // The handler has begun and the process is ending.
+        for (;;) {
+            ::Sleep(INFINITE);
+        }
+    }
+}
+
+output_turn::~output_turn()
+{
+    ::InterlockedDecrement(&writes_in_flight);
+}
 
 signal_block::signal_block()
 {
@@ -85,10 +129,15 @@ void note_replaced()
 
 // A closed pipe fails a write with an error here, never with a signal, so
 // the line for a closed standard output is not needed.
+bool target_replaced()
+{
+    return replaced;
+}
+
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;
-    ::SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
+    ::SetConsoleCtrlHandler(console_handler, TRUE);
 }
 
 }  // namespace t2w::host

@@ -43,4 +43,21 @@ void disarm_cleanup(int slot);
 // with a `signal_block` held.
 void note_replaced();
 
+// One piece of output the run writes (to standard output or error, or a
+// file) while the handler may be running on its own thread.  Once the
+// handler has begun, the writing thread stops here for good, so that
+// nothing the run prints follows the handler's line: the process is ending.
+class output_turn {
+public:
+    output_turn();
+    output_turn(const output_turn&) = delete;
+    output_turn& operator=(const output_turn&) = delete;
+    ~output_turn();
+};
+
+// The handler itself, as Windows calls it on a thread of its own for a
+// console event (nonzero: handled; else the next handler, the system's,
+// ends the process); a test without a console calls it the same way.
+int handle_console_event(unsigned long event);
+
 }  // namespace t2w::host

@@ -336,7 +336,7 @@ for (const where of ['file', 'http']) {
            assert.equal(wrong.status, 1);
            const text = await page.$eval('#verify-result', (e) => e.textContent);
            assert.equal(await page.$eval('#verify-result', (e) => e.dataset.status), 'different');
-           assert.match(text, /^record 3, .*: first difference at offset 566, in access_level$/m);
+           assert.match(text, /^record 3, .*: first difference at offset 566, in access_level: \d+ expected, \d+ found$/m);
            assert.equal(text + '\n', wrong.stdout.toString().replaceAll('Users.tampered', 'Users'));
          });
 
@@ -408,7 +408,9 @@ for (const where of ['file', 'http']) {
       await page.click('#convert');
       assert.equal(await finished(page), 'error');
       assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
-      assert.deepEqual(await texts(page, '#messages p'), expected.stderr.split('\n').filter((l) => l !== ''));
+      // The page has no folder for the message to name.
+      const unplaced = expected.stderr.replace(/ in the folder .* \(-C DIR converts in another\)/, '');
+      assert.deepEqual(await texts(page, '#messages p'), unplaced.split('\n').filter((l) => l !== ''));
       assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(expected.stdout));
       assert.equal(await shown(page, 'a#download-users'), false);
     });

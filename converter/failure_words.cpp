@@ -1,0 +1,81 @@
+#include "failure_words.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace t2w {
+namespace {
+
+struct remedy_row {
+    failure_cause cause;
+    std::string_view words;
+};
+
+// Each says what to do, then that the run can be made again: nothing was
+// lost by the failure that it would have to make up for.
+constexpr std::array<remedy_row, 8> remedy_table{{
+    {failure_cause::none, ""},
+    {failure_cause::no_space,
+     "free space on its file system (or have the quota raised), then run again"},
+    {failure_cause::file_size_limit,
+     "raise the file size limit (ulimit -f) or free space on its file system, then run again"},
+    {failure_cause::no_permission,
+     "give the user who runs the converter the right to write the file and its folder (chmod, "
+     "chown), or run it as the board's owner, then run again"},
+    {failure_cause::no_read_permission,
+     "give the user who runs it the right to read the file and search its folder (chmod, "
+     "chown), then run again"},
+    {failure_cause::read_only_media,
+     "the file system is read-only: remount it for writing, or convert in a copy of the board, "
+     "then run again"},
+    {failure_cause::access_denied,
+     "clear the file's read-only attribute (attrib -r Users) or give the user the right to write "
+     "the folder, then run again"},
+    {failure_cause::in_use, "stop the board (or let the other conversion end), then run again"},
+}};
+
+constexpr bool table_in_order()
+{
+    for (std::size_t i = 0; i < remedy_table.size(); ++i) {
+        if (static_cast<std::size_t>(remedy_table[i].cause) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_in_order(), "one row per cause, in the order of the enumeration");
+
+}  // namespace
+
+std::string_view fate_words(users_fate fate)
+{
+    switch (fate) {
+    case users_fate::untouched:
+        return "Users is left as it was";
+    case users_fate::empty_created:
+        return "an empty Users was created, where there was none";
+    case users_fate::replaced:
+    case users_fate::not_written:
+        break;
+    }
+    return {};
+}
+
+std::string_view remedy_of(failure_cause cause)
+{
+    return remedy_table[static_cast<std::size_t>(cause)].words;
+}
+
+std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate)
+{
+    std::string text = f.reason();
+    if (const auto words = fate_words(fate); !words.empty()) {
+        text.append("; ").append(words);
+    }
+    if (const auto remedy = remedy_of(cause); !remedy.empty()) {
+        text.append("; ").append(remedy);
+    }
+    return text;
+}
+
+}  // namespace t2w

@@ -1,0 +1,46 @@
+// The closing words of a failure: what became of `Users` and, where the
+// cause has a usual remedy, what to do about it.  Both programs and the web
+// page end their failures with these words, so that they are said alike
+// everywhere.
+#pragma once
+
+#include "failure.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace t2w {
+
+// The causes with a usual remedy, as the host's error codes fall into them.
+enum class failure_cause {
+    none,
+    no_space,            // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
+    file_size_limit,     // EFBIG: the process's file-size limit or the file system's
+    no_permission,       // EACCES, EPERM
+    no_read_permission,  // the same, for a program that only reads
+    read_only_media,     // EROFS; ERROR_WRITE_PROTECT
+    access_denied,       // ERROR_ACCESS_DENIED: a read-only attribute, or the folder's rights
+    in_use,              // exit_code::busy: another process holds Users
+};
+
+// What a failure did to `Users`.
+enum class users_fate {
+    untouched,      // the converter stopped before the rename: left as it was
+    replaced,       // the reason itself says that it was replaced, and how
+    empty_created,  // it was missing, and the run created it empty
+    not_written,    // users-dump: it reads Users and never writes it
+};
+
+// What became of Users, as the end of a reason says it ("Users is left as
+// it was"); empty where the reason itself says it or Users is not written.
+// A literal: it can be written when memory has run out.
+std::string_view fate_words(users_fate fate);
+
+// The usual remedy of `cause`, without a line end; empty for none.
+std::string_view remedy_of(failure_cause cause);
+
+// The reason of `f` with its closing words: "<reason>; Users is left as it
+// was; <remedy>", leaving out what does not apply.
+std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate);
+
+}  // namespace t2w
