@@ -25,7 +25,8 @@ const usersDump = path.join(nativeBuild, 'programs/users-dump');
 const fixture = path.join(nativeBuild, 'tests/fixture/tolvar-fixture');
 const chromium = process.env.T2W_CHROMIUM || '/usr/bin/chromium';
 const screenshot = path.join(path.dirname(pageDir), 'screenshot.png');
-const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'page.js', 'worker.js'];
+const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'run.js', 'result.js',
+                   'chart.js', 'table.js', 'page.js', 'worker.js'];
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 't2w-page-'));
 
@@ -194,6 +195,10 @@ const texts = (page, selector) => page.$$eval(selector, (list) => list.map((e) =
 function onlyOwnFiles(page) {
   const base = page.where === 'file' ? pathToFileURL(pageDir).href + '/' : `${origin}/`;
   for (const url of page.record.requests) {
+    // The worker's own starter, a Blob the page made.
+    if (page.where === 'http' && url.startsWith(`blob:${origin}/`)) {
+      continue;
+    }
     assert.ok(url.startsWith(base) && pageFiles.includes(url.slice(base.length)),
               `a request for ${url}`);
   }
@@ -218,8 +223,7 @@ async function checkConverted(page, file, expected) {
   const findings = await page.$$eval('#findings li', (list) =>
     list.map((li) => [Number(li.dataset.record), li.dataset.kind, li.textContent]));
   const lintLines = expected.lintText.stdout.toString().split('\n').filter((l) => l !== '');
-  assert.deepEqual(findings.slice(0, 1000),
-                   lint.map((f, i) => [f.record, f.finding, lintLines[i]]).slice(0, 1000));
+  assert.deepEqual(findings, lint.map((f, i) => [f.record, f.finding, lintLines[i]]).slice(0, 100));
 
   // The table's first page, against users-dump's rows; the chart's counts
   // against the levels in users-dump --json.
