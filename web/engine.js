@@ -67,14 +67,19 @@ async function fileSink(handle) {
 // when a worker starts.
 const storedPrefix = 'Users-';
 
+// Returns whether any stayed.
 async function removeStored(root) {
+  let stayed = false;
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
     if (name.startsWith(storedPrefix)) {
       // A file another page is still writing is locked; it stays.
-      await root.removeEntry(name).catch(() => {});
+      await root.removeEntry(name).catch(() => {
+        stayed = true;
+      });
     }
   }
+  return stayed;
 }
 
 async function storedSink() {

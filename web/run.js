@@ -129,7 +129,12 @@ async function pageClient() {
   }).then(stop);
   return {
     where: 'page',
-    call: async (op, ...args) => engine[op](...args),
+    call: async (op, ...args) => {
+      if (typeof engine[op] !== 'function') {
+        throw new Error(`no call named ${op}`);
+      }
+      return engine[op](...args);
+    },
     open: (source, users) => {
       stopped = false;
       return engine.open(source, users, stop);

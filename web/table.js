@@ -95,6 +95,7 @@ async function findRow(words) {
   if (current.busy || current.rows === 0 || wanted === '') {
     return;
   }
+  ui.findText.textContent = '';
   let row = -1;
   if (/^[0-9]+$/.test(wanted)) {
     row = await current.client.call('findRecord', Number(wanted));

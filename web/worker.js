@@ -16,10 +16,22 @@
 const engine = Promise.resolve().then(() => createConverter()).then(t2wEngine);
 // A Users a closed page (or a cancelled run) left in the private storage
 // goes now.
-const tidied = Promise.resolve()
-  .then(() => navigator.storage.getDirectory())
-  .then(removeStored)
-  .catch(() => {});
+// The file of a worker just stopped stays locked a moment: tried again
+// for a while.
+async function tidy() {
+  const root = await navigator.storage.getDirectory();
+  for (let round = 0; round < 20; ++round) {
+    // eslint-disable-next-line no-await-in-loop
+    if (!(await removeStored(root))) {
+      return;
+    }
+    // eslint-disable-next-line no-await-in-loop
+    await new Promise((resolve) => {
+      setTimeout(resolve, 250);
+    });
+  }
+}
+const tidied = tidy().catch(() => {});
 // Users converted between two progress reports.
 const slice = 20000;
 
