@@ -479,9 +479,9 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
 }
 
 // users-dump --lint: a JSON object with the number of findings, those from
-// the `first` (0-based) to `first + most - 1` as {record, kind, line}, the lines of the count by kind
-// that end the plain form, and users-dump's error line when the source
-// cannot be read.  Returns users-dump's exit status.
+// the `first` (0-based) to `first + most - 1` as {record, kind, line}, the
+// lines of the count by kind that end the plain form, and users-dump's
+// error line when the source cannot be read.  Returns users-dump's exit status.
 EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint32_t most)
 {
     auto& s = current();
@@ -561,8 +561,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint_report(int code_page, int json)
                 }
                 s.text += ",\"finding\":\"" + std::string{t2w::findings::kind_key(f.finding.kind)} +
                           "\",\"description\":" +
-                          t2w::web::json_of_text(t2w::findings::describe(f.finding)) +
-                          "}\n";
+                          t2w::web::json_of_text(t2w::findings::describe(f.finding)) + "}\n";
             });
         if (json == 0) {
             for (const auto& line : t2w::findings::tally_lines(counted)) {
