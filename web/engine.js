@@ -27,28 +27,35 @@ function memorySink() {
   };
 }
 
+// A failure to write Users, named as the programs name it.
+const usersFailure = (error) => new Error(`Users: ${(error && error.message) || error}`);
+
 // Users straight into the file the operator chose.  Each chunk is queued
 // to the file's writer and the run waits, between slices, until the writer
 // is ready for more, so that no more than a slice is ever held.  A write
 // that fails fails the run.
 async function fileSink(handle) {
-  const writable = await handle.createWritable();
+  const writable = await handle.createWritable().catch((error) => {
+    throw usersFailure(error);
+  });
   const writer = writable.getWriter();
   let failed = null;
   return {
     write(view) {
       writer.write(view.slice()).catch((error) => {
-        failed = failed || error;
+        failed = failed || usersFailure(error);
       });
     },
     async ready() {
-      await writer.ready;
+      await writer.ready.catch(() => {});
       if (failed) {
         throw failed;
       }
     },
     async finish() {
-      await writer.close();
+      await writer.close().catch((error) => {
+        failed = failed || usersFailure(error);
+      });
       if (failed) {
         throw failed;
       }
@@ -104,9 +111,14 @@ async function storedSink() {
   return {
     write(view) {
       // Throws where the disk or the storage quota is full: the run fails.
-      const wrote = access.write(view, { at });
+      let wrote;
+      try {
+        wrote = access.write(view, { at });
+      } catch (error) {
+        throw usersFailure(error);
+      }
       if (wrote !== view.length) {
-        throw new Error(`the browser's private storage took ${wrote} of ${view.length} bytes`);
+        throw usersFailure(`the browser's private storage took ${wrote} of ${view.length} bytes`);
       }
       at += wrote;
     },

@@ -9,6 +9,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -665,6 +666,71 @@ describe('boards at the limits', () => {
          onlyOwnFiles(page);
          await page.close();
        });
+
+  test('from disk, a larger board goes to the file chosen, as fast as it is written; a failed ' +
+       'write is reported, not Done', async () => {
+    const above = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266) + 1)));
+    const expected = native(above);
+    const page = await openPage('file');
+    // The save dialog, answered with a file that takes each piece slowly,
+    // or one whose disk is full.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () => ({
+        createWritable: async () => {
+          const parts = [];
+          window.saved = { bytes: 0, ahead: 0 };
+          return new WritableStream({
+            async write(chunk) {
+              if (window.diskFull) {
+                throw new Error('No space left on device');
+              }
+              parts.push(chunk);
+              window.saved.bytes += chunk.length;
+              // Users converted but not yet in the file.
+              const converted = document.querySelector('progress#progress').value;
+              window.saved.ahead = Math.max(window.saved.ahead, converted - window.saved.bytes / 1266);
+              await new Promise((resolve) => {
+                setTimeout(resolve, 2);
+              });
+            },
+            async close() {
+              const digest = await crypto.subtle.digest('SHA-256', await new Blob(parts).arrayBuffer());
+              window.saved.digest = [...new Uint8Array(digest)]
+                .map((b) => b.toString(16).padStart(2, '0')).join('');
+            },
+          });
+        },
+      });
+    });
+    const chooseFile = async () => {
+      await startChoosing(page, above);
+      await page.waitForSelector('#messages button');
+      assert.match(await page.$eval('#messages p', (e) => e.textContent),
+                   /^This board has 318,052 users, whose Users takes 402,653,832 bytes/);
+      await page.click('#messages button');
+      return finished(page);
+    };
+    assert.equal(await chooseFile(), 'done');
+    const saved = await page.evaluate(() => window.saved);
+    assert.equal(saved.bytes, expected.users.length);
+    assert.equal(saved.digest, crypto.createHash('sha256').update(expected.users).digest('hex'));
+    // At most a slice of 4,000 users, and the chunk being built, ahead.
+    assert.ok(saved.ahead <= 4000 + 828, `${saved.ahead} users converted ahead of the file`);
+    assert.equal(await page.$eval('#saved', (e) => e.textContent), 'Users is saved in the chosen file.');
+    assert.equal(await shown(page, 'a#download-users'), false);
+
+    await page.evaluate(() => {
+      window.diskFull = true;
+    });
+    assert.equal(await chooseFile(), 'error');
+    assert.deepEqual(await texts(page, '#messages p'), [
+      'tolvar2wendrith: Users: No space left on device',
+      'The run did not finish: nothing was saved. Reload the page if this happens again.']);
+    assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+    assert.equal(await page.$eval('#saved', (e) => e.textContent), '');
+    onlyOwnFiles(page);
+    await page.close();
+  });
 
   for (const where of ['http', 'file']) {
     test(`${where}: verify at 200,000 users; Cancel mid-run leaves nothing; a new file mid-run ` +
