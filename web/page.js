@@ -221,7 +221,8 @@ async function convert() {
   const users = ui.users.files[0] || null;
   current.busy = convertOnce(source, users, stopped).catch((error) => {
     if (isCancel(error)) {
-      ui.messages.replaceChildren();
+      // Whatever the run had shown goes with it.
+      clearResults();
       message('The run was cancelled: nothing was converted or saved.');
       ui.progressText.textContent = 'Cancelled';
       return 'cancelled';

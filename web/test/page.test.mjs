@@ -475,6 +475,7 @@ for (const where of ['file', 'http']) {
            assert.match(said[0], /^tolvar2wendrith: .+/);
            assert.match(said[1], /nothing was saved/);
            assert.equal(await shown(page, 'a#download-users'), false);
+           assert.deepEqual(await axeViolations(page), []);
            await page.evaluate(() => {
              current.client.open = window.realOpen;
            });
@@ -758,6 +759,7 @@ describe('boards at the limits', () => {
         assert.equal(await shown(page, selector), false, selector);
       }
       assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+      assert.deepEqual(await axeViolations(page), []);
       if (where === 'http') {
         // The partial Users goes from the private storage.
         await page.waitForFunction(async () => {
