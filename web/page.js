@@ -96,6 +96,7 @@ function askForFile(total, bytes, stopped) {
 
 function setState(name) {
   document.body.dataset.state = name;
+  ui.convert.disabled = name === 'working';
   ui.cancel.hidden = name !== 'working';
 }
 

@@ -481,6 +481,20 @@ for (const where of ['file', 'http']) {
            });
            await assert.rejects(page.evaluate(() => current.client.call('noSuchCall')),
                                 /no call named noSuchCall/);
+           if (where === 'http') {
+             // A worker that falls over is replaced.
+             const [fallen] = page.workers();
+             await fallen.evaluate(() => {
+               setTimeout(() => {
+                 throw new Error('the worker fell over');
+               }, 0);
+             });
+             await page.waitForFunction(() => true, { timeout: 1000 });
+             for (let i = 0; i < 100 && page.workers().includes(fallen); ++i) {
+               await new Promise((r) => setTimeout(r, 20));
+             }
+             assert.equal(page.workers().includes(fallen), false);
+           }
            const expected = native(board(fs.readFileSync(file)));
            assert.equal(await choose(page, file), 'done');
            await checkConverted(page, file, expected);
