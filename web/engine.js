@@ -211,7 +211,9 @@ function t2wEngine(module) {
       }
       haveUsers = users !== null;
       if (users) {
-        await fill(users, m._t2w_users_room(users.size), stop);
+        await fill(users, m._t2w_users_room(users.size), stop).catch((error) => {
+          throw error.name === 't2wCancel' ? error : new Error(`Users: cannot be read (${error.name})`);
+        });
       }
       const status = m._t2w_convert_start();
       return { status, total: m._t2w_users_total() };

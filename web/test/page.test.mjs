@@ -459,6 +459,11 @@ for (const where of ['file', 'http']) {
            const good = native(board(fs.readFileSync(file)));
            assert.equal(await choose(page, file), 'done');
            await checkConverted(page, file, good);
+           // A folder as the Users to check.
+           assert.equal(await choose(page, file, folder), 'error');
+           assert.match((await texts(page, '#messages p'))[0],
+                        /^tolvar2wendrith: Users: cannot be read \(\w+Error\)$/);
+           assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
          });
 
     test('a call that throws settles: its error shown, the controls back, the next run whole',
