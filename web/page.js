@@ -130,6 +130,12 @@ async function convertOnce(source, users, stopped) {
   clearResults();
   setState('working');
   current.sourceName = source ? source.name : '';
+  const left = current.leftOut;
+  current.leftOut = [];
+  if (left.length > 0) {
+    message(`One user.bbs at a time: ${left.join(', ')} ${left.length === 1 ? 'was' : 'were'} ` +
+      `not taken; ${current.sourceName} is converted.`);
+  }
   if (source && source.size > sourceLimit) {
     return refusal(`user.bbs has ${format(source.size)} bytes; this page takes a user.bbs of at ` +
       `most ${format(sourceLimit)} bytes.`);
@@ -328,14 +334,9 @@ async function start() {
   ui.drop.addEventListener('drop', async (event) => {
     event.preventDefault();
     ui.drop.classList.remove('over');
-    const left = takeDropped(event.dataTransfer.files);
+    current.leftOut = takeDropped(event.dataTransfer.files);
     if (ui.source.files.length > 0) {
-      const run = convert();
-      if (left.length > 0) {
-        message(`One user.bbs at a time: ${left.join(', ')} ${left.length === 1 ? 'was' : 'were'} ` +
-          `not taken; ${ui.source.files[0].name} is converted.`);
-      }
-      await run;
+      await convert();
     }
   });
   document.body.dataset.ready = current.client.where;

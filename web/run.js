@@ -16,6 +16,8 @@ const current = {
   generation: 0,
   busy: null,
   sourceName: '',
+  // Files dropped beside the one taken, to name in the run's messages.
+  leftOut: [],
   status: null,
   // The table: rows, the page shown, the order.
   rows: 0,

@@ -591,6 +591,27 @@ for (const where of ['file', 'http']) {
       assert.equal(await page.$eval('#find-text', (e) => e.textContent), 'There is no record 9999.');
     });
 
+    test('of two boards dropped, the first is converted and the second named as left out',
+         async () => {
+           const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+           const expected = native(board(example));
+           await page.evaluate(() => {
+             document.body.dataset.state = 'idle';
+           });
+           await page.$eval('#drop-zone', (zone, bytes) => {
+             const files = new DataTransfer();
+             files.items.add(new File([new Uint8Array(bytes)], 'user.bbs'));
+             files.items.add(new File([new Uint8Array(10)], 'other.bbs'));
+             zone.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true }));
+           }, [...example]);
+           assert.equal(await finished(page), 'done');
+           assert.deepEqual(await texts(page, '#messages p'),
+                            ['One user.bbs at a time: other.bbs was not taken; user.bbs is converted.']);
+           assert.equal(await page.$eval('#converted', (e) => e.textContent), 'user.bbs, 1,440 bytes');
+           const users = await download(page, 'a#download-users', 'Users');
+           assert.ok(users.equals(expected.users));
+         });
+
     test('no file: the program\'s message, exit 66, nothing to download', async () => {
       await page.reload();
       await page.waitForSelector('body[data-ready]');
