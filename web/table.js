@@ -84,8 +84,9 @@ async function sortBy(column) {
   current.sortColumn = column;
   current.rows = await current.client.call('sort', column, current.descending);
   current.page = 0;
-  updateHeadings();
+  // The heading says the order once the rows are in it.
   await showRows();
+  updateHeadings();
 }
 
 // A record number, or else a name (any part of it, letters of any case
