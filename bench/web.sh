@@ -11,9 +11,11 @@
 # then alternates, ROUNDS times (default 7, after one warm-up round each):
 # the native converter in a scratch folder (Users created each time,
 # standard output to /dev/null), and the page in headless Chromium over a
-# local server (the file chosen until Download Users is ready, the
-# conversion in the page's worker).  It prints the median wall times with
-# their spread and the median of the per-round ratios page/native.
+# local server, end to end: from choosing the file until Users is saved in
+# the download folder (the link clicked as soon as it is offered) and the
+# report, findings, chart and table are drawn.  It prints the median wall
+# times with their spread, the median of the per-round ratios page/native,
+# and where the page's time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,4 +35,4 @@ trap 'rm -rf "$work"' EXIT
 "$fixture" "$users" >"$work/user.bbs"
 
 echo "# $(date -u +%F), $(nproc) cores, $(uname -m); $users users, $rounds rounds"
-node bench/web_time.mjs "$converter" "$work" "$rounds"
+node bench/web_time.mjs "$converter" "$work" "$rounds" "$users"

@@ -1,7 +1,7 @@
 // The timing loop of bench/web.sh: the native converter and the page, in
 // turn, on the board in folder WORK.
 //
-//   node bench/web_time.mjs CONVERTER WORK ROUNDS
+//   node bench/web_time.mjs CONVERTER WORK ROUNDS USERS
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -13,7 +13,7 @@ const project = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const require = createRequire(path.join(project, 'web/test/package.json'));
 const puppeteer = require('puppeteer-core');
 
-const [converter, work, roundsText] = process.argv.slice(2);
+const [converter, work, roundsText, usersText] = process.argv.slice(2);
 const rounds = Number(roundsText);
 const pageDir = path.join(project, 'build/web/page');
 const board = path.join(work, 'user.bbs');
@@ -49,35 +49,54 @@ const browser = await puppeteer.launch({
   args: asRoot ? ['--no-sandbox'] : [],
 });
 const page = await browser.newPage();
+const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+const cdp = await page.createCDPSession();
+await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
 await page.waitForSelector('body[data-ready=worker]');
+const usersBytes = Number(usersText) * 1266;
 
-// From the change event of the file input to the moment Download Users is
-// offered, as the page's own clock sees it; the round ends once the page
-// has shown everything (done).
+// From choosing the file until Users is saved in the download folder and
+// every view (report, findings, chart, table) is drawn, on this process's
+// clock; the link is clicked as soon as it is offered, as an operator
+// would.  Also the page's own marks: the file chosen, the users converted
+// (Users complete in the private storage), the views drawn.
 async function pageRun() {
+  const saved = path.join(downloads, 'Users');
+  fs.rmSync(saved, { force: true });
   await page.evaluate(() => {
-    const input = document.getElementById('source');
-    input.value = '';
+    document.getElementById('source').value = '';
     document.body.dataset.state = 'idle';
-    window.benchStart = 0;
-    window.benchReady = 0;
-    input.addEventListener('change', () => {
-      window.benchStart = performance.now();
-    }, { capture: true, once: true });
-    const link = document.getElementById('download-users');
-    const watch = new MutationObserver(() => {
-      if (link.hasAttribute('href')) {
-        window.benchReady = performance.now();
-        watch.disconnect();
-      }
-    });
-    watch.observe(link, { attributes: true });
+    performance.clearMarks();
   });
   const input = await page.$('input#source');
+  const t0 = process.hrtime.bigint();
   await input.uploadFile(board);
-  await page.waitForSelector('body[data-state=done] a#download-users[href]', { timeout: 120000 });
-  return page.evaluate(() => (window.benchReady - window.benchStart) / 1000);
+  await page.waitForSelector('a#download-users[href]', { timeout: 120000 });
+  const offered = process.hrtime.bigint();
+  await page.click('a#download-users');
+  let savedAt = 0n;
+  let shownAt = 0n;
+  while (savedAt === 0n || shownAt === 0n) {
+    if (savedAt === 0n && fs.existsSync(saved) && fs.statSync(saved).size === usersBytes) {
+      savedAt = process.hrtime.bigint();
+    }
+    if (shownAt === 0n && (await page.$('body[data-state=done]'))) {
+      shownAt = process.hrtime.bigint();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+  const marks = await page.evaluate(() => Object.fromEntries(
+    performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
+  const seconds = (t) => Number(t - t0) / 1e9;
+  const end = savedAt > shownAt ? savedAt : shownAt;
+  return {
+    total: seconds(end),
+    offered: seconds(offered),
+    saved: seconds(savedAt),
+    convert: (marks['t2w-converted'] - marks['t2w-chosen']) / 1000,
+    views: (marks['t2w-shown'] - marks['t2w-converted']) / 1000,
+  };
 }
 
 nativeRun();
@@ -88,7 +107,7 @@ const ratios = [];
 for (let i = 0; i < rounds; ++i) {
   native.push(nativeRun());
   web.push(await pageRun());
-  ratios.push(web[i] / native[i]);
+  ratios.push(web[i].total / native[i]);
 }
 await browser.close();
 server.close();
@@ -98,7 +117,13 @@ const median = (values) => {
   const m = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
   return `${m.toFixed(3)} (${v[0].toFixed(3)}-${v[v.length - 1].toFixed(3)})`;
 };
+const part = (key) => median(web.map((w) => w[key]));
 console.log('# wall seconds, median (min-max)');
-console.log(`native converter  ${median(native)}`);
-console.log(`web page          ${median(web)}`);
+console.log(`native converter  ${median(native)}  process start to exit: Users written and renamed`);
+console.log(`web page          ${part('total')}  file chosen to Users saved and views drawn`);
 console.log(`ratio page/native ${median(ratios)}`);
+console.log('# where the page\'s time goes (page\'s marks, and this clock from the file chosen)');
+console.log(`  read and convert, Users in private storage  ${part('convert')}`);
+console.log(`  report, findings, chart and table drawn     ${part('views')}`);
+console.log(`  Download Users offered at                   ${part('offered')}`);
+console.log(`  Users saved in the download folder at       ${part('saved')}`);

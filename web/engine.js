@@ -1,6 +1,10 @@
 // The page's side of the module's calls, the same in the worker and, where
 // a worker cannot be started (a page opened from disk), on the page itself.
 // It moves bytes in and out; every text and rule comes from the library.
+//
+// The module's memory grows during a call that makes room or converts, and
+// a grown memory leaves every earlier view of it detached: a view is taken
+// after the call, never before.
 'use strict';
 
 // Users in memory: one Blob per chunk, joined without a copy at the end.
@@ -11,6 +15,7 @@ function memorySink() {
     write(view) {
       parts.push(new Blob([view]));
     },
+    async ready() {},
     async finish() {
       const blob = new Blob(parts, { type: 'application/octet-stream' });
       parts = [];
@@ -22,23 +27,42 @@ function memorySink() {
   };
 }
 
-// Users straight into the file the operator chose.
+// A failure to write Users, named as the programs name it.
+const usersFailure = (error) => new Error(`Users: ${(error && error.message) || error}`);
+
+// Users straight into the file the operator chose.  Each chunk is queued
+// to the file's writer and the run waits, between slices, until the writer
+// is ready for more, so that no more than a slice is ever held.  A write
+// that fails fails the run.
 async function fileSink(handle) {
-  const writable = await handle.createWritable();
-  let written = Promise.resolve();
+  const writable = await handle.createWritable().catch((error) => {
+    throw usersFailure(error);
+  });
+  const writer = writable.getWriter();
+  let failed = null;
   return {
     write(view) {
-      const copy = view.slice();
-      written = written.then(() => writable.write(copy));
+      writer.write(view.slice()).catch((error) => {
+        failed = failed || usersFailure(error);
+      });
+    },
+    async ready() {
+      await writer.ready.catch(() => {});
+      if (failed) {
+        throw failed;
+      }
     },
     async finish() {
-      await written;
-      await writable.close();
+      await writer.close().catch((error) => {
+        failed = failed || usersFailure(error);
+      });
+      if (failed) {
+        throw failed;
+      }
       return null;
     },
     async abort() {
-      await written.catch(() => {});
-      await writable.abort();
+      await writer.abort().catch(() => {});
     },
   };
 }
@@ -46,19 +70,23 @@ async function fileSink(handle) {
 // Users in the page's private storage on disk (a worker over http only):
 // written at disk speed, and handed to the page as a File on disk, so that
 // the output is never held in memory.  The file of a run is removed when
-// the next run starts; leftovers of closed pages go at the same time.
+// the next run starts or the run is cancelled; leftovers of closed pages go
+// when a worker starts.
 const storedPrefix = 'Users-';
-let storedName = null;
 
+// Returns whether any stayed.
 async function removeStored(root) {
+  let stayed = false;
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
     if (name.startsWith(storedPrefix)) {
       // A file another page is still writing is locked; it stays.
-      await root.removeEntry(name).catch(() => {});
+      await root.removeEntry(name).catch(() => {
+        stayed = true;
+      });
     }
   }
-  storedName = null;
+  return stayed;
 }
 
 async function storedSink() {
@@ -66,44 +94,80 @@ async function storedSink() {
       typeof FileSystemFileHandle.prototype.createSyncAccessHandle !== 'function') {
     return null;
   }
+  let root;
+  let handle;
+  let access;
   try {
-    const root = await navigator.storage.getDirectory();
+    root = await navigator.storage.getDirectory();
     await removeStored(root);
     const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
-    const handle = await root.getFileHandle(name, { create: true });
-    const access = await handle.createSyncAccessHandle();
-    storedName = name;
-    let at = 0;
-    return {
-      write(view) {
-        at += access.write(view, { at });
-      },
-      async finish() {
-        access.close();
-        // Typed, so that the download keeps the name Users; the Blob refers
-        // to the file on disk and copies nothing.
-        return new Blob([await handle.getFile()], { type: 'application/octet-stream' });
-      },
-      async abort() {
-        access.close();
-        await removeStored(root);
-      },
-    };
+    handle = await root.getFileHandle(name, { create: true });
+    access = await handle.createSyncAccessHandle();
   } catch {
     // No private storage here (a private window, storage refused).
     return null;
   }
+  let at = 0;
+  return {
+    write(view) {
+      // Throws where the disk or the storage quota is full: the run fails.
+      let wrote;
+      try {
+        wrote = access.write(view, { at });
+      } catch (error) {
+        throw usersFailure(error);
+      }
+      if (wrote !== view.length) {
+        throw usersFailure(`the browser's private storage took ${wrote} of ${view.length} bytes`);
+      }
+      at += wrote;
+    },
+    async ready() {},
+    async finish() {
+      access.flush();
+      access.close();
+      // Typed, so that the download keeps the name Users; the Blob refers
+      // to the file on disk and copies nothing.
+      return new Blob([await handle.getFile()], { type: 'application/octet-stream' });
+    },
+    async abort() {
+      access.close();
+      await removeStored(root);
+    },
+  };
 }
 
 // eslint-disable-next-line no-unused-vars
 function t2wEngine(module) {
   const m = module;
   const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
   const text = () => {
     const at = m._t2w_text();
     return decoder.decode(m.HEAPU8.subarray(at, at + m._t2w_text_size()));
   };
   const json = () => JSON.parse(text());
+  // Copies a file into the module's memory at `at`, a piece at a time, so
+  // that it is never held twice.  `stop` is asked between pieces.
+  const fill = async (file, at, stop) => {
+    const reader = file.stream().getReader();
+    let offset = at;
+    for (;;) {
+      // eslint-disable-next-line no-await-in-loop
+      const { done, value } = await reader.read();
+      if (done) {
+        return;
+      }
+      stop();
+      m.HEAPU8.set(value, offset);
+      offset += value.length;
+    }
+  };
+  const query = (words) => {
+    const bytes = encoder.encode(words);
+    const at = m._t2w_query_room(bytes.length);
+    m.HEAPU8.set(bytes, at);
+  };
   let haveUsers = false;
 
   return {
@@ -127,26 +191,38 @@ function t2wEngine(module) {
       m._t2w_columns();
       return json();
     },
-    // Takes the files' bytes and starts the run as the program does: the
-    // banner, the record length, the user count.  The run stops there, so
-    // that the page can judge the board's size before any user is converted.
-    open(source, users) {
-      const room = m._t2w_source_room(source ? source.length : 0, source ? 1 : 0);
+    // Takes the files (File or Blob) and starts the run as the program
+    // does: the banner, the record length, the user count.  The run stops
+    // there, so that the page can judge the board's size before any user is
+    // converted.  A user.bbs the browser cannot read (a folder, a file gone)
+    // is one the program cannot open.
+    async open(source, users, stop = () => {}) {
+      const room = m._t2w_source_room(source ? source.size : 0, source ? 1 : 0);
       if (source) {
-        m.HEAPU8.set(source, room);
+        try {
+          await fill(source, room, stop);
+        } catch (error) {
+          if (error.name === 't2wCancel') {
+            throw error;
+          }
+          query(`cannot be read (${error.name})`);
+          m._t2w_source_unreadable();
+        }
       }
       haveUsers = users !== null;
       if (users) {
-        m.HEAPU8.set(users, m._t2w_users_room(users.length));
+        await fill(users, m._t2w_users_room(users.size), stop).catch((error) => {
+          throw error.name === 't2wCancel' ? error : new Error(`Users: cannot be read (${error.name})`);
+        });
       }
       const status = m._t2w_convert_start();
       return { status, total: m._t2w_users_total() };
     },
     // Converts the users, `slice` at a time, calling `progress` with the
-    // users done and awaiting `pause` between slices.  Users goes into a
-    // Blob, or into the file of `handle` where the page was given one.
-    // Returns the exit status and the Blob (null for a file, or when the
-    // run failed).
+    // users done and awaiting `pause` between slices (which throws to stop
+    // the run).  Users goes into a Blob, or into the file of `handle` where
+    // the page was given one.  Returns the exit status and the Blob (null
+    // for a file, or when the run failed).
     async run(slice, pause, progress, handle) {
       const sink = handle ? await fileSink(handle) : (await storedSink()) || memorySink();
       m.onUsersChunk = (view) => sink.write(view);
@@ -155,37 +231,43 @@ function t2wEngine(module) {
         while (status === -1) {
           status = m._t2w_convert_some(slice);
           progress(m._t2w_users_done());
+          // eslint-disable-next-line no-await-in-loop
+          await sink.ready();
           if (status === -1) {
+            // eslint-disable-next-line no-await-in-loop
             await pause();
           }
         }
+        if (status !== 0) {
+          await sink.abort();
+          return { status, users: null };
+        }
+        return { status, users: await sink.finish() };
       } catch (error) {
         await sink.abort();
         throw error;
+      } finally {
+        m.onUsersChunk = null;
       }
-      if (status !== 0) {
-        await sink.abort();
-        return { status, users: null };
-      }
-      return { status, users: await sink.finish() };
     },
     done() {
       return m._t2w_users_done();
     },
     // What the program wrote: standard output's bytes and standard error.
     outcome() {
+      const rows = m._t2w_sort(-1, 0);
       const at = m._t2w_console_data();
       const consoleBytes = m.HEAPU8.slice(at, at + m._t2w_console_size());
       m._t2w_errors();
       const errors = text();
-      return { consoleBytes, errors, rows: m._t2w_sort(-1, 0) };
+      return { consoleBytes, errors, rows };
     },
     // Everything shown with names, through code page `codePage`: the first
     // `mostLines` lines of the console, the first `mostFindings` findings.
     view(codePage, mostLines, mostFindings) {
       m._t2w_console_view(codePage, mostLines);
       const consoleText = text();
-      const lintStatus = m._t2w_lint(codePage, mostFindings);
+      const lintStatus = m._t2w_lint(codePage, 0, mostFindings);
       const findings = json();
       m._t2w_levels();
       const levels = json();
@@ -196,12 +278,32 @@ function t2wEngine(module) {
       }
       return { consoleText, lintStatus, findings, levels, verify };
     },
+    findings(codePage, first, count) {
+      m._t2w_lint(codePage, first, count);
+      return json();
+    },
+    // users-dump --lint's whole output (--json with `asJson`), as bytes.
+    lintReport(codePage, asJson) {
+      m._t2w_lint_report(codePage, asJson ? 1 : 0);
+      const at = m._t2w_text();
+      return new Blob([m.HEAPU8.subarray(at, at + m._t2w_text_size())],
+                      { type: asJson ? 'application/json' : 'text/plain' });
+    },
     sort(column, descending) {
       return m._t2w_sort(column, descending ? 1 : 0);
     },
     rows(first, count, codePage) {
       m._t2w_rows(first, count, codePage);
       return json();
+    },
+    // The row (0-based, in the table's order) of record `record`, or -1.
+    findRecord(record) {
+      return m._t2w_find_record(record);
+    },
+    // The first row from `from` whose shown name holds `words`, or -1.
+    findName(words, from, codePage) {
+      query(words);
+      return m._t2w_find_name(from, codePage);
     },
   };
 }

@@ -27,6 +27,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace t2w::web {
@@ -112,6 +113,53 @@ private:
     std::map<std::int64_t, std::uint32_t>& levels_;
 };
 
+// Console bytes cut into lines at the console's line end (CR CR LF), the
+// first `most` of them kept.
+class line_writer : public byte_writer {
+public:
+    explicit line_writer(std::uint32_t most) : most_{most} {}
+
+    void write(std::span<const byte> bytes) override
+    {
+        static constexpr std::array<byte, 3> line_end{'\r', '\r', '\n'};
+        for (const byte b : bytes) {
+            if (full()) {
+                return;
+            }
+            current_.push_back(b);
+            if (current_.size() >= line_end.size() &&
+                std::equal(line_end.begin(), line_end.end(), current_.end() - line_end.size())) {
+                current_.resize(current_.size() - line_end.size());
+                lines_.push_back(std::move(current_));
+                current_.clear();
+            }
+        }
+    }
+    void flush() override {}
+
+    [[nodiscard]] bool full() const { return lines_.size() >= most_; }
+    // The whole lines, and a last one without its line end.
+    [[nodiscard]] std::vector<std::vector<byte>> lines() const
+    {
+        auto all = lines_;
+        if (!current_.empty() && !full()) {
+            all.push_back(current_);
+        }
+        return all;
+    }
+
+private:
+    std::uint32_t most_;
+    std::vector<std::vector<byte>> lines_;
+    std::vector<byte> current_;
+};
+
+class discarding_writer : public byte_writer {
+public:
+    void write(std::span<const byte> /*bytes*/) override {}
+    void flush() override {}
+};
+
 // The converter's error line: "tolvar2wendrith: user.bbs: why", ending as
 // the program ends it in a folder that held no Users, where the page's run
 // stands.
@@ -119,6 +167,12 @@ std::string error_line(std::string_view program, const failure& f)
 {
     return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
            reason_with_closing(f, failure_cause::none, users_fate::empty_created) + "\n";
+}
+
+// users-dump's JSON string of one of its own texts.
+std::string json_of_text(std::string_view text)
+{
+    return dump::json_string({reinterpret_cast<const byte*>(text.data()), text.size()});
 }
 
 // One string of JSON from UTF-8 text.
@@ -145,6 +199,8 @@ void append_json(std::string& out, std::string_view text)
 struct session {
     std::vector<byte> source;
     bool have_source = false;
+    // Why a chosen user.bbs could not be read, as the browser put it.
+    std::string unreadable;
     std::vector<byte> users;
     bool have_users = false;
 
@@ -282,12 +338,23 @@ EMSCRIPTEN_KEEPALIVE byte* t2w_source_room(std::uint32_t size, int present)
     s.source.shrink_to_fit();
     s.source.resize(size);
     s.have_source = present != 0;
+    s.unreadable.clear();
     s.users.clear();
     s.users.shrink_to_fit();
     s.have_users = false;
     s.order.clear();
     s.exit_status = -1;
     return s.source.data();
+}
+
+// The chosen user.bbs could not be read, for the reason in t2w_query_room:
+// the run goes as the program's goes without a readable user.bbs.
+EMSCRIPTEN_KEEPALIVE void t2w_source_unreadable()
+{
+    auto& s = current();
+    s.source.clear();
+    s.have_source = false;
+    s.unreadable = s.text;
 }
 
 // Room for the bytes of a Users to verify against the user.bbs.
@@ -316,7 +383,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
         if (!s.have_source) {
             s.console->print(t2w::source_not_accessible);
             throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
-                               "No such file or directory"};
+                               s.unreadable.empty() ? "No such file or directory" : s.unreadable};
         }
         s.source_stream = std::make_unique<t2w::web::memory_source>(s.source);
         s.conversion.emplace(*s.source_stream, *s.target, *s.console);
@@ -378,34 +445,48 @@ EMSCRIPTEN_KEEPALIVE void t2w_errors()
     s.text = s.errors;
 }
 
-// The console as a terminal shows it: one line per message, the names
-// escaped, bytes from 0x80 up through the code page.
+// The console as a terminal shows it, through a code page: the run again
+// (it is the same over the same bytes) with a console that escapes each
+// name's control bytes and backslashes as the program does on a terminal,
+// up to the first `most_lines` lines.  A name then holds no line end, so
+// the lines are the messages' own and no name can make one.
 EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lines)
 {
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
+    t2w::web::line_writer lines{most_lines};
+    t2w::text_console view{lines, false, t2w::name_display::code_page};
+    t2w::web::discarding_writer nowhere;
+    view.print(t2w::banner);
+    try {
+        if (!s.have_source) {
+            view.print(t2w::source_not_accessible);
+        } else {
+            t2w::web::memory_source stream{s.source};
+            t2w::user_conversion run{stream, nowhere, view};
+            // A slice small enough that the lines past the last shown cost
+            // little.
+            constexpr std::int32_t slice = 256;
+            while (!lines.full() && run.convert_some(slice)) {
+            }
+        }
+    } catch (const t2w::failure&) {
+        // The run ends there, as it did; its error line is t2w_errors'.
+    }
     s.text.clear();
-    const std::span<const byte> all{s.console_bytes.contents};
-    static constexpr std::array<byte, 3> line_end{'\r', '\r', '\n'};
-    std::size_t at = 0;
-    std::uint32_t lines = 0;
-    while (at < all.size() && lines < most_lines) {
-        const auto rest = all.subspan(at);
-        const auto end = std::search(rest.begin(), rest.end(), line_end.begin(), line_end.end());
-        const auto length = static_cast<std::size_t>(end - rest.begin());
-        s.text += t2w::dump::escape_for_terminal(rest.first(length), t2w::text_form::unambiguous,
-                                                 charset);
+    for (const auto& line : lines.lines()) {
+        // The control bytes are escaped already; the rest is ASCII, or
+        // characters of the code page from 0x80 up.
+        s.text += t2w::dump::escape_for_terminal(line, t2w::text_form::as_typed, charset);
         s.text += '\n';
-        at += length + (end == rest.end() ? 0 : line_end.size());
-        ++lines;
     }
 }
 
-// users-dump --lint: a JSON object with the number of findings, the first
-// `most` of them as {record, kind, line}, the lines of the count by kind
-// that end the plain form, and users-dump's error line when the source
-// cannot be read.  Returns users-dump's exit status.
-EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
+// users-dump --lint: a JSON object with the number of findings, those from
+// the `first` (0-based) to `first + most - 1` as {record, kind, line}, the
+// lines of the count by kind that end the plain form, and users-dump's
+// error line when the source cannot be read.  Returns users-dump's exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint32_t most)
 {
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
@@ -424,7 +505,8 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
                 counted.add(f.finding);
-                if (total++ >= most) {
+                const auto at = total++;
+                if (at < first || at - first >= most) {
                     return;
                 }
                 items += items.empty() ? "{" : ",{";
@@ -455,6 +537,46 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t most)
     }
     s.text += '}';
     return status;
+}
+
+// All of users-dump --lint's standard output for the source, through code
+// page `code_page` as with --charset: its plain lines and count by kind, or
+// with `json` its JSON lines; users-dump's error line when the source
+// cannot be read.  Returns users-dump's exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_lint_report(int code_page, int json)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    s.text.clear();
+    try {
+        t2w::web::memory_source stream{s.source};
+        t2w::source_reader records{stream, std::string{t2w::source_file_name}};
+        t2w::findings::tally counted;
+        const bool found =
+            t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
+                counted.add(f.finding);
+                if (json == 0) {
+                    s.text += t2w::checks::lint_line(f, charset) + "\n";
+                    return;
+                }
+                s.text += "{\"record\":" + std::to_string(f.record);
+                if (f.name) {
+                    s.text += ",\"name\":" + t2w::dump::json_string(*f.name, charset);
+                }
+                s.text += ",\"finding\":\"" + std::string{t2w::findings::kind_key(f.finding.kind)} +
+                          "\",\"description\":" +
+                          t2w::web::json_of_text(t2w::findings::describe(f.finding)) + "}\n";
+            });
+        if (json == 0) {
+            for (const auto& line : t2w::findings::tally_lines(counted)) {
+                s.text += line + "\n";
+            }
+        }
+        return found ? 1 : 0;
+    } catch (const t2w::failure& f) {
+        s.text = t2w::web::error_line(t2w::web::dump_name, f);
+        return static_cast<int>(f.code());
+    }
 }
 
 // users-dump --verify of the chosen Users against the chosen user.bbs: its
@@ -608,6 +730,59 @@ EMSCRIPTEN_KEEPALIVE void t2w_rows(std::uint32_t first, std::uint32_t count, int
         s.text += ']';
     }
     s.text += ']';
+}
+
+// Where record `record` (1-based) stands in the table's order: its row,
+// 0-based, or -1 when there is no such record.
+EMSCRIPTEN_KEEPALIVE std::int32_t t2w_find_record(std::uint32_t record)
+{
+    const auto& s = current();
+    const auto at = std::find(s.order.begin(), s.order.end(), record);
+    return at == s.order.end() ? -1 : static_cast<std::int32_t>(at - s.order.begin());
+}
+
+// Room for the text t2w_find_name looks for.
+EMSCRIPTEN_KEEPALIVE char* t2w_query_room(std::uint32_t size)
+{
+    auto& s = current();
+    s.text.assign(size, '\0');
+    return s.text.data();
+}
+
+// The first row from `from` (0-based) in the table's order, going round to
+// the start, whose name as shown through code page `code_page` holds the
+// text in t2w_query_room, letters of any case alike; -1 when none does.
+EMSCRIPTEN_KEEPALIVE std::int32_t t2w_find_name(std::uint32_t from, int code_page)
+{
+    auto& s = current();
+    const auto* charset = t2w::web::code_page_at(code_page);
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        return text;
+    };
+    const auto wanted = lower(s.text);
+    if (wanted.empty() || s.order.empty()) {
+        return -1;
+    }
+    const auto columns = t2w::dump::users_table_columns();
+    const auto name = std::find_if(columns.begin(), columns.end(),
+                                   [](const auto& c) { return c.name == "name"; });
+    const auto length = *t2w::web::record_length_of(s);
+    t2w::target::record_buffer record{};
+    const auto rows = static_cast<std::uint32_t>(s.order.size());
+    for (std::uint32_t step = 0; step < rows; ++step) {
+        const auto i = (from + step) % rows;
+        const auto n = s.order[i];
+        t2w::web::translated(s, length, n, record);
+        const auto shown =
+            t2w::web::shown_cell(name->make(n, t2w::target::record_view{record}), charset);
+        if (lower(shown).find(wanted) != std::string::npos) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
 }
 
 }  // extern "C"

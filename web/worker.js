@@ -1,31 +1,67 @@
 // Runs the converter off the page's thread, so the page keeps repainting
 // however large the board.  Users goes to the page a chunk at a time.
+//
+// The page starts the worker from a Blob of its own that loads the
+// module, engine.js and this file from the page's folder: a worker from a
+// Blob runs under the page's Content-Security-Policy, where one from a file
+// of the server would run under none.
+//
+// Every call is answered: {id, result} or {id, error}, with the error's
+// words; progress goes as {id, progress}.
 'use strict';
 /* global createConverter, removeStored, t2wEngine */
-importScripts('converter.js', 'engine.js');
 
 // Compiled at once (see CMakeLists.txt), the module may come back as it is
 // rather than as a promise.
-const engine = Promise.resolve(createConverter()).then(t2wEngine);
-// A Users a closed page left in the private storage goes now.
-navigator.storage?.getDirectory().then(removeStored).catch(() => {});
+const engine = Promise.resolve().then(() => createConverter()).then(t2wEngine);
+// A Users a closed page (or a cancelled run) left in the private storage
+// goes now.
+// The file of a worker just stopped stays locked a moment: tried again
+// for a while.
+async function tidy() {
+  const root = await navigator.storage.getDirectory();
+  for (let round = 0; round < 20; ++round) {
+    // eslint-disable-next-line no-await-in-loop
+    if (!(await removeStored(root))) {
+      return;
+    }
+    // eslint-disable-next-line no-await-in-loop
+    await new Promise((resolve) => {
+      setTimeout(resolve, 250);
+    });
+  }
+}
+const tidied = tidy().catch(() => {});
 // Users converted between two progress reports.
 const slice = 20000;
 
-self.onmessage = async (event) => {
-  const { id, op, args } = event.data;
+async function answer(id, op, args) {
   const e = await engine;
-  let result;
   if (op === 'open') {
     const [source, users] = args;
-    result = e.open(source ? new Uint8Array(await source.arrayBuffer()) : null,
-                    users ? new Uint8Array(await users.arrayBuffer()) : null);
-  } else if (op === 'run') {
-    const [handle] = args;
-    result = await e.run(slice, async () => {}, (done) => self.postMessage({ id, progress: done }),
-                         handle);
-  } else {
-    result = await e[op](...args);
+    return e.open(source, users);
   }
-  self.postMessage({ id, result });
+  if (op === 'run') {
+    const [handle] = args;
+    await tidied;
+    return e.run(slice, async () => {}, (done) => self.postMessage({ id, progress: done }),
+                 handle);
+  }
+  if (typeof e[op] !== 'function') {
+    throw new Error(`no call named ${op}`);
+  }
+  return e[op](...args);
+}
+
+const words = (error) => String((error && error.message) || error);
+
+self.onmessage = (event) => {
+  const { id, op, args } = event.data;
+  answer(id, op, args).then((result) => {
+    try {
+      self.postMessage({ id, result });
+    } catch (error) {
+      self.postMessage({ id, error: words(error) });
+    }
+  }, (error) => self.postMessage({ id, error: words(error) }));
 };

@@ -9,6 +9,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -25,7 +26,8 @@ const usersDump = path.join(nativeBuild, 'programs/users-dump');
 const fixture = path.join(nativeBuild, 'tests/fixture/tolvar-fixture');
 const chromium = process.env.T2W_CHROMIUM || '/usr/bin/chromium';
 const screenshot = path.join(path.dirname(pageDir), 'screenshot.png');
-const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'page.js', 'worker.js'];
+const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'run.js', 'result.js',
+                   'chart.js', 'table.js', 'page.js', 'worker.js'];
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 't2w-page-'));
 
@@ -121,7 +123,7 @@ after(async () => {
 
 // A page with its requests and console errors recorded, and downloads
 // going to a folder of its own.
-async function openPage(where) {
+async function openPage(where, { downloads = true } = {}) {
   const page = await browser.newPage();
   const record = { requests: [], errors: [], downloads: path.join(scratch, `downloads-${++boards}`) };
   fs.mkdirSync(record.downloads);
@@ -132,8 +134,11 @@ async function openPage(where) {
     }
   });
   page.on('pageerror', (e) => record.errors.push(e.message));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: record.downloads });
+  // The download folder is the browser's: one page at a time has it.
+  if (downloads) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: record.downloads });
+  }
   await page.setViewport({ width: 1200, height: 900 });
   const url = where === 'file' ? pathToFileURL(path.join(pageDir, 'index.html')).href
                                : `${origin}/index.html`;
@@ -144,8 +149,8 @@ async function openPage(where) {
   return page;
 }
 
-async function finished(page) {
-  await page.waitForSelector('body[data-state=done], body[data-state=error]', { timeout: 120000 });
+async function finished(page, also = 'error') {
+  await page.waitForSelector(`body[data-state=done], body[data-state=${also}]`, { timeout: 120000 });
   return page.$eval('body', (b) => b.dataset.state);
 }
 
@@ -187,13 +192,29 @@ async function download(page, selector, name) {
   throw new Error(`${selector} saved nothing`);
 }
 
-const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.hasAttribute('href'));
+// On screen: laid out and not hidden by any rule, whatever its attributes.
+const shown = (page, selector) => page.$eval(selector, (e) => e.checkVisibility());
 const texts = (page, selector) => page.$$eval(selector, (list) => list.map((e) => e.textContent));
+
+// What axe-core finds wrong on the page as it stands.
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    await page.evaluate(fs.readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8'));
+  }
+  // No preload: axe would fetch the style sheet itself, which the policy
+  // refuses (and logs) from disk.
+  const result = await page.evaluate(() => window.axe.run(document, { preload: false }));
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`);
+}
 
 // Every request is for one of the page's own files.
 function onlyOwnFiles(page) {
   const base = page.where === 'file' ? pathToFileURL(pageDir).href + '/' : `${origin}/`;
   for (const url of page.record.requests) {
+    // The worker's own starter, a Blob the page made.
+    if (page.where === 'http' && url.startsWith(`blob:${origin}/`)) {
+      continue;
+    }
     assert.ok(url.startsWith(base) && pageFiles.includes(url.slice(base.length)),
               `a request for ${url}`);
   }
@@ -218,8 +239,7 @@ async function checkConverted(page, file, expected) {
   const findings = await page.$$eval('#findings li', (list) =>
     list.map((li) => [Number(li.dataset.record), li.dataset.kind, li.textContent]));
   const lintLines = expected.lintText.stdout.toString().split('\n').filter((l) => l !== '');
-  assert.deepEqual(findings.slice(0, 1000),
-                   lint.map((f, i) => [f.record, f.finding, lintLines[i]]).slice(0, 1000));
+  assert.deepEqual(findings, lint.map((f, i) => [f.record, f.finding, lintLines[i]]).slice(0, 100));
 
   // The table's first page, against users-dump's rows; the chart's counts
   // against the levels in users-dump --json.
@@ -289,11 +309,7 @@ for (const where of ['file', 'http']) {
     });
 
     test('has no accessibility violation', async () => {
-      await page.evaluate(fs.readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8'));
-      // No preload: axe would fetch the style sheet itself, which the policy
-      // refuses (and logs) from disk.
-      const result = await page.evaluate(() => window.axe.run(document, { preload: false }));
-      assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`), []);
+      assert.deepEqual(await axeViolations(page), []);
     });
 
     test('sorts by a heading clicked or chosen by keyboard', async () => {
@@ -398,6 +414,204 @@ for (const where of ['file', 'http']) {
            assert.match(partial.stderr, /not converted/);
          });
 
+    test('at first load: no violation, no download on screen, no empty chart or table',
+         async () => {
+           const fresh = await openPage(where, { downloads: false });
+           assert.deepEqual(await axeViolations(fresh), []);
+           for (const selector of ['a#download-users', 'a#download-console', '#levels-chart',
+                                   '#users-table', '#findings', 'button#cancel']) {
+             assert.equal(await shown(fresh, selector), false, selector);
+           }
+           onlyOwnFiles(fresh);
+           await fresh.close();
+         });
+
+    test('a refused board offers nothing and shows no chart, table or findings', async () => {
+      const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+      const file = board(example.subarray(0, 170));
+      const expected = native(file);
+      assert.equal(expected.status, 65);
+      assert.equal(await choose(page, file), 'error');
+      for (const selector of ['a#download-users', '#levels-chart', '#users-table', '#findings',
+                              '#advice', 'button#cancel']) {
+        assert.equal(await shown(page, selector), false, selector);
+      }
+      assert.equal(await shown(page, 'a#download-console'), true);
+      assert.deepEqual(await axeViolations(page), []);
+    });
+
+    test('a folder chosen as user.bbs is one the program cannot open; a good board follows',
+         async () => {
+           const folder = path.join(scratch, `folder-${where}`, 'user.bbs');
+           fs.mkdirSync(folder, { recursive: true });
+           const expected = run(converter, [], path.dirname(folder));
+           assert.equal(expected.status, 66);
+           assert.equal(await choose(page, folder), 'error');
+           assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
+           assert.equal(await page.$eval('#console', (e) => e.textContent),
+                        consoleLines(expected.stdout));
+           const said = await texts(page, '#messages p');
+           assert.equal(said.length, 1);
+           assert.match(said[0], /^tolvar2wendrith: user\.bbs: cannot be read \(\w+Error\)$/);
+           assert.equal(await shown(page, 'a#download-users'), false);
+           assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+           const file = path.join(project, 'examples/user.bbs');
+           const good = native(board(fs.readFileSync(file)));
+           assert.equal(await choose(page, file), 'done');
+           await checkConverted(page, file, good);
+           // A folder as the Users to check.
+           assert.equal(await choose(page, file, folder), 'error');
+           assert.match((await texts(page, '#messages p'))[0],
+                        /^tolvar2wendrith: Users: cannot be read \(\w+Error\)$/);
+           assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+         });
+
+    test('a call that throws settles: its error shown, the controls back, the next run whole',
+         async () => {
+           // The file reader handed something that is no file: the call
+           // throws where it runs (the worker over http).
+           await page.evaluate(() => {
+             window.realOpen = current.client.open;
+             current.client.open = () => current.client.call('open', 'no file', 'no file');
+           });
+           const file = path.join(project, 'examples/user.bbs');
+           assert.equal(await choose(page, file), 'error');
+           const said = await texts(page, '#messages p');
+           assert.match(said[0], /^tolvar2wendrith: .+/);
+           assert.match(said[1], /nothing was saved/);
+           assert.equal(await shown(page, 'a#download-users'), false);
+           assert.deepEqual(await axeViolations(page), []);
+           await page.evaluate(() => {
+             current.client.open = window.realOpen;
+           });
+           await assert.rejects(page.evaluate(() => current.client.call('noSuchCall')),
+                                /no call named noSuchCall/);
+           if (where === 'http') {
+             // A worker that falls over is replaced.
+             const [fallen] = page.workers();
+             await fallen.evaluate(() => {
+               setTimeout(() => {
+                 throw new Error('the worker fell over');
+               }, 0);
+             });
+             await page.waitForFunction(() => true, { timeout: 1000 });
+             for (let i = 0; i < 100 && page.workers().includes(fallen); ++i) {
+               await new Promise((r) => setTimeout(r, 20));
+             }
+             assert.equal(page.workers().includes(fallen), false);
+           }
+           const expected = native(board(fs.readFileSync(file)));
+           assert.equal(await choose(page, file), 'done');
+           await checkConverted(page, file, expected);
+         });
+
+    test('a name holding CR LF shows escaped on its one line; the report keeps its bytes',
+         async () => {
+           const bytes = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+           const name = Buffer.from('x\r\nNum Users = 999\0', 'latin1');
+           name.copy(bytes, 0);  // the first user's name
+           const file = board(bytes);
+           const expected = native(file);
+           assert.equal(await choose(page, file), 'done');
+           const lines = (await page.$eval('#console', (e) => e.textContent)).split('\n');
+           assert.ok(lines.includes('Converting user = x\\x0d\\x0aNum Users = 999'), lines.join('|'));
+           assert.deepEqual(lines.filter((l) => l.startsWith('Num Users')), ['Num Users = 6']);
+           const report = await download(page, 'a#download-console', 'report.txt');
+           assert.ok(report.equals(expected.stdout));
+           assert.ok(report.includes(Buffer.from('x\r\r\nNum Users = 999\r\r\n', 'latin1')));
+         });
+
+    test('findings: the counts first, by pages, all of them as users-dump\'s text and JSON',
+         async () => {
+           const file = board(fixtureBoard('1500', '10'));
+           const expected = native(file);
+           assert.equal(await choose(page, file), 'done');
+           const dir = path.dirname(file);
+           const lintText = run(usersDump, ['--lint', '--charset', 'CP437', 'user.bbs'], dir).stdout;
+           const lintJson = run(usersDump, ['--lint', '--json', '--charset', 'CP437', 'user.bbs'],
+                                dir).stdout;
+           const lines = lintText.toString().split('\n').filter((l) => l !== '');
+           const kinds = lintJson.toString().split('\n').filter((l) => l !== '')
+             .map((l) => JSON.parse(l));
+           assert.ok(kinds.length > 200, `${kinds.length} findings`);
+           // The count by kind stands above the list.
+           const [tallyTop, listTop] = await page.evaluate(() =>
+             [document.getElementById('lint-tally').getBoundingClientRect().top,
+              document.getElementById('findings').getBoundingClientRect().top]);
+           assert.ok(tallyTop < listTop);
+           assert.equal(await page.$eval('#lint-tally', (e) => e.textContent + '\n'),
+                        lines.slice(kinds.length).join('\n') + '\n');
+           const listed = () => page.$$eval('#findings li', (list) =>
+             list.map((li) => [Number(li.dataset.record), li.textContent]));
+           const want = (from, to) => kinds.slice(from, to).map((f, i) => [f.record, lines[from + i]]);
+           assert.deepEqual(await listed(), want(0, 100));
+           await page.click('#next-findings');
+           await page.waitForFunction(() => document.querySelector('#findings').start === 101);
+           assert.deepEqual(await listed(), want(100, 200));
+           await page.click('#previous-findings');
+           await page.waitForFunction(() => document.querySelector('#findings').start === 1);
+           assert.ok((await download(page, '#download-findings', 'findings.txt')).equals(lintText));
+           assert.ok((await download(page, '#download-findings-json', 'findings.json'))
+             .equals(lintJson));
+           assert.ok(expected.users);
+         });
+
+    test('the table jumps to a record number, to a page, and to a name', async () => {
+      const file = board(fixtureBoard('1500', '10'));
+      const expected = native(file);
+      assert.equal(await choose(page, file), 'done');
+      const names = run(usersDump, ['--json', 'Users'], expected.dir).stdout.toString()
+        .split('\n').filter((l) => l !== '').map((l) => JSON.parse(l).name);
+      const found = () => page.$eval('#users-table tr.found', (tr) =>
+        [Number(tr.cells[0].textContent), tr.cells[1].textContent]);
+      const find = async (words) => {
+        await page.$eval('#find', (e, w) => {
+          e.value = w;
+        }, words);
+        await page.click('#find-form button[type=submit]');
+        await page.waitForFunction((w) => document.querySelector('#find-text').textContent !== '' &&
+          document.querySelector('#find').value === w, {}, words);
+      };
+      await find('1234');
+      await page.waitForSelector('#users-table tr.found');
+      assert.deepEqual(await found(), [1234, names[1233]]);
+      assert.match(await page.$eval('#page-text', (e) => e.textContent), /page 13 of 15$/);
+      await page.$eval('#page-number', (e) => {
+        e.value = '15';
+        e.dispatchEvent(new Event('change'));
+      });
+      await page.waitForFunction(() => /^Users 1,401 to 1,500 /.test(
+        document.querySelector('#page-text').textContent));
+      const wanted = names[1433];
+      await find(wanted.toLowerCase());
+      await page.waitForFunction((n) => document.querySelector('#users-table tr.found td:nth-child(2)')
+        ?.textContent === n, {}, wanted);
+      assert.equal((await found())[1], wanted);
+      await find('9999');
+      assert.equal(await page.$eval('#find-text', (e) => e.textContent), 'There is no record 9999.');
+    });
+
+    test('of two boards dropped, the first is converted and the second named as left out',
+         async () => {
+           const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+           const expected = native(board(example));
+           await page.evaluate(() => {
+             document.body.dataset.state = 'idle';
+           });
+           await page.$eval('#drop-zone', (zone, bytes) => {
+             const files = new DataTransfer();
+             files.items.add(new File([new Uint8Array(bytes)], 'user.bbs'));
+             files.items.add(new File([new Uint8Array(10)], 'other.bbs'));
+             zone.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true }));
+           }, [...example]);
+           assert.equal(await finished(page), 'done');
+           assert.deepEqual(await texts(page, '#messages p'),
+                            ['One user.bbs at a time: other.bbs was not taken; user.bbs is converted.']);
+           assert.equal(await page.$eval('#converted', (e) => e.textContent), 'user.bbs, 1,440 bytes');
+           const users = await download(page, 'a#download-users', 'Users');
+           assert.ok(users.equals(expected.users));
+         });
+
     test('no file: the program\'s message, exit 66, nothing to download', async () => {
       await page.reload();
       await page.waitForSelector('body[data-ready]');
@@ -448,4 +662,220 @@ describe('a big board', () => {
       await page.close();
     });
   }
+});
+
+// Chooses `file` as user.bbs (and `users` to check) without waiting for
+// the run to end.
+async function startChoosing(page, file, users = null) {
+  await page.evaluate(() => {
+    document.body.dataset.state = 'idle';
+    document.getElementById('users').value = '';
+    document.getElementById('source').value = '';
+  });
+  if (users) {
+    await (await page.$('input#users')).uploadFile(users);
+  }
+  await (await page.$('input#source')).uploadFile(file);
+}
+
+const storedLeft = (page) => page.evaluate(async () => {
+  const left = [];
+  // eslint-disable-next-line no-restricted-syntax
+  for await (const name of (await navigator.storage.getDirectory()).keys()) {
+    left.push(name);
+  }
+  return left;
+});
+
+describe('boards at the limits', () => {
+  let limit;
+  let large;
+  before(() => {
+    // The most users the page keeps in memory (its text states it).
+    limit = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266))));
+    large = board(fixtureBoard('200000'));
+  });
+
+  test('from disk, a Users at the stated limit downloads whole, to the program\'s bytes',
+       async () => {
+         const page = await openPage('file');
+         assert.match(await page.$eval('#capacity', (e) => e.textContent),
+                      /^This page converts boards of up to 318,051 users \(402,652,566 bytes of Users\) in memory/);
+         const expected = native(limit);
+         assert.equal(await choose(page, limit), 'done');
+         const users = await download(page, 'a#download-users', 'Users');
+         assert.equal(users.length, 402652566);
+         assert.ok(users.equals(expected.users));
+         onlyOwnFiles(page);
+         await page.close();
+       });
+
+  test('from disk, a larger board goes to the file chosen, as fast as it is written; a failed ' +
+       'write is reported, not Done', async () => {
+    const above = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266) + 1)));
+    const expected = native(above);
+    const page = await openPage('file');
+    // The save dialog, answered with a file that takes each piece slowly,
+    // or one whose disk is full.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () => ({
+        createWritable: async () => {
+          const parts = [];
+          window.saved = { bytes: 0, ahead: 0 };
+          return new WritableStream({
+            async write(chunk) {
+              if (window.diskFull) {
+                throw new Error('No space left on device');
+              }
+              parts.push(chunk);
+              window.saved.bytes += chunk.length;
+              // Users converted but not yet in the file.
+              const converted = document.querySelector('progress#progress').value;
+              window.saved.ahead = Math.max(window.saved.ahead, converted - window.saved.bytes / 1266);
+              await new Promise((resolve) => {
+                setTimeout(resolve, 2);
+              });
+            },
+            async close() {
+              const digest = await crypto.subtle.digest('SHA-256', await new Blob(parts).arrayBuffer());
+              window.saved.digest = [...new Uint8Array(digest)]
+                .map((b) => b.toString(16).padStart(2, '0')).join('');
+            },
+          });
+        },
+      });
+    });
+    const chooseFile = async () => {
+      await startChoosing(page, above);
+      await page.waitForSelector('#messages button');
+      assert.match(await page.$eval('#messages p', (e) => e.textContent),
+                   /^This board has 318,052 users, whose Users takes 402,653,832 bytes/);
+      await page.click('#messages button');
+      return finished(page);
+    };
+    assert.equal(await chooseFile(), 'done');
+    const saved = await page.evaluate(() => window.saved);
+    assert.equal(saved.bytes, expected.users.length);
+    assert.equal(saved.digest, crypto.createHash('sha256').update(expected.users).digest('hex'));
+    // At most a slice of 4,000 users, and the chunk being built, ahead.
+    assert.ok(saved.ahead <= 4000 + 828, `${saved.ahead} users converted ahead of the file`);
+    assert.equal(await page.$eval('#saved', (e) => e.textContent), 'Users is saved in the chosen file.');
+    assert.equal(await shown(page, 'a#download-users'), false);
+
+    await page.evaluate(() => {
+      window.diskFull = true;
+    });
+    assert.equal(await chooseFile(), 'error');
+    assert.deepEqual(await texts(page, '#messages p'), [
+      'tolvar2wendrith: Users: No space left on device',
+      'The run did not finish: nothing was saved. Reload the page if this happens again.']);
+    assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+    assert.equal(await page.$eval('#saved', (e) => e.textContent), '');
+    onlyOwnFiles(page);
+    await page.close();
+  });
+
+  for (const where of ['http', 'file']) {
+    test(`${where}: verify at 200,000 users; Cancel mid-run leaves nothing; a new file mid-run ` +
+         'replaces the run', async () => {
+      const page = await openPage(where);
+      const expected = native(large);
+      assert.equal(await choose(page, large, expected.usersPath), 'done');
+      assert.equal(await page.$eval('#verify-result', (e) => e.dataset.status), 'same');
+      const right = run(usersDump, ['--verify', 'user.bbs', 'Users'], expected.dir);
+      assert.equal(await page.$eval('#verify-result', (e) => e.textContent + '\n'),
+                   right.stdout.toString());
+
+      const midRun = () => page.waitForFunction(() => {
+        const p = document.querySelector('progress#progress');
+        return document.body.dataset.state === 'working' && p.value > 0 && p.value < p.max;
+      }, { polling: 5 });
+      await startChoosing(page, limit);
+      await midRun();
+      await page.click('button#cancel');
+      assert.equal(await finished(page, 'cancelled'), 'cancelled');
+      assert.deepEqual(await texts(page, '#messages p'),
+                       ['The run was cancelled: nothing was converted or saved.']);
+      assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '–');
+      for (const selector of ['a#download-users', '#users-table', 'button#cancel']) {
+        assert.equal(await shown(page, selector), false, selector);
+      }
+      assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+      assert.deepEqual(await axeViolations(page), []);
+      if (where === 'http') {
+        // The partial Users goes from the private storage.
+        await page.waitForFunction(async () => {
+          // eslint-disable-next-line no-restricted-syntax
+          for await (const name of (await navigator.storage.getDirectory()).keys()) {
+            if (name.startsWith('Users-')) {
+              return false;
+            }
+          }
+          return true;
+        }, { timeout: 10000 });
+      }
+
+      const example = path.join(project, 'examples/user.bbs');
+      const small = native(board(fs.readFileSync(example)));
+      await startChoosing(page, limit);
+      await midRun();
+      await (await page.$('input#users')).evaluate((e) => {
+        e.value = '';
+      });
+      await (await page.$('input#source')).uploadFile(example);
+      assert.equal(await finished(page), 'done');
+      await checkConverted(page, example, small);
+      assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes$/);
+      if (where === 'http') {
+        assert.equal((await storedLeft(page)).length, 1);
+      }
+      onlyOwnFiles(page);
+      await page.close();
+    });
+  }
+});
+
+describe('the network', () => {
+  let other;
+  const otherRequests = [];
+  before(async () => {
+    other = http.createServer((request, response) => {
+      otherRequests.push(request.url);
+      response.writeHead(200, { 'content-type': 'text/javascript', 'access-control-allow-origin': '*' });
+      response.end('self.reached = true;');
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  });
+  after(() => other.close());
+
+  test('neither the page nor its worker reaches a second server on this computer', async () => {
+    const page = await openPage('http');
+    const elsewhere = `http://127.0.0.1:${other.address().port}`;
+    const tries = async (context) => context.evaluate(async (url) => {
+      const said = [];
+      try {
+        await fetch(`${url}/fetch`);
+        said.push('fetch sent');
+      } catch (error) {
+        said.push(`fetch: ${error.name}`);
+      }
+      if (typeof importScripts === 'function') {
+        try {
+          importScripts(`${url}/script.js`);
+          said.push('script ran');
+        } catch (error) {
+          said.push(`script: ${error.name}`);
+        }
+      }
+      return said;
+    }, elsewhere);
+    const workers = page.workers();
+    assert.equal(workers.length, 1);
+    assert.deepEqual(await tries(workers[0]), ['fetch: TypeError', 'script: NetworkError']);
+    assert.deepEqual(await tries(page), ['fetch: TypeError']);
+    assert.deepEqual(otherRequests, []);
+    page.record.errors = page.record.errors.filter((e) => !e.includes('Content Security Policy'));
+    onlyOwnFiles(page);
+    await page.close();
+  });
 });
