@@ -160,13 +160,14 @@ public:
     void flush() override {}
 };
 
-// The converter's error line: "tolvar2wendrith: user.bbs: why", ending as
-// the program ends it in a folder that held no Users, where the page's run
-// stands.
+// A program's error line: "tolvar2wendrith: user.bbs: why", ending as the
+// program ends it.  The converter's run stands in a folder that held no
+// Users; users-dump never writes one.
 std::string error_line(std::string_view program, const failure& f)
 {
+    const auto fate = program == dump_name ? users_fate::not_written : users_fate::empty_created;
     return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
-           reason_with_closing(f, failure_cause::none, users_fate::empty_created) + "\n";
+           reason_with_closing(f, failure_cause::none, fate) + "\n";
 }
 
 // users-dump's JSON string of one of its own texts.

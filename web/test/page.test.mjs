@@ -452,7 +452,7 @@ for (const where of ['file', 'http']) {
                         consoleLines(expected.stdout));
            const said = await texts(page, '#messages p');
            assert.equal(said.length, 1);
-           assert.match(said[0], /^tolvar2wendrith: user\.bbs: cannot be read \(\w+Error\)$/);
+           assert.match(said[0], /^tolvar2wendrith: user\.bbs: cannot be read \(\w+Error\); an empty Users was created, where there was none$/);
            assert.equal(await shown(page, 'a#download-users'), false);
            assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
            const file = path.join(project, 'examples/user.bbs');
