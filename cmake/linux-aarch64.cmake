@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(T2W_TRIPLE aarch64-linux-gnu)
 set(T2W_QEMU qemu-aarch64)
+set(T2W_DEBIAN_ARCHITECTURE arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(T2W_TRIPLE arm-linux-gnueabihf)
 set(T2W_QEMU qemu-arm)
+set(T2W_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

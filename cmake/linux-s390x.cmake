@@ -4,4 +4,5 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(T2W_TRIPLE s390x-linux-gnu)
 set(T2W_QEMU qemu-s390x)
+set(T2W_DEBIAN_ARCHITECTURE s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
