@@ -39,11 +39,13 @@ add_custom_target(artifacts ALL
             -P ${PROJECT_SOURCE_DIR}/cmake/artifact-gather.cmake
     COMMENT "Gathering the artefacts into dist/ with SHA256SUMS"
     VERBATIM)
-# Built afresh every time, side by side.
+# Built afresh every time, side by side, in a fixed locale and time zone;
+# emscripten finds its node modules where the web preset says.
 while(t2w_artifacts)
     list(POP_FRONT t2w_artifacts name preset generator)
     add_custom_target(artifact-${name}
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${t2w_epoch} LC_ALL=C.UTF-8 TZ=UTC
+                NODE_PATH=/usr/share/nodejs
                 ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                 -DBINARY_DIR=${CMAKE_BINARY_DIR}/${name} -DPRESET=${preset}
                 -DGENERATOR=${generator} -P ${PROJECT_SOURCE_DIR}/cmake/artifact-build.cmake
