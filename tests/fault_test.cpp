@@ -145,7 +145,7 @@ std::string skip_unless_strace()
 // The rows that cannot run where each program is emulated on its own: why,
 // there; elsewhere `otherwise`'s reason, if any.
 std::function<std::string()> unless_emulated(const char* why,
-                                             std::function<std::string()> otherwise = {})
+                                             const std::function<std::string()>& otherwise = {})
 {
     return [why, otherwise] {
         const auto reason = testing::emulated_skip(why);
