@@ -437,6 +437,13 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
         GTEST_SKIP() << "POSIX-only: refusing hard links with LD_PRELOAD";
     }
 #endif
+    if (c.links_refused) {
+        if (const auto reason =
+                testing::emulated_skip("a statically linked program loads no preloaded library");
+            !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
     testing::scratch_dir dir;
     const auto run_dir = fs::canonical(dir.path());
     const auto board_dir = run_dir / c.board;

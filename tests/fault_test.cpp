@@ -142,6 +142,22 @@ std::string skip_unless_strace()
     return status == 0 ? "" : "strace is missing or cannot trace here";
 }
 
+// The rows that cannot run where each program is emulated on its own: why,
+// there; elsewhere `otherwise`'s reason, if any.
+std::function<std::string()> unless_emulated(const char* why,
+                                             const std::function<std::string()>& otherwise = {})
+{
+    return [why, otherwise] {
+        const auto reason = testing::emulated_skip(why);
+        return !reason.empty() || !otherwise ? reason : otherwise();
+    };
+}
+
+const char* const no_preloading = "a statically linked program loads no preloaded library";
+const char* const emulated_address_space =
+    "qemu maps the program's memory itself, so a limit on the address space does not stand for "
+    "the program's";
+
 bool built_with_address_sanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -184,18 +200,34 @@ testing::run_options without_unnamed_files(const fs::path& dir)
     return options;
 }
 
-// The converter strace runs: the child running its file (strace forks
-// probes of its own too).
+// The word of process `pid`'s command line after the first `skip`.
+std::string command_word(int pid, std::size_t skip)
+{
+    std::ifstream in{"/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary};
+    std::string word;
+    for (std::size_t i = 0; std::getline(in, word, '\0'); ++i) {
+        if (i == skip) {
+            return word;
+        }
+    }
+    return {};
+}
+
+// The converter strace runs: the child running its file, or the emulator
+// running it (strace forks probes of its own too).
 int traced_program(int strace_pid)
 {
     const auto children =
         "/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children";
     const auto converter = fs::canonical(testing::converter_path());
+    const auto launcher = testing::launcher();
     for (int i = 0; i < 500; ++i) {
         std::ifstream in{children};
         for (int pid = 0; in >> pid;) {
             std::error_code ignored;
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == converter) {
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == converter ||
+                (!launcher.empty() &&
+                 command_word(pid, launcher.size()) == testing::converter_path())) {
                 return pid;
             }
         }
@@ -372,7 +404,7 @@ testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
     const std::string script =
         "mkdir disk && mount -t tmpfs -o size=256k t2w-test disk 2>/dev/null || exit 200\n"
         "cp user.bbs Users disk/ && cd disk || exit 201\n"
-        "\"$0\"; status=$?\n"
+        "\"$0\" \"$@\"; status=$?\n"
         "ls -A > ../listing.after; cp Users ../Users.after; cd ..; umount disk; rmdir disk\n"
         "exit $status\n";
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
@@ -624,7 +656,8 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
             .out = one_user_console,
             .err = interrupted_line,
             .check = expect_earlier_backup,
-            .skip_reason = skip_unless_strace};
+            .skip_reason = links_refused ? unless_emulated(no_preloading, skip_unless_strace)
+                                         : skip_unless_strace};
 }
 #endif
 
@@ -896,7 +929,8 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users~: Input/output error" + kept + "\n",
-        .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
+        .check = expect_earlier_backup,
+        .skip_reason = unless_emulated(no_preloading, skip_unless_strace)),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
                        interrupted_while_the_backup_is_held(
                            "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),
@@ -1090,7 +1124,14 @@ const fault_row fault_rows[] = {
      .signal = broken_pipe_signal,
      .err = broken_pipe_err},
     T2W_POSIX_ONLY_ROW("signals", "sigquit_during_conversion",
-                       handled_signal_row("sigquit_during_conversion", SIGQUIT)),
+                       [] {
+                           auto row = handled_signal_row("sigquit_during_conversion", SIGQUIT);
+                           row.skip_reason =
+                               unless_emulated("qemu writes a line of its own on standard error "
+                                               "when a signal dumps core",
+                                               row.skip_reason);
+                           return row;
+                       }()),
     T2W_POSIX_ONLY_ROW("signals", "sigusr1_during_conversion",
                        handled_signal_row("sigusr1_during_conversion", SIGUSR1)),
     T2W_POSIX_ONLY_ROW("signals", "sigusr2_during_conversion",
@@ -1322,13 +1363,15 @@ const fault_row fault_rows[] = {
                                 "--"}};
             },
         .exit_code = 70, .err = "tolvar2wendrith: out of memory" + kept + "\n",
-        .skip_reason =
-            [] {
-                return built_with_address_sanitizer()
-                           ? "AddressSanitizer reserves terabytes of address space up front, so "
-                             "an address-space limit stops the program before it starts"
-                           : "";
-            }),
+        .skip_reason = unless_emulated(emulated_address_space,
+                                       [] {
+                                           return built_with_address_sanitizer()
+                                                      ? "AddressSanitizer reserves terabytes of "
+                                                        "address space up front, so an "
+                                                        "address-space limit stops the program "
+                                                        "before it starts"
+                                                      : "";
+                                       })),
     // Where the file system has no unnamed files, the temporary file is a
     // hidden named one, and Users still keeps its mode.
     T2W_POSIX_ONLY(
@@ -1606,6 +1649,9 @@ void starts_with_too_little_memory(const std::string& program, const std::string
 {
     if (built_with_address_sanitizer()) {
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
+    }
+    if (const auto reason = testing::emulated_skip(emulated_address_space); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     const auto run_under = [&program](unsigned long limit, const fs::path& dir) {
         return testing::run_program(

@@ -738,6 +738,11 @@ TEST(users_dump, shows_the_first_row_before_the_second_record_arrives)
 
 TEST(users_dump, charset_decodes_eight_bit_texts)
 {
+    if (const auto reason = testing::emulated_skip(
+            "the target's iconv finds no character set modules (gconv) for it on this host");
+        !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
     testing::scratch_dir dir;
     write_file(dir.path() / "Users", fixture::expected_record({.name = "M\x81ller\x1b"}));
     const auto plain = dump(dir.path(), {"--json"});

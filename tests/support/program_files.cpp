@@ -1,5 +1,5 @@
 // The parts of the test runner that are the same on every host: where the
-// programs are, and whole-file reads, writes and listings.
+// programs are and what starts them, and whole-file reads, writes and listings.
 #include "program_runner.hpp"
 
 #include <algorithm>
@@ -17,6 +17,17 @@ std::string converter_path()
 std::string users_dump_path()
 {
     return T2W_USERS_DUMP_PATH;
+}
+
+std::vector<std::string> launcher()
+{
+    return {T2W_PROGRAM_LAUNCHER};
+}
+
+std::string emulated_skip(const std::string& why)
+{
+    const auto start = launcher();
+    return start.empty() ? std::string{} : "under " + start.front() + ": " + why;
 }
 
 std::vector<unsigned char> read_file(const fs::path& path)

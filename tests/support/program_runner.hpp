@@ -85,11 +85,20 @@ struct run_result {
     std::string err;
 };
 
-// Runs `options.program` (the converter by default) in `directory`.
+// Runs `options.program` (the converter by default) in `directory`, through
+// `launcher()`.
 run_result run_program(const fs::path& directory, const run_options& options = {});
 
 std::string converter_path();
 std::string users_dump_path();
+// What a program of this build is started through, its path and arguments
+// following: the build's emulator in a cross build whose emulator runs one
+// process at a time (qemu-user), else nothing.  run_program uses it; a test
+// that starts a program by other means puts it first too.
+std::vector<std::string> launcher();
+// Why a test cannot run here, "under EMULATOR: `why`", where the programs
+// are started through an emulator; empty elsewhere.
+std::string emulated_skip(const std::string& why);
 
 #ifdef _WIN32
 // The system's message for a Win32 error code, as the programs report it.
