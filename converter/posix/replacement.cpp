@@ -1,6 +1,7 @@
 #include "posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "posix/background_writer.hpp"
 #include "posix/backup.hpp"
 #include "posix/lock.hpp"
 #include "posix/signal_cleanup.hpp"
@@ -129,7 +130,7 @@ public:
     gid_t group_ = 0;
     mode_t mode_ = 0;
     std::optional<temporary_file> temporary_;
-    std::optional<fd_writer> writer_;
+    std::optional<background_writer> writer_;
     std::string ownership_note_;
     replacement_options options_;
     std::string backup_path_;

@@ -1,0 +1,75 @@
+// The writer of the temporary file on a POSIX host: the kernel's copy of
+// each block into the page cache is made on a thread of this writer's own,
+// while the run builds the next block, so that the run's own work does not
+// add to the time of the writes.
+//
+// The thread only ever writes the blocks given to it, through a
+// `file_writer` (whole pages but for the last write), and takes no signal:
+// a signal is handled by the thread that runs the conversion, which removes
+// the temporary file whatever the writer is doing.  A failure on the thread
+// drops the blocks still queued and is thrown, once, by the next call on
+// the writer.  Where no thread can be started, the blocks are written at
+// once, as a plain `file_writer` does.
+#pragma once
+
+#include "posix/descriptors.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace t2w::host {
+
+class background_writer final : public byte_writer {
+public:
+    // Writes to `file`, naming it `name` in failures, through a buffer of
+    // `capacity` bytes (a whole number of pages).
+    background_writer(int file, std::string name, std::size_t capacity);
+    background_writer(const background_writer&) = delete;
+    background_writer& operator=(const background_writer&) = delete;
+    // Waits for the block being written, if any, and drops the rest.
+    ~background_writer() override;
+
+    // As for `file_writer`.
+    void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
+
+    // One block is written while the next is built: more in flight made no
+    // run faster, since the writes take longer than the building.
+    [[nodiscard]] std::size_t blocks_held() const override { return 1; }
+    [[nodiscard]] std::size_t block_size() const override { return file_.block_size(); }
+    void write_block(std::span<const byte> bytes) override;
+    void release_blocks() noexcept override;
+    // Pieces other than blocks wait until the thread is done, then go
+    // through the buffer on the caller's thread.
+    void write(std::span<const byte> bytes) override;
+    std::span<byte> reserve(std::size_t size) override;
+    void commit_reserved(std::size_t size) override;
+    void flush() override;
+
+private:
+    // The thread's loop: takes the queued block, writes it, until stopped.
+    void write_queued();
+    // Waits until the thread holds no block; then throws its failure, if
+    // there was one.
+    void wait_until_done();
+    void start_thread();
+
+    file_writer file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // The block given to the thread and not yet written; empty when none.
+    std::span<const byte> queued_;
+    bool held_ = false;  // a block is queued or being written
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    bool started_ = false;
+    bool without_thread_ = false;  // no thread could be started
+    std::thread thread_;
+};
+
+}  // namespace t2w::host
