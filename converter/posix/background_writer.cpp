@@ -47,11 +47,11 @@ void background_writer::write_queued()
 {
     std::unique_lock lock{mutex_};
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        changed_.wait(lock, [this] { return stopping_ || held_count_ != 0; });
         if (stopping_) {
             return;
         }
-        const auto block = std::exchange(queued_, {});
+        const auto block = held_[first_held_];
         lock.unlock();
         std::exception_ptr failed;
         try {
@@ -60,10 +60,12 @@ void background_writer::write_queued()
             failed = std::current_exception();
         }
         lock.lock();
+        first_held_ = (first_held_ + 1) % most_held;
+        --held_count_;
         if (failed) {
             failure_ = failed;
+            held_count_ = 0;
         }
-        held_ = false;
         changed_.notify_all();
     }
 }
@@ -78,15 +80,15 @@ void background_writer::write_block(std::span<const byte> bytes)
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return !held_; });
+    changed_.wait(lock, [this] { return held_count_ < most_held; });
     if (failure_) {
         std::rethrow_exception(failure_);
     }
     if (bytes.empty()) {
         return;
     }
-    queued_ = bytes;
-    held_ = true;
+    held_[(first_held_ + held_count_) % most_held] = bytes;
+    ++held_count_;
     lock.unlock();
     changed_.notify_all();
 }
@@ -97,7 +99,7 @@ void background_writer::release_blocks() noexcept
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return !held_; });
+    changed_.wait(lock, [this] { return held_count_ == 0; });
 }
 
 void background_writer::wait_until_done()
@@ -106,7 +108,7 @@ void background_writer::wait_until_done()
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return !held_; });
+    changed_.wait(lock, [this] { return held_count_ == 0; });
     if (failure_) {
         std::rethrow_exception(failure_);
     }

@@ -14,6 +14,7 @@
 
 #include "posix/descriptors.hpp"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,10 @@ public:
     // As for `file_writer`.
     void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
 
-    // One block is written while the next is built: more in flight made no
-    // run faster, since the writes take longer than the building.
-    [[nodiscard]] std::size_t blocks_held() const override { return 1; }
+    // One block is written while the next waits its turn and a third is
+    // built: the thread goes from one block to the next without waiting for
+    // the run to hand it on.
+    [[nodiscard]] std::size_t blocks_held() const override { return most_held; }
     [[nodiscard]] std::size_t block_size() const override { return file_.block_size(); }
     void write_block(std::span<const byte> bytes) override;
     void release_blocks() noexcept override;
@@ -52,7 +54,7 @@ public:
     void flush() override;
 
 private:
-    // The thread's loop: takes the queued block, writes it, until stopped.
+    // The thread's loop: writes the held blocks in turn, until stopped.
     void write_queued();
     // Waits until the thread holds no block; then throws its failure, if
     // there was one.
@@ -62,9 +64,13 @@ private:
     file_writer file_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // The block given to the thread and not yet written; empty when none.
-    std::span<const byte> queued_;
-    bool held_ = false;  // a block is queued or being written
+    static constexpr std::size_t most_held = 2;
+
+    // The blocks given to the thread and not yet written, the one being
+    // written first.
+    std::array<std::span<const byte>, most_held> held_{};
+    std::size_t first_held_ = 0;
+    std::size_t held_count_ = 0;
     bool stopping_ = false;
     std::exception_ptr failure_;
     bool started_ = false;
