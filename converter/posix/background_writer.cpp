@@ -60,7 +60,7 @@ void background_writer::write_queued()
             failed = std::current_exception();
         }
         lock.lock();
-        first_held_ = (first_held_ + 1) % most_held;
+        first_held_ = (first_held_ + 1) % held_.size();
         --held_count_;
         if (failed) {
             failure_ = failed;
@@ -80,17 +80,19 @@ void background_writer::write_block(std::span<const byte> bytes)
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return held_count_ < most_held; });
     if (failure_) {
         std::rethrow_exception(failure_);
     }
     if (bytes.empty()) {
         return;
     }
-    held_[(first_held_ + held_count_) % most_held] = bytes;
+    held_[(first_held_ + held_count_) % held_.size()] = bytes;
     ++held_count_;
-    lock.unlock();
     changed_.notify_all();
+    changed_.wait(lock, [this] { return held_count_ <= most_held; });
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
 }
 
 void background_writer::release_blocks() noexcept

@@ -39,9 +39,9 @@ public:
     // As for `file_writer`.
     void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
 
-    // One block is written while the next waits its turn and a third is
-    // built: the thread goes from one block to the next without waiting for
-    // the run to hand it on.
+    // One block is written while the next is built.  A block is queued
+    // before `write_block` waits for the one before to be written, so that
+    // the thread goes on to it without waiting for the run.
     [[nodiscard]] std::size_t blocks_held() const override { return most_held; }
     [[nodiscard]] std::size_t block_size() const override { return file_.block_size(); }
     void write_block(std::span<const byte> bytes) override;
@@ -64,11 +64,11 @@ private:
     file_writer file_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    static constexpr std::size_t most_held = 2;
+    static constexpr std::size_t most_held = 1;
 
     // The blocks given to the thread and not yet written, the one being
-    // written first.
-    std::array<std::span<const byte>, most_held> held_{};
+    // written first: the ones held, and the one just given.
+    std::array<std::span<const byte>, most_held + 1> held_{};
     std::size_t first_held_ = 0;
     std::size_t held_count_ = 0;
     bool stopping_ = false;
