@@ -159,6 +159,29 @@ bool built_with_address_sanitizer()
 #endif
 }
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// up front, so that an address-space limit stops the program before it
+// starts: why a row that sets one cannot run, or nothing.
+std::string sanitizer_in_the_way()
+{
+#if defined(__SANITIZE_THREAD__)
+    const bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    const bool thread_sanitizer = true;
+#else
+    const bool thread_sanitizer = false;
+#endif
+#else
+    const bool thread_sanitizer = false;
+#endif
+    if (built_with_address_sanitizer() || thread_sanitizer) {
+        return "the sanitizer reserves terabytes of address space up front, so an "
+               "address-space limit stops the program before it starts";
+    }
+    return "";
+}
+
 // A wrapper that runs the program under strace, making the calls `inject`
 // names fail; strace's own report goes nowhere.
 testing::run_options under_strace(std::initializer_list<std::string> injections)
@@ -1321,13 +1344,7 @@ const fault_row fault_rows[] = {
                                 "--"}};
             },
         .exit_code = 70, .err = "tolvar2wendrith: out of memory\n",
-        .skip_reason =
-            [] {
-                return built_with_address_sanitizer()
-                           ? "AddressSanitizer reserves terabytes of address space up front, so "
-                             "an address-space limit stops the program before it starts"
-                           : "";
-            }),
+        .skip_reason = sanitizer_in_the_way),
     // Where the file system has no unnamed files, the temporary file is a
     // hidden named one, and Users still keeps its mode.
     T2W_POSIX_ONLY(
@@ -1613,8 +1630,8 @@ TEST_P(fault_suite, row)
 // one line, never with std::terminate, and leaves both files as they were.
 void starts_with_too_little_memory(const std::string& program, const std::string& name)
 {
-    if (built_with_address_sanitizer()) {
-        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
+    if (const auto reason = sanitizer_in_the_way(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     const auto run_under = [&program](unsigned long limit, const fs::path& dir) {
         return testing::run_program(
