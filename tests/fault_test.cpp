@@ -350,6 +350,9 @@ struct fault_row {
     // Any failing exit will do (`exit_code` > 0 stands for them), where the
     // code is not settled.
     bool any_failure = false;
+    // strace's own lines are left out of standard error: it complains of a
+    // program killed while strace holds one of its calls.
+    bool without_strace_lines = false;
     // Called once the board has been handed to the unprivileged user.
     std::function<void(const fs::path&)> after_handover;
     // The board's folder below the scratch folder, made before `setup` (the
@@ -357,9 +360,6 @@ struct fault_row {
     std::string folder;
     // Why the row cannot run on this machine; empty when it can.
     std::function<std::string()> skip_reason;
-    // strace's own lines are left out of standard error: it complains of a
-    // program killed while strace holds one of its calls.
-    bool without_strace_lines = false;
 };
 
 void PrintTo(const fault_row& c, std::ostream* os)
@@ -684,9 +684,8 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
             .options =
                 [signal_number](const fs::path& dir) {
                     const auto calls = temporary_file_calls(big_board().source);
-                    auto options =
-                        under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
-                                      "writev:delay_enter=3000000:when=2"});
+                    auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
+                                                 "writev:delay_enter=3000000:when=2"});
                     options.while_running = [signal_number,
                                              board = fs::canonical(dir)](int strace_pid) {
                         const int pid = traced_program(strace_pid);
@@ -710,8 +709,8 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
             .signal = signal_number,
             .err = interrupted_line,
             .check = expect_only_the_board,
-            .skip_reason = skip_unless_strace,
-            .without_strace_lines = true};
+            .without_strace_lines = true,
+            .skip_reason = skip_unless_strace};
 }
 #endif
 
@@ -1265,26 +1264,27 @@ const fault_row fault_rows[] = {
     // The write path of a board of many blocks: a write refused at the first
     // block, at one in the middle, at the last (after the run has built
     // everything), and the sync and the close that follow the blocks.
-    T2W_POSIX_ONLY_ROW("strace", "write_of_the_first_block_fails",
-                       write_path_row("write_of_the_first_block_fails",
-                                      [] { return "writev:error=EIO:when=1"; })),
-    T2W_POSIX_ONLY_ROW("strace", "write_of_a_middle_block_fails",
-                       write_path_row("write_of_a_middle_block_fails",
-                                      [] { return "writev:error=EIO:when=10"; })),
-    T2W_POSIX_ONLY_ROW("strace", "write_of_the_last_block_fails",
-                       write_path_row("write_of_the_last_block_fails",
-                                      [] { return "writev:error=EIO:when=20"; })),
-    T2W_POSIX_ONLY_ROW("strace", "sync_after_many_blocks_fails",
-                       write_path_row("sync_after_many_blocks_fails",
-                                      [] { return "fsync:error=EIO:when=1"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_the_first_block_fails",
+        write_path_row("write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_a_middle_block_fails",
+        write_path_row("write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_the_last_block_fails",
+        write_path_row("write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "sync_after_many_blocks_fails",
+        write_path_row("sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; })),
     T2W_POSIX_ONLY_ROW("strace", "close_after_many_blocks_fails",
-                       write_path_row("close_after_many_blocks_fails", [] {
-                           return "close:error=EIO:when=" +
-                                  temporary_file_calls(big_board().source).close;
-                       })),
-    T2W_POSIX_ONLY_ROW("signals", "sigterm_while_the_writer_holds_a_full_block",
-                       signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block",
-                                                SIGTERM)),
+                       write_path_row("close_after_many_blocks_fails",
+                                      [] {
+                                          return "close:error=EIO:when=" +
+                                                 temporary_file_calls(big_board().source).close;
+                                      })),
+    T2W_POSIX_ONLY_ROW(
+        "signals", "sigterm_while_the_writer_holds_a_full_block",
+        signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block", SIGTERM)),
     // With --backup the second fsync is the folder's, once the old Users is
     // held under its hidden name: the run stops with Users as it was, and
     // no backup made, since nothing was replaced.

@@ -3,8 +3,8 @@
 // the bytes were handed over, and a run goes out in whole pages but for the
 // last write.
 #include "conversion_run.hpp"
-#include "memory_streams.hpp"
 #include "failure.hpp"
+#include "memory_streams.hpp"
 #include "posix/background_writer.hpp"
 #include "posix/descriptors.hpp"
 #include "tolvar_fixture.hpp"

@@ -89,7 +89,9 @@ void background_writer::write_block(std::span<const byte> bytes)
     held_[(first_held_ + held_count_) % held_.size()] = bytes;
     ++held_count_;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return held_count_ <= most_held; });
+    if (held_count_ > most_held) {
+        changed_.wait(lock, [this] { return held_count_ <= most_held + 1 - taken_back; });
+    }
     if (failure_) {
         std::rethrow_exception(failure_);
     }

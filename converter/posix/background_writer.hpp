@@ -65,6 +65,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     static constexpr std::size_t most_held = 1;
+    // A run that has given the thread every block it holds waits until
+    // this many are written, and then builds them one after the other.
+    static constexpr std::size_t taken_back = 1;
 
     // The blocks given to the thread and not yet written, the one being
     // written first: the ones held, and the one just given.
