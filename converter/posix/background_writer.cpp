@@ -22,7 +22,7 @@ background_writer::~background_writer()
         const std::lock_guard lock{mutex_};
         stopping_ = true;
     }
-    changed_.notify_all();
+    queued_.notify_one();
     thread_.join();
 }
 
@@ -47,7 +47,7 @@ void background_writer::write_queued()
 {
     std::unique_lock lock{mutex_};
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || held_count_ != 0; });
+        queued_.wait(lock, [this] { return stopping_ || held_count_ != 0; });
         if (stopping_) {
             return;
         }
@@ -66,7 +66,11 @@ void background_writer::write_queued()
             failure_ = failed;
             held_count_ = 0;
         }
-        changed_.notify_all();
+        // The caller waits for one of these two counts; waking it at any
+        // other would only put it back to sleep.
+        if (held_count_ == resume_at || held_count_ == 0) {
+            written_.notify_one();
+        }
     }
 }
 
@@ -87,10 +91,11 @@ void background_writer::write_block(std::span<const byte> bytes)
         return;
     }
     held_[(first_held_ + held_count_) % held_.size()] = bytes;
-    ++held_count_;
-    changed_.notify_all();
+    if (++held_count_ == 1) {
+        queued_.notify_one();  // the thread waits for nothing else
+    }
     if (held_count_ > most_held) {
-        changed_.wait(lock, [this] { return held_count_ <= most_held + 1 - taken_back; });
+        written_.wait(lock, [this] { return held_count_ <= resume_at; });
     }
     if (failure_) {
         std::rethrow_exception(failure_);
@@ -103,7 +108,7 @@ void background_writer::release_blocks() noexcept
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return held_count_ == 0; });
+    written_.wait(lock, [this] { return held_count_ == 0; });
 }
 
 void background_writer::wait_until_done()
@@ -112,7 +117,7 @@ void background_writer::wait_until_done()
         return;
     }
     std::unique_lock lock{mutex_};
-    changed_.wait(lock, [this] { return held_count_ == 0; });
+    written_.wait(lock, [this] { return held_count_ == 0; });
     if (failure_) {
         std::rethrow_exception(failure_);
     }

@@ -63,11 +63,13 @@ private:
 
     file_writer file_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable queued_;   // the thread waits on it for a block
+    std::condition_variable written_;  // the caller, for blocks written
     static constexpr std::size_t most_held = 1;
-    // A run that has given the thread every block it holds waits until
+    // A run that has given the thread every block it may hold waits until
     // this many are written, and then builds them one after the other.
     static constexpr std::size_t taken_back = 1;
+    static constexpr std::size_t resume_at = most_held + 1 - taken_back;
 
     // The blocks given to the thread and not yet written, the one being
     // written first: the ones held, and the one just given.
