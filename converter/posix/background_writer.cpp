@@ -68,7 +68,7 @@ void background_writer::write_queued()
         }
         // The caller waits for one of these two counts; waking it at any
         // other would only put it back to sleep.
-        if (held_count_ == resume_at || held_count_ == 0) {
+        if (held_count_ == most_held || held_count_ == 0) {
             written_.notify_one();
         }
     }
@@ -95,7 +95,7 @@ void background_writer::write_block(std::span<const byte> bytes)
         queued_.notify_one();  // the thread waits for nothing else
     }
     if (held_count_ > most_held) {
-        written_.wait(lock, [this] { return held_count_ <= resume_at; });
+        written_.wait(lock, [this] { return held_count_ <= most_held; });
     }
     if (failure_) {
         std::rethrow_exception(failure_);

@@ -7,9 +7,10 @@
 // `file_writer` (whole pages but for the last write), and takes no signal:
 // a signal is handled by the thread that runs the conversion, which removes
 // the temporary file whatever the writer is doing.  A failure on the thread
-// drops the blocks still queued and is thrown, once, by the next call on
-// the writer.  Where no thread can be started, the blocks are written at
-// once, as a plain `file_writer` does.
+// drops the blocks still held; it is thrown by the next call on the writer
+// that finds it, and by every one after it, so that nothing is written after
+// a failed write.  Where no thread can be started, the blocks are written
+// at once, as a plain `file_writer` does.
 #pragma once
 
 #include "posix/descriptors.hpp"
@@ -66,10 +67,6 @@ private:
     std::condition_variable queued_;   // the thread waits on it for a block
     std::condition_variable written_;  // the caller, for blocks written
     static constexpr std::size_t most_held = 1;
-    // A run that has given the thread every block it may hold waits until
-    // this many are written, and then builds them one after the other.
-    static constexpr std::size_t taken_back = 1;
-    static constexpr std::size_t resume_at = most_held + 1 - taken_back;
 
     // The blocks given to the thread and not yet written, the one being
     // written first: the ones held, and the one just given.
