@@ -39,6 +39,9 @@ void background_writer::start_thread()
         thread_ = std::thread{[this] { write_queued(); }};
     } catch (const std::system_error&) {
         without_thread_ = true;
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
