@@ -1,6 +1,7 @@
 #include "posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "posix/background_writer.hpp"
 #include "posix/backup.hpp"
 #include "posix/lock.hpp"
 #include "posix/signal_cleanup.hpp"
@@ -123,7 +124,7 @@ public:
     // takes the name, so that no other run starts on it until this one has
     // named its backup and synced the folder.
     unique_fd new_file_;
-    std::optional<fd_writer> writer_;
+    std::optional<background_writer> writer_;
     std::string ownership_note_;
     replacement_options options_;
     std::string backup_path_;
