@@ -780,7 +780,10 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
             .err = interrupted_line,
             .check = expect_only_the_board,
             .without_strace_lines = true,
-            .skip_reason = skip_unless_strace};
+            .skip_reason = unless_emulated("the writer's thread is found in its write by the "
+                                           "system call /proc shows, which under qemu is qemu's "
+                                           "own",
+                                           skip_unless_strace)};
 }
 #endif
 
