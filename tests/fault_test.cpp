@@ -175,23 +175,27 @@ bool built_with_address_sanitizer()
 #endif
 }
 
+bool built_with_thread_sanitizer()
+{
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // AddressSanitizer and ThreadSanitizer reserve terabytes of address space
 // up front, so that an address-space limit stops the program before it
 // starts: why a row that sets one cannot run, or nothing.
 std::string sanitizer_in_the_way()
 {
-#if defined(__SANITIZE_THREAD__)
-    const bool thread_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    const bool thread_sanitizer = true;
-#else
-    const bool thread_sanitizer = false;
-#endif
-#else
-    const bool thread_sanitizer = false;
-#endif
-    if (built_with_address_sanitizer() || thread_sanitizer) {
+    if (built_with_address_sanitizer() || built_with_thread_sanitizer()) {
         return "the sanitizer reserves terabytes of address space up front, so an "
                "address-space limit stops the program before it starts";
     }
@@ -749,41 +753,47 @@ bool writer_in_writev(int pid)
 // name, which the handler must remove.
 fault_row signal_while_writing_row(const char* label, int signal_number)
 {
-    return {.label = label,
-            .setup = with_large_board,
-            .options =
-                [signal_number](const fs::path& dir) {
-                    const auto calls = temporary_file_calls(big_board().source);
-                    auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
-                                                 "writev:delay_enter=3000000:when=2"});
-                    options.while_running = [signal_number,
-                                             board = fs::canonical(dir)](int strace_pid) {
-                        const int pid = traced_program(strace_pid);
-                        ASSERT_GT(pid, 0);
-                        for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-                        }
-                        EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
-                        const auto names = testing::listing(board);
-                        EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                                                [](const std::string& name) {
-                                                    return name.starts_with(".Users.");
-                                                }),
-                                  1)
-                            << "no named temporary file before the signal";
-                        ::kill(pid, signal_number);
-                    };
-                    return options;
-                },
-            .exit_code = -1,
-            .signal = signal_number,
-            .err = interrupted_line,
-            .check = expect_only_the_board,
-            .without_strace_lines = true,
-            .skip_reason = unless_emulated("the writer's thread is found in its write by the "
-                                           "system call /proc shows, which under qemu is qemu's "
-                                           "own",
-                                           skip_unless_strace)};
+    return {
+        .label = label,
+        .setup = with_large_board,
+        .options =
+            [signal_number](const fs::path& dir) {
+                const auto calls = temporary_file_calls(big_board().source);
+                auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
+                                             "writev:delay_enter=3000000:when=2"});
+                options.while_running = [signal_number,
+                                         board = fs::canonical(dir)](int strace_pid) {
+                    const int pid = traced_program(strace_pid);
+                    ASSERT_GT(pid, 0);
+                    for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                    }
+                    EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
+                    const auto names = testing::listing(board);
+                    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                            [](const std::string& name) {
+                                                return name.starts_with(".Users.");
+                                            }),
+                              1)
+                        << "no named temporary file before the signal";
+                    ::kill(pid, signal_number);
+                };
+                return options;
+            },
+        .exit_code = -1,
+        .signal = signal_number,
+        .err = interrupted_line,
+        .check = expect_only_the_board,
+        .without_strace_lines = true,
+        .skip_reason = unless_emulated(
+            "the writer's thread is found in its write by the system call /proc shows, "
+            "which under qemu is qemu's own",
+            [] {
+                return built_with_thread_sanitizer()
+                           ? "ThreadSanitizer holds a signal back for delivery at points of its "
+                             "own, and here the run ends before it is delivered"
+                           : skip_unless_strace();
+            })};
 }
 #endif
 
