@@ -2,8 +2,8 @@
 // every write: each write but the last is exactly the buffer size, however
 // the bytes were handed over, and the whole run goes out that way.
 #include "conversion_run.hpp"
+#include "host/posix/descriptors.hpp"
 #include "memory_streams.hpp"
-#include "posix/descriptors.hpp"
 #include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"
 
