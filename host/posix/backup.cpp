@@ -32,7 +32,7 @@ void copy_bytes(int from, int to, const std::string& from_shown, const std::stri
             continue;
         }
         if (got < 0) {
-            throw failure{exit_code::io_error, from_shown, error_text(errno)};
+            throw failure{exit_code::io_error, from_shown, error_text(errno), errno};
         }
         if (got == 0) {
             out.flush();
@@ -54,7 +54,7 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
     });
     if (error != 0) {
         if (!links_refused(error)) {
-            throw failure{exit_code::cannot_create, shown, error_text(error)};
+            throw failure{exit_code::cannot_create, shown, error_text(error), error};
         }
         // A copy that fails part-way has its name already: the temporary
         // name removes it, as no destructor runs for an object whose
@@ -69,11 +69,11 @@ void backup_hold::copy(const std::string& shown)
     unique_fd from{
         ::openat(folder_, place_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
     if (!from) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
     unique_fd to;
     const int error = hold_.make(place_.name + "~", [this, &to](const std::string& name) {
@@ -82,24 +82,24 @@ void backup_hold::copy(const std::string& shown)
         return to ? 0 : errno;
     });
     if (error != 0) {
-        throw failure{exit_code::cannot_create, shown, error_text(error)};
+        throw failure{exit_code::cannot_create, shown, error_text(error), error};
     }
     // The backup is the old file as it was: its bytes, its permission bits
     // and, where allowed, its owner.  The copy runs with the signals
     // handled, so an interrupted one is removed.
     if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
         ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
-        throw failure{exit_code::cannot_create, shown, error_text(errno)};
+        throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
     // Where the file system takes no lock, the next run cannot tell; that
     // costs nothing here.
     [[maybe_unused]] const auto locked = lock_without_waiting(to.get());
     copy_bytes(from.get(), to.get(), place_.name, shown);
     if (::fsync(to.get()) != 0) {
-        throw failure{exit_code::io_error, shown, error_text(errno)};
+        throw failure{exit_code::io_error, shown, error_text(errno), errno};
     }
     copy_held_ = unique_fd{::fcntl(to.get(), F_DUPFD_CLOEXEC, 0)};
     to.close(shown);

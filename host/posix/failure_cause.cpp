@@ -23,7 +23,7 @@ failure_cause cause_of(const failure& f)
         {EROFS, failure_cause::read_only_media},
     }};
     for (const auto& [error, cause] : causes) {
-        if (f.reason().find(error_text(error)) != std::string::npos) {
+        if (f.system_error() == error) {
             return cause;
         }
     }

@@ -42,7 +42,7 @@ void unique_file::close(const std::string& name)
     // Linux releases the descriptor even when close fails, so it is never
     // retried.
     if (::close(release()) != 0) {
-        throw failure{exit_code::io_error, name, error_text(errno)};
+        throw failure{exit_code::io_error, name, error_text(errno), errno};
     }
 }
 
@@ -59,10 +59,10 @@ void file_writer::write_out(std::span<const byte> bytes)
             if (errno == EINTR) {
                 continue;
             }
-            throw failure{exit_code::io_error, name_, error_text(errno)};
+            throw failure{exit_code::io_error, name_, error_text(errno), errno};
         }
         if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(EIO)};
+            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         written_ += static_cast<std::uint64_t>(written);

@@ -34,7 +34,7 @@ opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
     const auto& object = shown_name.empty() ? name : shown_name;
     unique_fd fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (!fd) {
-        return {nullptr, failure{exit_code::no_input, object, error_text(errno)}};
+        return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
     }
     auto problem = regular_file_problem(fd.get());
     // Reads block as usual once the file is known to be a regular one.
@@ -54,14 +54,14 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     // A duplicate, so that closing the file leaves descriptor 0 alone.
     unique_fd fd{::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)};
     if (!fd) {
-        throw failure{exit_code::no_input, name, error_text(errno)};
+        throw failure{exit_code::no_input, name, error_text(errno), errno};
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        throw failure{exit_code::no_input, name, error_text(errno)};
+        throw failure{exit_code::no_input, name, error_text(errno), errno};
     }
     if (S_ISDIR(status.st_mode)) {
-        throw failure{exit_code::no_input, name, error_text(EISDIR)};
+        throw failure{exit_code::no_input, name, error_text(EISDIR), EISDIR};
     }
     return std::make_unique<input_file>(std::move(fd), name, !S_ISREG(status.st_mode));
 }
@@ -78,7 +78,7 @@ std::uint64_t input_file::size()
     }
     struct stat status {};
     if (::fstat(file_.get(), &status) != 0) {
-        throw failure{exit_code::io_error, name(), error_text(errno)};
+        throw failure{exit_code::io_error, name(), error_text(errno), errno};
     }
     return static_cast<std::uint64_t>(status.st_size);
 }
@@ -95,7 +95,7 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            throw failure{exit_code::io_error, name(), error_text(errno)};
+            throw failure{exit_code::io_error, name(), error_text(errno), errno};
         }
     }
 }

@@ -70,10 +70,11 @@ std::string owner_text(uid_t owner, gid_t group_id)
            name_or_number<struct group>(group_id, ::getgrgid_r, &group::gr_name);
 }
 
-opened<target_handle> cannot_open(const std::string& name, std::string reason,
+// `error`: the system's code of the error the reason quotes, 0 where none.
+opened<target_handle> cannot_open(const std::string& name, std::string reason, int error = 0,
                                   exit_code code = exit_code::cannot_create)
 {
-    return {{}, failure{code, name, std::move(reason)}};
+    return {{}, failure{code, name, std::move(reason), error}};
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ opened<target_handle> replacement_file::open(const std::string& name)
         auto held = std::make_unique<target_handle::body>();
         auto& target = *held;
         if (const int error = locate_file(name, target.place); error != 0) {
-            return cannot_open(name, error_text(error));
+            return cannot_open(name, error_text(error), error);
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
@@ -158,7 +159,7 @@ opened<target_handle> replacement_file::open(const std::string& name)
             if (errno == ELOOP) {
                 continue;  // made a symbolic link since it was looked up
             }
-            return cannot_open(name, error_text(errno));
+            return cannot_open(name, error_text(errno), errno);
         }
         if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
             return cannot_open(name, std::move(problem));
@@ -166,15 +167,15 @@ opened<target_handle> replacement_file::open(const std::string& name)
         auto lock = lock_without_waiting(target.file.get());
         if (lock.error != 0) {
             return lock.error == EWOULDBLOCK
-                       ? cannot_open(name, "in use by another process", exit_code::busy)
-                       : cannot_open(name, error_text(lock.error));
+                       ? cannot_open(name, "in use by another process", 0, exit_code::busy)
+                       : cannot_open(name, error_text(lock.error), lock.error);
         }
         if (still_named(target)) {
             return {target_handle{std::move(held)}, std::nullopt, created,
                     std::move(lock.unsupported), lock.none};
         }
     }
-    return cannot_open(name, "in use by another process", exit_code::busy);
+    return cannot_open(name, "in use by another process", 0, exit_code::busy);
 }
 
 void remove_created_target(target_handle& target)
@@ -243,7 +244,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
 {
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
-        throw failure{exit_code::cannot_create, name_, error_text(errno)};
+        throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
     }
     owner_ = status.st_uid;
     group_ = status.st_gid;
@@ -255,11 +256,11 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     // A file system that takes no lock was warned of with the target's.
     if (const auto lock = lock_without_waiting(temporary_->descriptor()); lock.error != 0) {
         throw failure{exit_code::cannot_create, name_,
-                      "its new file cannot be locked: " + error_text(lock.error)};
+                      "its new file cannot be locked: " + error_text(lock.error), lock.error};
     }
     new_file_ = unique_fd{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
     if (!new_file_) {
-        throw failure{exit_code::cannot_create, name_, error_text(errno)};
+        throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
     }
     // The hidden files of earlier runs.  A folder that cannot be listed
     // hides them; that is no reason to stop.
@@ -315,7 +316,7 @@ std::string replacement_file::body::take_owner_and_mode()
 {
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
-        return failure{exit_code::cannot_create, name_, error_text(error)};
+        return failure{exit_code::cannot_create, name_, error_text(error), error};
     };
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -355,7 +356,8 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         // still be looked up by its name; a numbered one cannot be counted.
         if (options_.backup != backup_control::simple) {
             throw failure{exit_code::cannot_create, name_,
-                          "cannot list its folder to number the backup: " + error_text(error)};
+                          "cannot list its folder to number the backup: " + error_text(error),
+                          error};
         }
         names.clear();
         struct stat status {};
@@ -384,7 +386,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         ::fstatat(directory_fd(), chosen->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(status.st_mode)) {
         throw failure{exit_code::cannot_create, shown_in_folder(target_.place, chosen->name),
-                      error_text(EISDIR)};
+                      error_text(EISDIR), EISDIR};
     }
     return chosen;
 }
@@ -407,7 +409,8 @@ std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, backup
         return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup->name),
                        "replaced " + name_ + ", but its backup could not be given this name: " +
                            error_text(error) + "; the old " + name_ + " is kept as " +
-                           shown_as_typed(shown_in_folder(target_.place, hold->name()))};
+                           shown_as_typed(shown_in_folder(target_.place, hold->name())),
+                       error};
     }
     return std::nullopt;
 }
@@ -417,7 +420,7 @@ void replacement_file::body::commit()
     writer_->flush();
     auto note = take_owner_and_mode();
     if (::fsync(temporary_->descriptor()) != 0) {
-        throw failure{exit_code::io_error, name_, error_text(errno)};
+        throw failure{exit_code::io_error, name_, error_text(errno), errno};
     }
 
     // The new file is whole and synced, and the old target is still in
@@ -441,7 +444,8 @@ void replacement_file::body::commit()
         if (const int error = sync_folder(target_.place); error != 0) {
             throw failure{exit_code::io_error, name_,
                           "the folder could not be synced before the replacement: " +
-                              error_text(error)};
+                              error_text(error),
+                          error};
         }
         backup_path_ = shown;
         backup_replaced_another_ = backup->replaces_existing;
@@ -452,7 +456,7 @@ void replacement_file::body::commit()
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + error_text(error)};
+                      "replaced, but the folder could not be synced: " + error_text(error), error};
     }
     if (unnamed_backup) {
         throw std::move(*unnamed_backup);
@@ -478,7 +482,7 @@ void replacement_file::body::discard()
         return;
     }
     throw failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
-                  "the temporary file could not be removed: " + error_text(error)};
+                  "the temporary file could not be removed: " + error_text(error), error};
 }
 
 }  // namespace t2w::host

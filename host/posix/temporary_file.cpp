@@ -30,7 +30,8 @@ temporary_file::temporary_file(int folder, const std::string& target,
 {
     const auto cannot_create = [&](int error) {
         return failure{exit_code::cannot_create, folder_shown,
-                       "cannot create a temporary file in this folder: " + error_text(error)};
+                       "cannot create a temporary file in this folder: " + error_text(error),
+                       error};
     };
     fd_ = unique_fd{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {
@@ -72,12 +73,12 @@ void temporary_file::rename_over(const std::string& target, const std::string& s
 {
     if (name_.name().empty()) {
         if (const int error = give_name(target); error != 0) {
-            throw failure{exit_code::io_error, shown, error_text(error)};
+            throw failure{exit_code::io_error, shown, error_text(error), error};
         }
     }
     fd_.close(shown);
     if (const int error = name_.rename_to(target); error != 0) {
-        throw failure{exit_code::io_error, shown, error_text(error)};
+        throw failure{exit_code::io_error, shown, error_text(error), error};
     }
 }
 

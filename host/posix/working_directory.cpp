@@ -14,7 +14,7 @@ void change_directory(const std::string& directory)
 {
     if (::chdir(directory.c_str()) != 0) {
         throw failure{exit_code::no_input, directory,
-                      "cannot change to this directory: " + error_text(errno)};
+                      "cannot change to this directory: " + error_text(errno), errno};
     }
 }
 

@@ -18,12 +18,14 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
         // fails part-way is removed by its temporary name, as no destructor
         // runs for an object whose constructor throws.
         if (const auto error = hold_.copy(path, beside); error != 0) {
-            throw failure{exit_code::cannot_create, shown, error_text(error)};
+            throw failure{exit_code::cannot_create, shown, error_text(error),
+                          static_cast<int>(error)};
         }
         unique_handle copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
-            throw failure{exit_code::io_error, shown, last_error_text()};
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
         }
         copy.close(shown);
     }

@@ -23,7 +23,7 @@ failure_cause cause_of(const failure& f)
         {ERROR_ACCESS_DENIED, failure_cause::access_denied},
     }};
     for (const auto& [error, cause] : causes) {
-        if (f.reason().find(error_text(error)) != std::string::npos) {
+        if (f.system_error() == static_cast<int>(error)) {
             return cause;
         }
     }

@@ -90,7 +90,8 @@ unique_file::~unique_file()
 void unique_file::close(const std::string& name)
 {
     if (::CloseHandle(release()) == 0) {
-        throw failure{exit_code::io_error, name, last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name, error_text(last), static_cast<int>(last)};
     }
 }
 
@@ -110,10 +111,12 @@ void file_writer::write_out(std::span<const byte> bytes)
             std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
         DWORD written = 0;
         if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
-            throw failure{exit_code::io_error, name_, last_error_text()};
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
         }
         if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
+            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
+                          static_cast<int>(ERROR_WRITE_FAULT)};
         }
         bytes = bytes.subspan(written);
     }

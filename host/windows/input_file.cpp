@@ -35,7 +35,9 @@ opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
                                        nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
-        return {nullptr, failure{exit_code::no_input, object, last_error_text()}};
+        const DWORD last = ::GetLastError();
+        return {nullptr,
+                failure{exit_code::no_input, object, error_text(last), static_cast<int>(last)}};
     }
     auto problem = regular_file_problem(handle.get());
     if (!problem.empty()) {
@@ -53,13 +55,15 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     ::_setmode(::_fileno(stdin), _O_BINARY);
     void* const standard = ::GetStdHandle(STD_INPUT_HANDLE);
     if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
-        throw failure{exit_code::no_input, name, error_text(ERROR_INVALID_HANDLE)};
+        throw failure{exit_code::no_input, name, error_text(ERROR_INVALID_HANDLE),
+                      static_cast<int>(ERROR_INVALID_HANDLE)};
     }
     // A duplicate, so that closing the file leaves the standard handle alone.
     HANDLE copy = nullptr;
     if (::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &copy, 0, FALSE,
                           DUPLICATE_SAME_ACCESS) == 0) {
-        throw failure{exit_code::no_input, name, last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::no_input, name, error_text(last), static_cast<int>(last)};
     }
     unique_handle handle{copy};
     const bool on_disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
@@ -78,7 +82,8 @@ std::uint64_t input_file::size()
     }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file_.get(), &size) == 0) {
-        throw failure{exit_code::io_error, name(), last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -95,7 +100,8 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
             if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
                 return 0;
             }
-            throw failure{exit_code::io_error, name(), last_error_text()};
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
         }
         return got;
     }
@@ -109,7 +115,8 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
         if (::GetLastError() == ERROR_HANDLE_EOF) {
             return 0;
         }
-        throw failure{exit_code::io_error, name(), last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
     }
     return got;
 }

@@ -79,10 +79,11 @@ bool name_fits(const std::string& name)
            });
 }
 
-opened<target_handle> cannot_open(const std::string& name, std::string reason,
+// `error`: the system's code of the error the reason quotes, 0 where none.
+opened<target_handle> cannot_open(const std::string& name, std::string reason, int error = 0,
                                   exit_code code = exit_code::cannot_create)
 {
-    return {{}, failure{code, name, std::move(reason)}};
+    return {{}, failure{code, name, std::move(reason), error}};
 }
 
 // The names in `folder` (a full path with its final backslash), "." and
@@ -161,9 +162,9 @@ opened<target_handle> replacement_file::open(const std::string& name)
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return cannot_open(name, "in use by another process", exit_code::busy);
+            return cannot_open(name, "in use by another process", 0, exit_code::busy);
         }
-        return cannot_open(name, error_text(error));
+        return cannot_open(name, error_text(error), static_cast<int>(error));
     }
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
@@ -174,18 +175,20 @@ opened<target_handle> replacement_file::open(const std::string& name)
     // attribute (Wine run as root) gets this far with one.
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileInformationByHandle(held->file.get(), &information) == 0) {
-        return cannot_open(name, last_error_text());
+        const DWORD last = ::GetLastError();
+        return cannot_open(name, error_text(last), static_cast<int>(last));
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return cannot_open(name, error_text(ERROR_ACCESS_DENIED));
+        return cannot_open(name, error_text(ERROR_ACCESS_DENIED),
+                           static_cast<int>(ERROR_ACCESS_DENIED));
     }
     // A board that shares the file for writing may still hold a byte-range
     // lock on it (LockFileEx), over any part: the whole file is locked
     // here, and held until the handle is closed.
     if (const auto error = lock_whole_file(held->file.get()); error != 0) {
         return error == ERROR_LOCK_VIOLATION
-                   ? cannot_open(name, "in use by another process", exit_code::busy)
-                   : cannot_open(name, error_text(error));
+                   ? cannot_open(name, "in use by another process", 0, exit_code::busy)
+                   : cannot_open(name, error_text(error), static_cast<int>(error));
     }
     return {target_handle{std::move(held)}, std::nullopt, created};
 }
@@ -261,7 +264,8 @@ replacement_file::body::body(target_handle target, std::string name, replacement
 {
     const auto final_path = final_path_of(target_.file.get());
     if (final_path.empty()) {
-        throw failure{exit_code::cannot_create, name_, last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::cannot_create, name_, error_text(last), static_cast<int>(last)};
     }
     place_ = place_of(final_path);
     check_simple_suffix();
@@ -283,7 +287,8 @@ replacement_file::body::body(target_handle target, std::string name, replacement
         temporary_path_);
     if (error != 0) {
         throw failure{exit_code::cannot_create, ".",
-                      "cannot create a temporary file in this folder: " + error_text(error)};
+                      "cannot create a temporary file in this folder: " + error_text(error),
+                      static_cast<int>(error)};
     }
     writer_.emplace(temporary_.get(), name_);
 }
@@ -342,7 +347,8 @@ void replacement_file::body::copy_to_committed_name()
 {
     unique_handle copy;
     if (const auto error = committed_.create(place_, copy); error != 0) {
-        throw failure{refusal_or_io_error(error), name_, error_text(error)};
+        throw failure{refusal_or_io_error(error), name_, error_text(error),
+                      static_cast<int>(error)};
     }
     handle_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
@@ -357,7 +363,8 @@ void replacement_file::body::copy_to_committed_name()
             if (::GetLastError() == ERROR_HANDLE_EOF) {
                 break;
             }
-            throw failure{exit_code::io_error, name_, last_error_text()};
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
         }
         if (got == 0) {
             break;
@@ -367,7 +374,8 @@ void replacement_file::body::copy_to_committed_name()
     }
     out.flush();
     if (::FlushFileBuffers(copy.get()) == 0) {
-        throw failure{exit_code::io_error, name_, last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
     }
     copy.close(name_);
 }
@@ -381,8 +389,10 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     bool listed = false;
     const auto names = names_in(place_.folder, listed);
     if (!listed) {
+        const DWORD last = ::GetLastError();
         throw failure{exit_code::cannot_create, name_,
-                      "cannot list its folder to name the backup: " + last_error_text()};
+                      "cannot list its folder to name the backup: " + error_text(last),
+                      static_cast<int>(last)};
     }
     auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
     // A numbered name the folder cannot hold gives way to the simple one,
@@ -402,7 +412,8 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         const DWORD attributes =
             ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED)};
+            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED),
+                          static_cast<int>(ERROR_ACCESS_DENIED)};
         }
     }
     return chosen;
@@ -412,7 +423,8 @@ void replacement_file::body::commit()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
-        throw failure{exit_code::io_error, name_, last_error_text()};
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
     }
     if (options_.dry_run) {
         if (const auto backup = backup_name_to_use()) {
@@ -452,7 +464,8 @@ void replacement_file::body::commit()
         const signal_block blocked;
         if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
             error != 0) {
-            problem = failure{refusal_or_io_error(error), name_, error_text(error)};
+            problem = failure{refusal_or_io_error(error), name_, error_text(error),
+                              static_cast<int>(error)};
         } else {
             note_replaced();
             if (backup) {
@@ -461,7 +474,8 @@ void replacement_file::body::commit()
                         exit_code::cannot_create, backup->name,
                         "replaced " + name_ +
                             ", but its backup could not be given this name: " + error_text(named) +
-                            "; the old " + name_ + " is kept as " + hold_->name()};
+                            "; the old " + name_ + " is kept as " + hold_->name(),
+                        static_cast<int>(named)};
                 } else {
                     backup_path_ = backup->name;
                     backup_replaced_another_ = backup->replaces_existing;
@@ -490,7 +504,8 @@ void replacement_file::body::discard()
     if (hold_ && hold_->held()) {
         if (const auto error = hold_->remove(); error != 0) {
             throw failure{exit_code::io_error, hold_->name(),
-                          "the temporary file could not be removed: " + error_text(error)};
+                          "the temporary file could not be removed: " + error_text(error),
+                          static_cast<int>(error)};
         }
     }
     if (committed_.path().empty()) {
@@ -499,7 +514,8 @@ void replacement_file::body::discard()
     const auto left = committed_.path();
     if (const auto error = committed_.remove(); error != 0) {
         throw failure{exit_code::io_error, narrow_name(place_of(left).name),
-                      "the temporary file could not be removed: " + error_text(error)};
+                      "the temporary file could not be removed: " + error_text(error),
+                      static_cast<int>(error)};
     }
 }
 

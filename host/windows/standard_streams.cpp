@@ -54,10 +54,12 @@ private:
             const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
             DWORD written = 0;
             if (::WriteConsoleW(console_, rest.data(), chunk, &written, nullptr) == 0) {
-                throw failure{exit_code::io_error, name_, last_error_text()};
+                const DWORD last = ::GetLastError();
+                throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
             }
             if (written == 0) {
-                throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT)};
+                throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
+                              static_cast<int>(ERROR_WRITE_FAULT)};
             }
             rest.remove_prefix(written);
         }

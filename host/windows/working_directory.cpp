@@ -12,8 +12,10 @@ namespace t2w::host {
 void change_directory(const std::string& directory)
 {
     if (::SetCurrentDirectoryW(wide_name(directory).c_str()) == 0) {
+        const DWORD last = ::GetLastError();
         throw failure{exit_code::no_input, directory,
-                      "cannot change to this directory: " + last_error_text()};
+                      "cannot change to this directory: " + error_text(last),
+                      static_cast<int>(last)};
     }
 }
 
