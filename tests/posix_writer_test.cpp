@@ -3,7 +3,7 @@
 // the bytes were handed over, and the whole run goes out that way.
 #include "conversion_run.hpp"
 #include "host/posix/descriptors.hpp"
-#include "memory_streams.hpp"
+#include "test_streams.hpp"
 #include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"
 
