@@ -9,7 +9,7 @@
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "failure_words.hpp"
-#include "host/charset.hpp"
+#include "host/code_page.hpp"
 #include "memory_streams.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"

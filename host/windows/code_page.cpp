@@ -1,4 +1,4 @@
-#include "host/charset.hpp"
+#include "host/code_page.hpp"
 
 #include "failure.hpp"
 
