@@ -67,7 +67,7 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(T2W_EIGHT_BYTE_COPY)
 // Sixteen bytes as one value, in the compilers' own vector type: the
 // arithmetic is portable, and only the gathering of one bit per byte needs
 // the instruction set's builtin.
