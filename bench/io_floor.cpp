@@ -3,10 +3,11 @@
 //
 //   io_floor [--write-back]      (in the folder that holds user.bbs)
 //
-// Reads user.bbs in 1 MiB reads, takes the record length from byte 161,
-// writes 1266 bytes per record to a temporary file in 1 MiB writes, syncs
-// it, renames it to Users, syncs the folder, and writes one 40-byte line per
-// user to standard output in 1 MiB writes.  No record is translated: the
+// Reads user.bbs in 512 KiB reads, takes the record length from byte 161,
+// writes 1266 bytes per record to a temporary file in 512 KiB writes (whole
+// pages, as the converter's), syncs it, renames it to Users, syncs the
+// folder, and writes one 40-byte line per user to standard output in 512 KiB
+// writes.  No record is translated: the
 // output is zeros.  With --write-back it asks the kernel to start writing
 // each further 8 MiB of the file as soon as they are written, as the
 // converter does.  Any failure ends it with status 1.
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr std::size_t chunk = std::size_t{1} << 20;
+constexpr std::size_t chunk = std::size_t{512} << 10;
 constexpr std::uint64_t record_size = 1266;
 constexpr std::uint64_t write_back_step = std::uint64_t{8} << 20;
 constexpr std::size_t line_size = 40;
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
     const std::uint64_t users = size / (unit * 20U);
 
     // Buffers no larger than what they carry, so that a small board does
-    // not pay for touching a whole megabyte.
+    // not pay for touching a whole 512 KiB.
     const auto fitted = [](std::uint64_t bytes) {
         return static_cast<std::size_t>(bytes < chunk ? bytes : chunk);
     };

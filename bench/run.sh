@@ -8,12 +8,14 @@
 # 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
 # warm-up round; each round starts with the next of the three): the
 # converter, the floor `io_floor` (bench/io_floor.cpp:
-# the same reads, writes, syncs and rename with no translation, in 1 MiB
-# pieces) and the floor with early write-back (`io_floor --write-back`).
-# Standard output goes to /dev/null; Users is removed before every run, so
-# each one creates it. It prints the median times and, per round, the ratio
-# of the converter to each floor as median (min-max), then the converter's
-# peak resident memory (/usr/bin/time -f %M). The tmpfs rows run inside
+# the same reads, writes, syncs and rename with no translation, in 512 KiB
+# pieces, whole pages) and the floor with early write-back (`io_floor
+# --write-back`). Standard output goes to /dev/null; Users is removed before
+# every run, so each one creates it. It prints each program's best and
+# median time, the ratio of the converter's best to the best of the floor
+# with write-back and, per round, the ratio of the converter to that floor as
+# median (min-max), then the converter's peak resident memory
+# (/usr/bin/time -f %M). The tmpfs rows run inside
 # `unshare -m` on a private tmpfs; where that is not allowed, in /dev/shm
 # (rows "shm"), and are left out where that is no tmpfs either. Finally it
 # runs the record translation benchmark.
@@ -28,6 +30,13 @@ median_spread() {
         printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
 }
 median() { median_spread | cut -d' ' -f1; }
+best() { sort -g | head -1; }
+# The best and the median of the times on standard input.
+best_median() {
+    local times
+    times=$(cat)
+    printf '%7.3f %7.3f' "$(best <<<"$times")" "$(median <<<"$times")"
+}
 
 # Times "$@" in the current folder, in seconds, into $elapsed.
 timed() {
@@ -49,7 +58,7 @@ measure() {
         "$fixture" "$users" 10 >"$board/user.bbs"
         (
             cd "$board"
-            conv=() floor=() floor_wb=() ratio=() ratio_wb=()
+            conv=() floor=() floor_wb=() ratio_wb=()
             for round in $(seq 0 "$rounds"); do
                 # The three take turns at going first, so that none always
                 # runs in the wake of the same one (the file system may still
@@ -67,17 +76,18 @@ measure() {
                 done
                 [ "$round" -gt 0 ] || continue
                 conv+=("$c") floor+=("$f") floor_wb+=("$w")
-                ratio+=("$(awk -v a="$c" -v b="$f" 'BEGIN { printf "%.6f", a / b }')")
                 ratio_wb+=("$(awk -v a="$c" -v b="$w" 'BEGIN { printf "%.6f", a / b }')")
             done
             rm -f Users
             rss=$(/usr/bin/time -f %M "$converter" 2>&1 >/dev/null | tail -1)
             rm -f Users
-            printf '%-6s %8d %7.3f %7.3f %7.3f  %-20s %-20s %5d KiB\n' "$place" "$users" \
-                "$(printf '%s\n' "${conv[@]}" | median)" \
-                "$(printf '%s\n' "${floor[@]}" | median)" \
-                "$(printf '%s\n' "${floor_wb[@]}" | median)" \
-                "$(printf '%s\n' "${ratio[@]}" | median_spread)" \
+            best_conv=$(printf '%s\n' "${conv[@]}" | best)
+            best_wb=$(printf '%s\n' "${floor_wb[@]}" | best)
+            printf '%-6s %8d %s  %s  %s  %6.3f  %-20s %5d KiB\n' "$place" "$users" \
+                "$(printf '%s\n' "${conv[@]}" | best_median)" \
+                "$(printf '%s\n' "${floor[@]}" | best_median)" \
+                "$(printf '%s\n' "${floor_wb[@]}" | best_median)" \
+                "$(awk -v a="$best_conv" -v b="$best_wb" 'BEGIN { printf "%.6f", a / b }')" \
                 "$(printf '%s\n' "${ratio_wb[@]}" | median_spread)" "$rss"
         )
         rm -rf "$board"
@@ -117,9 +127,11 @@ work=$(mktemp -d "$PWD/build/bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "# $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m), $(uname -r); $rounds rounds per row"
-echo "# times in s (medians); ratios converter/floor per round: median (min-max)"
-printf '%-6s %8s %7s %7s %7s  %-20s %-20s %9s\n' place users conv floor floor_wb \
-    conv/floor conv/floor_wb peak_rss
+echo "# times in s: best and median of the rounds; best/best: the converter's best over the"
+echo "# best of floor_wb; per round: converter/floor_wb round by round, median (min-max)"
+printf '%-6s %8s %15s  %15s  %15s  %6s  %-20s %9s\n' place users "conv" "floor" "floor_wb" \
+    best/b "per round" peak_rss
+printf '%-6s %8s %7s %7s  %7s %7s  %7s %7s\n' "" "" best median best median best median
 measure disk "$work" "${sizes[@]}"
 mkdir "$work/tmpfs"
 if unshare -m --propagation private true 2>/dev/null; then

@@ -8,10 +8,12 @@
 
 namespace t2w {
 
-buffered_writer::buffered_writer(std::size_t capacity)
-    : capacity_{capacity}, buffer_{new byte[capacity + max_reserve]}
+buffered_writer::buffered_writer(std::size_t capacity, std::size_t unit)
+    : capacity_{capacity}, unit_{unit}, buffer_{new byte[capacity + max_reserve]}
 {
 }
+
+static_assert(io_buffer_size % page_size == 0);
 
 void buffered_writer::write(std::span<const byte> bytes)
 {
@@ -28,12 +30,39 @@ void buffered_writer::write(std::span<const byte> bytes)
 
 void buffered_writer::write_block(std::span<const byte> bytes)
 {
-    if (used_ != 0) {
+    // A block smaller than a unit is copied as any piece is.
+    if (bytes.size() < unit_) {
         write(bytes);
         return;
     }
-    if (!bytes.empty()) {
-        write_out(bytes);
+    const auto sent = whole_units(used_ + bytes.size()) - used_;
+    // Should the write fail, the buffered bytes are dropped with the block,
+    // so a failure is reported once.
+    const auto head = std::exchange(used_, 0);
+    write_out_gathered({buffer_.get(), head}, bytes.first(sent));
+    const auto kept = bytes.subspan(sent);
+    std::memcpy(buffer_.get(), kept.data(), kept.size());
+    used_ = kept.size();
+}
+
+std::size_t buffered_writer::whole_units(std::size_t size) const
+{
+    return size - size % unit_;
+}
+
+void buffered_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
+{
+    if (head.empty()) {
+        write_out(body);
+        return;
+    }
+    // The head is the start of the buffer, which has room past it up to the
+    // next unit.
+    const auto filled = std::min(body.size(), whole_units(head.size() + unit_ - 1) - head.size());
+    std::memcpy(buffer_.get() + head.size(), body.data(), filled);
+    write_out({buffer_.get(), head.size() + filled});
+    if (filled < body.size()) {
+        write_out(body.subspan(filled));
     }
 }
 

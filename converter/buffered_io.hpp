@@ -21,10 +21,19 @@ namespace t2w {
 
 inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
+// The page of the hosts' page caches.  A write to a file that starts or
+// ends inside a page makes the kernel take that page twice, once for each of
+// the writes it is split between, which costs a fifth of the system time of
+// a large run.
+inline constexpr std::size_t page_size = 4096;
+
 // A writer whose buffer is filled to the byte: every `write_out` but the one
-// from `flush` is exactly `capacity` bytes, so a file gets whole pages,
-// whatever the size of the pieces written; only `write_block` with nothing
-// buffered hands its block on as it is.
+// from `flush` is exactly `capacity` bytes, whatever the size of the pieces
+// written.  A block from `write_block` is passed on in place.  A writer made
+// with a `unit` (a file's, with `page_size`) keeps the end of a block past
+// its last whole unit in the buffer, to go out at the head of what follows,
+// so that every write but the last ends on a whole unit from the start: a
+// file gets whole pages.
 class buffered_writer : public byte_writer {
 public:
     void write(std::span<const byte> bytes) final;
@@ -35,15 +44,26 @@ public:
     void flush() final;
 
 protected:
-    explicit buffered_writer(std::size_t capacity);
+    // `capacity` is a whole number of `unit`s.
+    explicit buffered_writer(std::size_t capacity, std::size_t unit = 1);
 
     // Writes all of `bytes` where they go, or throws `failure`.
     virtual void write_out(std::span<const byte> bytes) = 0;
+    // Writes all of `head` (the buffered bytes, less than the capacity) and
+    // then all of `body`, which together end on a whole unit, or throws
+    // `failure`.  By default the head is made up to its next unit from the
+    // body and goes out first, then the rest of the body in place: two
+    // writes of whole units.  A host that gathers pieces into one write
+    // does it in one.
+    virtual void write_out_gathered(std::span<const byte> head, std::span<const byte> body);
 
 private:
     void write_full_buffer();
+    // `size` down to a whole number of units.
+    [[nodiscard]] std::size_t whole_units(std::size_t size) const;
 
     std::size_t capacity_;
+    std::size_t unit_;
     // `capacity_` plus room for one reserve past it, left uninitialised: a
     // writer that only takes whole blocks never touches it, so its pages
     // take no memory.

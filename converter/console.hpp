@@ -38,6 +38,16 @@ public:
     // The size of the pieces this writer passes on best; blocks for
     // `write_block` are made about this size.
     [[nodiscard]] virtual std::size_t block_size() const { return default_block_size; }
+    // How many of the blocks given to `write_block` the writer may still be
+    // reading once the call has returned (a writer that writes them while
+    // its caller builds the next).  The caller changes or frees a block only
+    // after this many later blocks, or once `flush` or `release_blocks` has
+    // returned; it builds in one block more than this.
+    [[nodiscard]] virtual std::size_t blocks_held() const { return 0; }
+    // Returns once the writer reads none of the blocks given to it, all of
+    // them written or, after a failure, dropped; the failure is thrown by
+    // the next call that writes.
+    virtual void release_blocks() noexcept {}
     // Room for the next `size` bytes (at most `max_reserve`), to be filled
     // in place and passed on with `commit_reserved`, so that a writer with a buffer
     // takes them without a copy.  The room stays valid until the next call

@@ -42,18 +42,20 @@ std::int32_t checked_user_count(const source_reader& records)
 }
 
 // A block holds as many records as fit the target's pieces: at least one,
-// and at most about 1 MiB, so that memory stays small.  Every slot starts
-// as the template.
-std::vector<byte> template_block(const byte_writer& target)
+// and at most about 1 MiB, so that memory stays small.  There are as many
+// blocks as the target may hold while the next is built, and one more.
+// Every slot starts as the template.
+std::vector<byte> template_blocks(const byte_writer& target)
 {
     const auto records = std::clamp<std::size_t>(target.block_size() / target::record_size, 1,
-                                                 most_block_size / target::record_size);
-    std::vector<byte> block(records * target::record_size);
+                                                 most_block_size / target::record_size) *
+                         (target.blocks_held() + 1);
+    std::vector<byte> blocks(records * target::record_size);
     for (std::size_t slot = 0; slot < records; ++slot) {
         std::copy(target::record_template.begin(), target::record_template.end(),
-                  block.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
+                  blocks.begin() + static_cast<std::ptrdiff_t>(slot * target::record_size));
     }
-    return block;
+    return blocks;
 }
 
 // Writes what was built before a failure; a second failure while doing so
@@ -73,9 +75,25 @@ void pass_on_quietly(byte_writer& target, std::span<const byte> built)
 user_conversion::user_conversion(record_source& source, byte_writer& target, text_console& console,
                                  finding_log* noted)
     : records_{source, std::string{source_file_name}}, target_{target}, console_{console},
-      noted_{noted}, count_{checked_user_count(records_)}, block_{template_block(target)}
+      noted_{noted}, count_{checked_user_count(records_)}, blocks_{template_blocks(target)},
+      block_{std::span{blocks_}.first(blocks_.size() / (target.blocks_held() + 1))}
 {
     print_user_count(console_, count_);
+}
+
+user_conversion::~user_conversion()
+{
+    target_.release_blocks();
+}
+
+void user_conversion::pass_on_block()
+{
+    target_.write_block(block_);
+    // The blocks take turns; the one passed on may be read until the
+    // target has taken as many more as it holds.
+    const auto next = static_cast<std::size_t>(block_.data() + block_.size() - blocks_.data());
+    block_ = std::span{blocks_}.subspan(next == blocks_.size() ? 0 : next, block_.size());
+    slot_ = 0;
 }
 
 bool user_conversion::convert_some(std::int32_t most)
@@ -86,9 +104,7 @@ bool user_conversion::convert_some(std::int32_t most)
     // the block goes to the target as it is, once full or once the last
     // user is converted.  The name is printed from the record.
     static const name_line converting_line{"Converting user = ", "\r\n"};
-    const auto built = [this] {
-        return std::span<const byte>{block_}.first(slot_ * target::record_size);
-    };
+    const auto built = [this] { return block_.first(slot_ * target::record_size); };
     const auto last = count_ - converted_ > most ? converted_ + most : count_;
     for (std::int32_t number = converted_ + 1; number <= last; ++number) {
         try {
@@ -108,8 +124,7 @@ bool user_conversion::convert_some(std::int32_t most)
         console_.print_with_name(converting_line, bytes_of<target::user_name>(record));
         converted_ = number;
         if (++slot_ * target::record_size == block_.size()) {
-            target_.write_block(block_);
-            slot_ = 0;
+            pass_on_block();
         }
     }
     if (converted_ == count_ && slot_ != 0) {

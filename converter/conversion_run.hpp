@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     // prints the user count.  Throws as `convert_users` does.
     user_conversion(record_source& source, byte_writer& target, text_console& console,
                     finding_log* noted = nullptr);
+    user_conversion(const user_conversion&) = delete;
+    user_conversion& operator=(const user_conversion&) = delete;
+    // Waits until the target holds none of the run's blocks.
+    ~user_conversion();
 
     [[nodiscard]] std::int32_t users() const { return count_; }
     [[nodiscard]] std::int32_t converted() const { return converted_; }
@@ -52,6 +57,9 @@ public:
     [[nodiscard]] run_report report() const;
 
 private:
+    // Passes the full block on and goes on in the next.
+    void pass_on_block();
+
     source_reader records_;
     byte_writer& target_;
     text_console& console_;
@@ -59,8 +67,10 @@ private:
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
     std::array<byte, source::buffer_size> source_buffer_{};
-    // The records not yet passed on are built here (see convert_some).
-    std::vector<byte> block_;
+    // The records not yet passed on are built here (see convert_some), in
+    // one of as many blocks as the target may hold and one more.
+    std::vector<byte> blocks_;
+    std::span<byte> block_;
     std::size_t slot_ = 0;
 };
 

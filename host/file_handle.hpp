@@ -44,8 +44,8 @@ private:
     native_file file_ = no_file;
 };
 
-// Writes to an open file through a buffer filled to the byte (see
-// buffered_writer).
+// Writes to an open file through a buffer filled to the byte, in whole
+// pages but for the last write (see buffered_writer).
 class file_writer final : public buffered_writer {
 public:
     file_writer(native_file file, std::string name, std::size_t capacity = io_buffer_size);
@@ -58,6 +58,12 @@ public:
 
 private:
     void write_out(std::span<const byte> bytes) override;
+    // One writev on POSIX; on Windows, whose WriteFile takes one piece, the
+    // two writes of whole pages.
+    void write_out_gathered(std::span<const byte> head, std::span<const byte> body) override;
+    // Counts `bytes` more written and asks for the write-back then due
+    // (POSIX).
+    void note_written(std::uint64_t bytes);
 
     native_file file_;
     std::string name_;

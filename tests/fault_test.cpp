@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -32,6 +33,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -173,6 +175,29 @@ bool built_with_address_sanitizer()
 #endif
 }
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// up front, so that an address-space limit stops the program before it
+// starts: why a row that sets one cannot run, or nothing.
+std::string sanitizer_in_the_way()
+{
+#if defined(__SANITIZE_THREAD__)
+    const bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    const bool thread_sanitizer = true;
+#else
+    const bool thread_sanitizer = false;
+#endif
+#else
+    const bool thread_sanitizer = false;
+#endif
+    if (built_with_address_sanitizer() || thread_sanitizer) {
+        return "the sanitizer reserves terabytes of address space up front, so an "
+               "address-space limit stops the program before it starts";
+    }
+    return "";
+}
+
 // A wrapper that runs the program under strace, making the calls `inject`
 // names fail; strace's own report goes nowhere.
 testing::run_options under_strace(std::initializer_list<std::string> injections)
@@ -254,14 +279,20 @@ unsigned long tightest_address_space(const std::vector<unsigned char>& board)
     return fails;
 }
 
-// Which close call of a run on one user with old Users, counted from the
-// start of the process (the loader's own closes included), closes the
-// temporary file: found in a trial run under strace, as the first close of
-// the descriptor that the temporary file was opened on.
-std::string temporary_close_call()
+// Which openat call of a run on `board` with old Users creates the
+// temporary file, and which close call closes it, counted from the start of
+// the process (the loader's own calls included): found in a trial run under
+// strace, as the open that asks for an unnamed file, and the first close of
+// the descriptor it gave.
+struct temporary_calls {
+    std::string open;
+    std::string close;
+};
+
+temporary_calls temporary_file_calls(const std::vector<unsigned char>& board = one_user_board)
 {
     testing::scratch_dir trial;
-    write_file(trial.path() / "user.bbs", one_user_board);
+    write_file(trial.path() / "user.bbs", board);
     write_file(trial.path() / "Users", old_users);
     const auto trace = trial.path().string() + ".trace";
     auto options = under_strace({});
@@ -270,6 +301,8 @@ std::string temporary_close_call()
     testing::run_program(trial.path(), options);
     std::ifstream in{trace};
     std::string temporary_fd;
+    temporary_calls found;
+    int opens = 0;
     int closes = 0;
     for (std::string line; std::getline(in, line);) {
         // Each line is the pid, padded with spaces, then the call.
@@ -277,20 +310,30 @@ std::string temporary_close_call()
         if (call == std::string::npos) {
             continue;
         }
+        if (line.compare(call, 7, "openat(") == 0) {
+            ++opens;
+        }
         if (line.find("O_TMPFILE", call) != std::string::npos ||
             line.find("\".Users.", call) != std::string::npos) {
             temporary_fd = line.substr(line.rfind(' ') + 1);
+            found.open = std::to_string(opens);
         } else if (line.compare(call, 6, "close(") == 0) {
             ++closes;
             if (!temporary_fd.empty() &&
                 line.compare(call + 6, temporary_fd.size() + 1, temporary_fd + ")") == 0) {
+                found.close = std::to_string(closes);
                 break;
             }
         }
     }
     std::error_code ignored;
     fs::remove(trace, ignored);
-    return std::to_string(closes);
+    return found;
+}
+
+std::string temporary_close_call()
+{
+    return temporary_file_calls().close;
 }
 
 // Whether this folder's file system creates unnamed files (O_TMPFILE).
@@ -339,6 +382,9 @@ struct fault_row {
     // Any failing exit will do (`exit_code` > 0 stands for them), where the
     // code is not settled.
     bool any_failure = false;
+    // strace's own lines are left out of standard error: it complains of a
+    // program killed while strace holds one of its calls.
+    bool without_strace_lines = false;
     // Called once the board has been handed to the unprivileged user.
     std::function<void(const fs::path&)> after_handover;
     // The board's folder below the scratch folder, made before `setup` (the
@@ -658,6 +704,86 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
             .check = expect_earlier_backup,
             .skip_reason = links_refused ? unless_emulated(no_preloading, skip_unless_strace)
                                          : skip_unless_strace};
+}
+#endif
+
+#ifndef _WIN32
+// The large board's records go to the temporary file in 20 blocks (19 of
+// 414 users, then 134), each written with writev on the writer's thread
+// while the run builds the next; the rest of the last block past its last
+// whole page goes out with write at the end.  `injection` makes one of the
+// calls of that write path fail: whichever it is, the run stops with 74 and
+// Users as it was.
+fault_row write_path_row(const char* label, const std::function<std::string()>& injection)
+{
+    return {.label = label,
+            .setup = with_large_board,
+            .options = [injection](const fs::path&) { return under_strace({injection()}); },
+            .exit_code = 74,
+            .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+            .skip_reason = skip_unless_strace};
+}
+
+// Whether a thread of `pid` other than its first is in a writev: the
+// writer holding a block.
+bool writer_in_writev(int pid)
+{
+    const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator{tasks, ignored}) {
+        if (task.path().filename() == std::to_string(pid)) {
+            continue;
+        }
+        std::ifstream in{task.path() / "syscall"};
+        long number = -1;
+        if (in >> number && number == SYS_writev) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The writer's thread is held in the writev of the second block (a full
+// one, with the third queued behind it) when `signal_number` arrives; the
+// board's file system makes no unnamed files, so the temporary file has a
+// name, which the handler must remove.
+fault_row signal_while_writing_row(const char* label, int signal_number)
+{
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [signal_number](const fs::path& dir) {
+                    const auto calls = temporary_file_calls(big_board().source);
+                    auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
+                                                 "writev:delay_enter=3000000:when=2"});
+                    options.while_running = [signal_number,
+                                             board = fs::canonical(dir)](int strace_pid) {
+                        const int pid = traced_program(strace_pid);
+                        ASSERT_GT(pid, 0);
+                        for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                        }
+                        EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
+                        const auto names = testing::listing(board);
+                        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                                [](const std::string& name) {
+                                                    return name.starts_with(".Users.");
+                                                }),
+                                  1)
+                            << "no named temporary file before the signal";
+                        ::kill(pid, signal_number);
+                    };
+                    return options;
+                },
+            .exit_code = -1,
+            .signal = signal_number,
+            .err = interrupted_line,
+            .check = expect_only_the_board,
+            .without_strace_lines = true,
+            .skip_reason = unless_emulated("the writer's thread is found in its write by the "
+                                           "system call /proc shows, which under qemu is qemu's "
+                                           "own",
+                                           skip_unless_strace)};
 }
 #endif
 
@@ -1303,6 +1429,30 @@ const fault_row fault_rows[] = {
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
         .skip_reason = skip_unless_strace),
+    // The write path of a board of many blocks: a write refused at the first
+    // block, at one in the middle, at the last (after the run has built
+    // everything), and the sync and the close that follow the blocks.
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_the_first_block_fails",
+        write_path_row("write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_a_middle_block_fails",
+        write_path_row("write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "write_of_the_last_block_fails",
+        write_path_row("write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; })),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "sync_after_many_blocks_fails",
+        write_path_row("sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; })),
+    T2W_POSIX_ONLY_ROW("strace", "close_after_many_blocks_fails",
+                       write_path_row("close_after_many_blocks_fails",
+                                      [] {
+                                          return "close:error=EIO:when=" +
+                                                 temporary_file_calls(big_board().source).close;
+                                      })),
+    T2W_POSIX_ONLY_ROW(
+        "signals", "sigterm_while_the_writer_holds_a_full_block",
+        signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block", SIGTERM)),
     // With --backup the second fsync is the folder's, once the old Users is
     // held under its hidden name: the run stops with Users as it was, and
     // no backup made, since nothing was replaced.
@@ -1363,15 +1513,7 @@ const fault_row fault_rows[] = {
                                 "--"}};
             },
         .exit_code = 70, .err = "tolvar2wendrith: out of memory" + kept + "\n",
-        .skip_reason = unless_emulated(emulated_address_space,
-                                       [] {
-                                           return built_with_address_sanitizer()
-                                                      ? "AddressSanitizer reserves terabytes of "
-                                                        "address space up front, so an "
-                                                        "address-space limit stops the program "
-                                                        "before it starts"
-                                                      : "";
-                                       })),
+        .skip_reason = unless_emulated(emulated_address_space, sanitizer_in_the_way)),
     // Where the file system has no unnamed files, the temporary file is a
     // hidden named one, and Users still keeps its mode.
     T2W_POSIX_ONLY(
@@ -1593,7 +1735,7 @@ TEST_P(fault_suite, row)
     auto options = row.options ? row.options(dir) : testing::run_options{};
     options.unprivileged = row.unprivileged;
     options.folder = row.folder;
-    const auto result = testing::run_program(scratch.path(), options);
+    auto result = testing::run_program(scratch.path(), options);
 #ifndef _WIN32
     if (result.exit_code == 200) {
         ::close(folder_fd);
@@ -1609,6 +1751,16 @@ TEST_P(fault_suite, row)
     EXPECT_EQ(result.signal, row.signal);
     if (row.out) {
         EXPECT_EQ(result.out, *row.out);
+    }
+    if (row.without_strace_lines) {
+        std::string own;
+        std::istringstream lines{result.err};
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("strace: ")) {
+                own += line + "\n";
+            }
+        }
+        result.err = own;
     }
     if (row.err) {
         EXPECT_EQ(result.err, *row.err);
@@ -1647,8 +1799,8 @@ TEST_P(fault_suite, row)
 // one line, never with std::terminate, and leaves both files as they were.
 void starts_with_too_little_memory(const std::string& program, const std::string& name)
 {
-    if (built_with_address_sanitizer()) {
-        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
+    if (const auto reason = sanitizer_in_the_way(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     if (const auto reason = testing::emulated_skip(emulated_address_space); !reason.empty()) {
         GTEST_SKIP() << reason;

@@ -1,7 +1,10 @@
-// The descriptor writer over a packet socket, which keeps the bounds of
+// The descriptor writers over a packet socket, which keeps the bounds of
 // every write: each write but the last is exactly the buffer size, however
-// the bytes were handed over, and the whole run goes out that way.
+// the bytes were handed over, and a run goes out in whole pages but for the
+// last write.
 #include "conversion_run.hpp"
+#include "failure.hpp"
+#include "host/posix/background_writer.hpp"
 #include "host/posix/descriptors.hpp"
 #include "test_streams.hpp"
 #include "tolvar_fixture.hpp"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,10 +128,15 @@ TEST(fd_writer, a_buffer_filled_exactly_goes_out_at_once)
     EXPECT_EQ(recorder.sizes, std::vector<std::size_t>{io_buffer_size});
 }
 
-TEST(fd_writer, the_run_writes_whole_blocks_of_records)
+// 120 records in blocks of as many as fit 64 KiB (51 records, 64,566 bytes),
+// and the expected records, worked out from the format.
+struct run_of_120 {
+    testing::memory_source source;
+    std::vector<byte> expected;
+};
+
+run_of_120 board_of_120()
 {
-    // 120 records: two blocks of as many as fit the writer's 64 KiB (51
-    // records, 64,566 bytes) and one of 18.
     std::vector<fixture::tolvar_user> users;
     std::vector<byte> expected;
     for (std::uint32_t i = 0; i < 120; ++i) {
@@ -137,17 +146,91 @@ TEST(fd_writer, the_run_writes_whole_blocks_of_records)
                                                       .number_602 = i});
         expected.insert(expected.end(), record.begin(), record.end());
     }
-    testing::memory_source source{fixture::layout_board(users, 12)};
+    return {testing::memory_source{fixture::layout_board(users, 12)}, std::move(expected)};
+}
+
+// The blocks of 64,566, 64,566 and 22,788 bytes go out in whole pages, each
+// with the end of the one before at its head: 15 pages (3,126 bytes kept),
+// 16 pages (2,156 kept), 6 pages (368 kept), and the last 368 bytes.
+const std::vector<std::size_t> whole_pages_of_120{61440, 65536, 24576, 368};
+
+TEST(fd_writer, the_run_writes_whole_pages_but_the_last)
+{
+    auto run = board_of_120();
     testing::memory_writer console_out;
     text_console console{console_out};
     write_recorder recorder;
     host::fd_writer target{recorder.fd(), "Users"};
-    EXPECT_EQ(convert_users(source, target, console).users, 120);
+    EXPECT_EQ(convert_users(run.source, target, console).users, 120);
     target.flush();
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{64566, 64566, 22788}));
-    EXPECT_EQ(recorder.bytes, expected);
+    EXPECT_EQ(recorder.sizes, whole_pages_of_120);
+    EXPECT_EQ(recorder.bytes, run.expected);
+}
+
+// The writer of the temporary file: blocks written on its thread while the
+// run builds the next, the same writes, the same bytes.
+TEST(background_writer, the_run_writes_whole_pages_but_the_last)
+{
+    auto run = board_of_120();
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    write_recorder recorder;
+    host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+    EXPECT_EQ(convert_users(run.source, target, console).users, 120);
+    target.flush();
+    recorder.finish();
+
+    EXPECT_EQ(recorder.sizes, whole_pages_of_120);
+    EXPECT_EQ(recorder.bytes, run.expected);
+}
+
+// A write that fails on the thread is thrown by the calls after it, naming
+// the file; nothing more is written.
+TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)
+{
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    host::background_writer target{full, "Users", io_buffer_size};
+    const std::vector<byte> block(3 * page_size, 7);
+    target.write_block(block);  // fails on the thread
+    target.release_blocks();    // once it has failed
+    const auto expect_failure = [](const auto& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const failure& f) {
+            EXPECT_EQ(f.code(), exit_code::io_error);
+            EXPECT_EQ(f.object(), "Users");
+            EXPECT_EQ(f.reason(), "No space left on device");
+        }
+    };
+    expect_failure([&] { target.write_block(block); });
+    expect_failure([&] { target.write(block); });
+    expect_failure([&] { target.flush(); });
+    target.release_blocks();
+    ::close(full);
+}
+
+// A run whose writes fail part-way stops with the writer's failure.
+TEST(background_writer, a_run_stops_with_the_failure_of_its_writes)
+{
+    auto run = board_of_120();
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    host::background_writer target{full, "Users", io_buffer_size};
+    try {
+        (void)convert_users(run.source, target, console);
+        target.flush();
+        ADD_FAILURE() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::io_error);
+        EXPECT_EQ(f.reason(), "No space left on device");
+    }
+    ::close(full);
 }
 
 }  // namespace

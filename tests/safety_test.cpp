@@ -97,6 +97,15 @@ bool wait_for(const std::function<bool()>& condition, int milliseconds = 5000)
     return condition();
 }
 
+// Skips a test that loads the test hooks where the programs are emulated:
+// a statically linked program loads no preloaded library.
+#define T2W_SKIP_WITHOUT_PRELOADING()                                                              \
+    if (const auto why = testing::emulated_skip("a statically linked program loads no "            \
+                                                "preloaded library");                              \
+        !why.empty()) {                                                                            \
+        GTEST_SKIP() << why;                                                                       \
+    }
+
 // The converter with the test hooks loaded (see support/file_hooks.cpp),
 // given as "NAME=VALUE" settings.
 testing::run_options with_hooks(std::initializer_list<std::string> settings)
@@ -135,6 +144,7 @@ class overlapping_runs : public ::testing::TestWithParam<overlap_case> {};
 // not wholly done.
 TEST_P(overlapping_runs, lose_no_file)
 {
+    T2W_SKIP_WITHOUT_PRELOADING();
     const auto& c = GetParam();
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
@@ -213,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(steps, overlapping_runs, ::testing::ValuesIn(overlap_ca
 // number.
 TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
 {
+    T2W_SKIP_WITHOUT_PRELOADING();
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
@@ -243,6 +254,7 @@ TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
 // second name are both locked with either kind.
 TEST(overlapping_runs, hidden_files_of_a_live_run_are_locked)
 {
+    T2W_SKIP_WITHOUT_PRELOADING();
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
@@ -340,6 +352,7 @@ INSTANTIATE_TEST_SUITE_P(kinds, board_lock, ::testing::ValuesIn(board_lock_cases
 // and says which kind it could not take.
 TEST(board_lock, refused_kinds_are_named)
 {
+    T2W_SKIP_WITHOUT_PRELOADING();
     const std::string refusal = "No locks available";
     const struct {
         const char* refused;
@@ -381,6 +394,7 @@ TEST(board_lock, refused_kinds_are_named)
 // gave them, are named by the next run as left by a killed run.
 TEST(hidden_files, of_a_killed_run_are_named_by_the_next)
 {
+    T2W_SKIP_WITHOUT_PRELOADING();
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
     write_file(dir / "user.bbs", board_named("Ann"));
@@ -653,7 +667,7 @@ std::optional<std::map<std::string, bytes>> as_cp_leaves(const backup_name_case&
     if (!c.existing.empty()) {
         write_file(twin.path() / c.existing, earlier_backup);
     }
-    testing::run_options options{.program = "/usr/bin/cp"};
+    testing::run_options options{.program = "/usr/bin/cp", .host_program = true};
     if (c.environment_suffix) {
         options.wrapper = {"env", "SIMPLE_BACKUP_SUFFIX=" + *c.environment_suffix};
     }

@@ -789,7 +789,7 @@ TEST(users_dump, a_million_records_in_64_mib_of_address_space)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "POSIX-only: address-space limits";
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
 #else
     testing::scratch_dir dir;

@@ -4,10 +4,13 @@
 
 #include "failure.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace t2w::host {
@@ -47,7 +50,7 @@ void unique_file::close(const std::string& name)
 }
 
 file_writer::file_writer(int file, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
+    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
 {
 }
 
@@ -65,8 +68,46 @@ void file_writer::write_out(std::span<const byte> bytes)
             throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
-        written_ += static_cast<std::uint64_t>(written);
+        note_written(static_cast<std::uint64_t>(written));
     }
+}
+
+// Blocks go out with writev, the buffered end of the one before at their
+// head; everything else with write.
+void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
+{
+    std::array<iovec, 2> pieces{{{const_cast<byte*>(head.data()), head.size()},
+                                 {const_cast<byte*>(body.data()), body.size()}}};
+    std::span<iovec> left{pieces};
+    while (!left.empty()) {
+        const auto written = ::writev(file_, left.data(), static_cast<int>(left.size()));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw failure{exit_code::io_error, name_, error_text(errno), errno};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
+        }
+        note_written(static_cast<std::uint64_t>(written));
+        // What was written comes off the front of the pieces.
+        for (auto rest = static_cast<std::size_t>(written); !left.empty();) {
+            const auto taken = std::min(rest, left.front().iov_len);
+            left.front().iov_base = static_cast<byte*>(left.front().iov_base) + taken;
+            left.front().iov_len -= taken;
+            rest -= taken;
+            if (left.front().iov_len != 0) {
+                break;
+            }
+            left = left.subspan(1);
+        }
+    }
+}
+
+void file_writer::note_written(std::uint64_t bytes)
+{
+    written_ += bytes;
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
     if (write_back_step_ != 0 && written_ - write_back_from_ >= write_back_step_) {
         // A failure here changes nothing: the final fsync reports any.

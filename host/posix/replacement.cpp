@@ -1,6 +1,7 @@
 #include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/posix/background_writer.hpp"
 #include "host/posix/backup.hpp"
 #include "host/posix/lock.hpp"
 #include "host/posix/signal_cleanup.hpp"
@@ -124,7 +125,7 @@ public:
     // takes the name, so that no other run starts on it until this one has
     // named its backup and synced the folder.
     unique_fd new_file_;
-    std::optional<fd_writer> writer_;
+    std::optional<background_writer> writer_;
     std::string ownership_note_;
     replacement_options options_;
     std::string backup_path_;

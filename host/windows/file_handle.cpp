@@ -98,8 +98,13 @@ void unique_file::close(const std::string& name)
 // Windows has no call to start writing a range out early: the write-back
 // step is kept and not used.
 file_writer::file_writer(void* file, std::string name, std::size_t capacity)
-    : buffered_writer{capacity}, file_{file}, name_{std::move(name)}
+    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
 {
+}
+
+void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
+{
+    buffered_writer::write_out_gathered(head, body);
 }
 
 void file_writer::write_out(std::span<const byte> bytes)

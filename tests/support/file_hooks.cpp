@@ -8,6 +8,10 @@
 // name or sync a folder (renameat, renameat2, rename, and fsync of a
 // folder) waits before it is made: it creates PATH and goes on once PATH is
 // removed again, or after 30 s when nobody does.
+// The hooks define fcntl and fcntl64 each under its own name; with 64-bit
+// file offsets on a 32-bit system the headers would name fcntl fcntl64.
+#undef _FILE_OFFSET_BITS
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>

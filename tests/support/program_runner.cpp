@@ -290,8 +290,10 @@ scratch_dir::~scratch_dir()
 run_result run_program(const fs::path& directory, const run_options& options)
 {
     std::vector<std::string> argv = options.wrapper;
-    const auto start = launcher();
-    argv.insert(argv.end(), start.begin(), start.end());
+    if (!options.host_program) {
+        const auto start = launcher();
+        argv.insert(argv.end(), start.begin(), start.end());
+    }
     const auto& program = options.program.empty() ? converter_path() : options.program;
     argv.push_back(options.unprivileged ? reachable_copy(program) : program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());

@@ -52,6 +52,9 @@ struct run_options {
     // Run as the unprivileged user 65534 when the tests run as root, so that
     // permission bits apply; as anyone else, run as that user.
     bool unprivileged = false;
+    // `program` is one of this machine's own (cp, say), started without the
+    // build's emulator.
+    bool host_program = false;
     // Standard input is a pipe that receives these bytes and is then closed.
     std::optional<std::vector<unsigned char>> stdin_bytes;
     // Standard input and standard output are both pipes, handed to this
