@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct parser_case {
     // What a host whose switches begin with '/' reads instead.
     std::vector<std::string> expected_with_slash_switches = expected;
 };
+
+// Shown by its label where a case fails.
+void PrintTo(const parser_case& c, std::ostream* out)
+{
+    *out << c.label;
+}
 
 class option_parser : public testing::TestWithParam<parser_case> {};
 
