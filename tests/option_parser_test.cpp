@@ -45,6 +45,7 @@ std::vector<std::string> read(std::vector<std::string> words, short_words shorts
 {
     words.insert(words.begin(), "program");
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (auto& w : words) {
         arguments.push_back(w.data());
     }
