@@ -3,7 +3,6 @@
 #include "failure.hpp"
 #include "record_findings.hpp"
 #include "record_translation.hpp"
-#include "run_summary.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 

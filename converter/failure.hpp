@@ -20,23 +20,28 @@ enum class exit_code : int {
 
 // Reported as "<program>: <object>: <reason>", with `object` the thing that
 // failed as the user knows it (a file name, "standard output") and `reason`
-// why.
+// why.  `system_error` is the system's own code of the error the reason
+// quotes (errno, or the Win32 code), 0 where it quotes none: the cause of a
+// failure is read from it, never from the words.
 class failure : public std::exception {
 public:
-    failure(exit_code code, std::string object, std::string reason)
-        : code_{code}, object_{std::move(object)}, reason_{std::move(reason)}
+    failure(exit_code code, std::string object, std::string reason, int system_error = 0)
+        : code_{code}, object_{std::move(object)}, reason_{std::move(reason)}, system_error_{
+                                                                                   system_error}
     {
     }
 
     [[nodiscard]] exit_code code() const noexcept { return code_; }
     [[nodiscard]] const std::string& object() const noexcept { return object_; }
     [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+    [[nodiscard]] int system_error() const noexcept { return system_error_; }
     [[nodiscard]] const char* what() const noexcept override { return reason_.c_str(); }
 
 private:
     exit_code code_;
     std::string object_;
     std::string reason_;
+    int system_error_;
 };
 
 }  // namespace t2w

@@ -188,9 +188,9 @@ static_assert(row_width<record_view>(users_table) == 79 &&
 constexpr std::array users_json{
     users_column{"record", 0, R, record_number_cell<record_view>},
     users_column{"name", 0, L, text_of<target::user_name, record_view>},
-    users_column{"text_72_to_36", 0, L, text_of<target::text_36, record_view>},
-    users_column{"text_36_to_252", 0, L, text_of<target::text_252, record_view>},
-    users_column{"text_93_to_287", 0, L, text_of<target::text_287, record_view>},
+    users_column{"text_72_to_36", 0, L, text_of<target::text_72_to_36, record_view>},
+    users_column{"text_36_to_252", 0, L, text_of<target::text_36_to_252, record_view>},
+    users_column{"text_93_to_287", 0, L, text_of<target::text_93_to_287, record_view>},
     users_column{"user_number", 0, R, signed32<target::user_number>},
     users_column{"number_176_to_558", 0, R, unsigned32<target::number_558, record_view>},
     users_column{"access_level", 0, R, signed32<target::access_level>},
@@ -284,9 +284,9 @@ using V = value_kind;
 // Every target field in offset order, under its JSON key where it has one.
 constexpr std::array target_fields{
     named_field{target::user_name, "name", V::text},
-    named_field{target::text_36, "text_72_to_36", V::text},
-    named_field{target::text_252, "text_36_to_252", V::text},
-    named_field{target::text_287, "text_93_to_287", V::text},
+    named_field{target::text_72_to_36, "text_72_to_36", V::text},
+    named_field{target::text_36_to_252, "text_36_to_252", V::text},
+    named_field{target::text_93_to_287, "text_93_to_287", V::text},
     named_field{target::user_number, "user_number", V::signed_number},
     named_field{target::number_558, "number_176_to_558", V::unsigned_number},
     named_field{target::access_level, "access_level", V::signed_number},

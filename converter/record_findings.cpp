@@ -158,3 +158,22 @@ std::vector<std::string> tally_lines(const tally& counted)
 }
 
 }  // namespace t2w::findings
+
+namespace t2w {
+
+void finding_log::add(std::int32_t record_number, const findings::record_findings& found)
+{
+    for (const auto& f : found.all()) {
+        auto& e = entries_[static_cast<std::size_t>(f.kind)];
+        if (e.records != 0 && e.last == record_number) {
+            continue;
+        }
+        if (e.records < shown_records) {
+            e.first[static_cast<std::size_t>(e.records)] = record_number;
+        }
+        e.last = record_number;
+        ++e.records;
+    }
+}
+
+}  // namespace t2w

@@ -29,21 +29,6 @@ std::string record_numbers(const finding_log::entry& e)
 
 }  // namespace
 
-void finding_log::add(std::int32_t record_number, const findings::record_findings& found)
-{
-    for (const auto& f : found.all()) {
-        auto& e = entries_[static_cast<std::size_t>(f.kind)];
-        if (e.records != 0 && e.last == record_number) {
-            continue;
-        }
-        if (e.records < shown_records) {
-            e.first[static_cast<std::size_t>(e.records)] = record_number;
-        }
-        e.last = record_number;
-        ++e.records;
-    }
-}
-
 std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_length)
 {
     return std::to_string(size) + " bytes hold no whole record of " +

@@ -17,29 +17,6 @@
 
 namespace t2w {
 
-// The records that showed each kind of finding, counted once per record
-// however often the kind occurs in it, with the first few record numbers.
-class finding_log {
-public:
-    static constexpr std::size_t shown_records = 5;
-
-    struct entry {
-        std::uint64_t records = 0;
-        std::array<std::int32_t, shown_records> first{};
-        std::int32_t last = 0;
-    };
-
-    // Records arrive in file order, one call each.
-    void add(std::int32_t record_number, const findings::record_findings& found);
-    [[nodiscard]] const entry& of(findings::finding_kind kind) const
-    {
-        return entries_[static_cast<std::size_t>(kind)];
-    }
-
-private:
-    std::array<entry, findings::kind_count> entries_{};
-};
-
 // What became of `Users`: the file the name leads to, whether this run
 // created it, and where its old contents were kept, if anywhere.  The
 // paths may lead through folders named by anyone: the summary escapes

@@ -20,9 +20,9 @@ struct text_copy {
 
 inline constexpr std::array text_copies{
     text_copy{source::user_name, user_name.offset},
-    text_copy{source::text_72, text_36.offset},
-    text_copy{source::text_36, text_252.offset},
-    text_copy{source::text_93, text_287.offset},
+    text_copy{source::text_72, text_72_to_36.offset},
+    text_copy{source::text_36, text_36_to_252.offset},
+    text_copy{source::text_93, text_93_to_287.offset},
 };
 
 // Where the host has 16-byte vectors, copies are made sixteen bytes at a
@@ -43,7 +43,7 @@ constexpr std::size_t stored_size(const text_copy& copy)
 // bytes that the next copy stores again.
 constexpr bool text_copies_fit()
 {
-    const std::array room_ends{text_36.offset, text_252.offset, text_287.offset,
+    const std::array room_ends{text_72_to_36.offset, text_36_to_252.offset, text_93_to_287.offset,
                                user_number.offset};
     static_assert(room_ends.size() == text_copies.size());
     for (std::size_t i = 0; i < text_copies.size(); ++i) {
@@ -67,7 +67,7 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(T2W_EIGHT_BYTE_COPY)
 // Sixteen bytes as one value, in the compilers' own vector type: the
 // arithmetic is portable, and only the gathering of one bit per byte needs
 // the instruction set's builtin.

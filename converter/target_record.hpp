@@ -22,10 +22,10 @@ using record_span = std::span<byte, record_size>;
 using record_view = std::span<const byte, record_size>;
 using record_buffer = std::array<byte, record_size>;
 
-inline constexpr field user_name{0, 36};    // the source text at 0, the user name
-inline constexpr field text_36{36, 216};    // the source text at 72
-inline constexpr field text_252{252, 35};   // the source text at 36
-inline constexpr field text_287{287, 244};  // the source text at 93
+inline constexpr field user_name{0, 36};          // the source text at 0, the user name
+inline constexpr field text_72_to_36{36, 216};    // the source text at 72
+inline constexpr field text_36_to_252{252, 35};   // the source text at 36
+inline constexpr field text_93_to_287{287, 244};  // the source text at 93
 inline constexpr field user_number{531, 4};
 inline constexpr field number_558{558, 4};
 inline constexpr field access_level{566, 4};
@@ -49,10 +49,10 @@ inline constexpr field all_ones_1052{1052, 128};
 inline constexpr field password_digest{1180, 4};
 inline constexpr field reversed_password_digest{1184, 4};
 
-static_assert(user_name.end() == text_36.offset);
-static_assert(text_36.end() == text_252.offset);
-static_assert(text_252.end() == text_287.offset);
-static_assert(text_287.end() == user_number.offset);
+static_assert(user_name.end() == text_72_to_36.offset);
+static_assert(text_72_to_36.end() == text_36_to_252.offset);
+static_assert(text_36_to_252.end() == text_93_to_287.offset);
+static_assert(text_93_to_287.end() == user_number.offset);
 static_assert(all_ones_924.end() == all_ones_1052.offset);
 static_assert(all_ones_1052.end() == password_digest.offset);
 static_assert(reversed_password_digest.end() <= record_size);

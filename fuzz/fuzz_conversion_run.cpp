@@ -4,8 +4,8 @@
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "fuzz_check.hpp"
-#include "memory_streams.hpp"
 #include "run_summary.hpp"
+#include "test_streams.hpp"
 
 #include <cstdint>
 

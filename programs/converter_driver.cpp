@@ -171,7 +171,7 @@ failure for_operator(const failure& f, const converter_command& command)
     return failure{f.code(),
                    command.directories.size() == 1 ? command.directories.front()
                                                    : host::current_directory(),
-                   f.reason()};
+                   f.reason(), f.system_error()};
 }
 
 // What a failure at this point leaves of Users; a trial removes the Users
@@ -233,7 +233,8 @@ failure source_problem(const failure& f, const converter_command& command)
 {
     return failure{f.code(), f.object(),
                    f.reason() + " in the folder " + folder_for_operator(command) +
-                       (command.directories.empty() ? " (-C DIR converts in another)" : "")};
+                       (command.directories.empty() ? " (-C DIR converts in another)" : ""),
+                   f.system_error()};
 }
 
 // Converts and returns the exit code; a failure before the replacement has

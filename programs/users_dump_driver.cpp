@@ -2,7 +2,7 @@
 
 #include "conversion_run.hpp"
 #include "failure.hpp"
-#include "host/charset.hpp"
+#include "host/code_page.hpp"
 #include "host/input_file.hpp"
 #include "host/standard_streams.hpp"
 #include "option_parser.hpp"

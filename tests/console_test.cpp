@@ -1,5 +1,5 @@
 #include "console.hpp"
-#include "memory_streams.hpp"
+#include "test_streams.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

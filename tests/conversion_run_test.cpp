@@ -2,7 +2,7 @@
 // console bytes and the source lengths that give no record length.
 #include "conversion_run.hpp"
 #include "failure.hpp"
-#include "memory_streams.hpp"
+#include "test_streams.hpp"
 #include "test_support.hpp"
 #include "wendrith_expected.hpp"
 

@@ -217,6 +217,26 @@ TEST(wrong_folder, missing_source_names_the_folder_given_with_c)
     EXPECT_TRUE(read_file(dir.path() / "board" / "Users").empty());
 }
 
+#ifndef _WIN32
+// The remedy comes from the system's error, not from the words of the
+// report: a folder named like the message of a full disk or a refused
+// right is only a name, and the missing source calls for no remedy.
+TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
+{
+    for (const std::string folder : {"No space left on device", "Permission denied",
+                                     "Read-only file system", "File too large"}) {
+        SCOPED_TRACE(folder);
+        testing::scratch_dir dir;
+        fs::create_directory(dir.path() / folder);
+        const auto result = testing::run_program(dir.path(), {.arguments = {"-n", "-C", folder}});
+        EXPECT_EQ(result.exit_code, 66);
+        EXPECT_EQ(result.err,
+                  "tolvar2wendrith: user.bbs: No such file or directory in the folder " + folder +
+                      "; Users is left as it was\n");
+    }
+}
+#endif
+
 TEST(wrong_folder, missing_source_after_two_c_names_the_full_path)
 {
     testing::scratch_dir dir;

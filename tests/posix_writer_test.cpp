@@ -4,9 +4,9 @@
 // last write.
 #include "conversion_run.hpp"
 #include "failure.hpp"
-#include "memory_streams.hpp"
-#include "posix/background_writer.hpp"
-#include "posix/descriptors.hpp"
+#include "host/posix/background_writer.hpp"
+#include "host/posix/descriptors.hpp"
+#include "test_streams.hpp"
 #include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"
 

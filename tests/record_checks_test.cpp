@@ -1,6 +1,6 @@
 #include "failure.hpp"
-#include "memory_streams.hpp"
 #include "record_checks.hpp"
+#include "test_streams.hpp"
 #include "test_support.hpp"
 #include "wendrith_expected.hpp"
 

@@ -9,7 +9,8 @@
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "failure_words.hpp"
-#include "host/charset.hpp"
+#include "host/code_page.hpp"
+#include "memory_streams.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
@@ -39,39 +40,6 @@ constexpr std::string_view dump_name = "users-dump";
 // The code pages the page offers, in the order of its list.
 constexpr std::array<const char*, 8> code_page_names{
     "CP437", "CP850", "CP852", "CP866", "CP1252", "ISO-8859-1", "ISO-8859-15", "KOI8-R"};
-
-class memory_source : public record_source {
-public:
-    explicit memory_source(std::span<const byte> bytes) : bytes_{bytes} {}
-
-    std::uint64_t size() override { return bytes_.size(); }
-    void seek(std::uint64_t offset) override { position_ = static_cast<std::size_t>(offset); }
-    std::size_t read(std::span<byte> out) override
-    {
-        if (position_ >= bytes_.size()) {
-            return 0;
-        }
-        const auto take = std::min(out.size(), bytes_.size() - position_);
-        std::memcpy(out.data(), bytes_.data() + position_, take);
-        position_ += take;
-        return take;
-    }
-
-private:
-    std::span<const byte> bytes_;
-    std::size_t position_ = 0;
-};
-
-class memory_writer : public byte_writer {
-public:
-    void write(std::span<const byte> bytes) override
-    {
-        contents.insert(contents.end(), bytes.begin(), bytes.end());
-    }
-    void flush() override {}
-
-    std::vector<byte> contents;
-};
 
 // Hands Users to the page a chunk at a time, so that the module never holds
 // more than one chunk of it; the page keeps the chunks (or writes them to a
@@ -386,7 +354,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
             throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
                                s.unreadable.empty() ? "No such file or directory" : s.unreadable};
         }
-        s.source_stream = std::make_unique<t2w::web::memory_source>(s.source);
+        s.source_stream = std::make_unique<t2w::memory_source>(s.source);
         s.conversion.emplace(*s.source_stream, *s.target, *s.console);
         return -1;
     });
@@ -463,7 +431,7 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
         if (!s.have_source) {
             view.print(t2w::source_not_accessible);
         } else {
-            t2w::web::memory_source stream{s.source};
+            t2w::memory_source stream{s.source};
             t2w::user_conversion run{stream, nowhere, view};
             // A slice small enough that the lines past the last shown cost
             // little.
@@ -501,7 +469,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
             throw t2w::failure{t2w::exit_code::no_input, std::string{t2w::source_file_name},
                                "No such file or directory"};
         }
-        t2w::web::memory_source stream{s.source};
+        t2w::memory_source stream{s.source};
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
@@ -550,7 +518,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint_report(int code_page, int json)
     const auto* charset = t2w::web::code_page_at(code_page);
     s.text.clear();
     try {
-        t2w::web::memory_source stream{s.source};
+        t2w::memory_source stream{s.source};
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
         t2w::findings::tally counted;
         const bool found =
@@ -588,8 +556,8 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
     const auto* charset = t2w::web::code_page_at(code_page);
     s.text.clear();
     try {
-        t2w::web::memory_source source_stream{s.source};
-        t2w::web::memory_source users_stream{s.users};
+        t2w::memory_source source_stream{s.source};
+        t2w::memory_source users_stream{s.users};
         t2w::source_reader sources{source_stream, std::string{t2w::source_file_name}};
         t2w::users_reader users{users_stream, std::string{t2w::target_file_name}};
         const std::string_view source_shown = t2w::source_file_name;

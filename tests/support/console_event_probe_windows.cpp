@@ -5,7 +5,7 @@
 // for the console, which a program run under Wine from a test may not have.
 #include "host/signal_cleanup.hpp"
 #include "host/standard_streams.hpp"
-#include "windows/signal_cleanup.hpp"
+#include "host/windows/signal_cleanup.hpp"
 
 #include <string>
 

@@ -1,0 +1,60 @@
+// The backup of the file a run replaces, on a POSIX host.
+//
+// The old file is held under a hidden second name beside it before the new
+// file takes its name, and the hidden name becomes the backup's only once
+// the new file is in place: a run that fails before then leaves the target
+// and every earlier backup as they were.  A hard link costs no copy and
+// cannot lose the old bytes: the rename only takes the first name away
+// from them.  Where hard links are refused, a synced copy takes its place.
+// The hidden name is made as every temporary name is (see
+// temporary_name.hpp); until it is given the backup's name, it is removed
+// by the signal handlers and by a run that fails, and it is locked as the
+// target is (see lock.hpp).
+#pragma once
+
+#include "backup_names.hpp"
+#include "host/posix/directory.hpp"
+#include "host/posix/temporary_name.hpp"
+
+#include <string>
+
+namespace t2w::host {
+
+class backup_hold {
+public:
+    // Gives the file at `place` a hidden second name beside it, armed for
+    // removal.  Throws `failure` naming `shown` (the backup as shown):
+    // `exit_code::cannot_create` when it cannot be made,
+    // `exit_code::io_error` when copying or syncing fails.
+    backup_hold(const place_in_folder& place, const std::string& shown);
+    backup_hold(const backup_hold&) = delete;
+    backup_hold& operator=(const backup_hold&) = delete;
+    // Removes the hidden name unless it was given to the backup or kept.
+    ~backup_hold() = default;
+
+    // Renames the held file to `backup` in the folder: a simple backup
+    // replaces a file of that name; a numbered one never does, and takes the
+    // next free number instead, which `backup` then holds.  Call with a
+    // `signal_block` held.  Returns the errno value of a failure; the old
+    // file is then kept, no longer armed, since it may be the only name of
+    // the old file left, under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.
+    int name_backup(backup_name& backup);
+    // The hidden name in the folder.
+    [[nodiscard]] const std::string& name() const { return kept_; }
+
+private:
+    void copy(const std::string& shown);
+
+    const place_in_folder& place_;
+    int folder_;
+    temporary_name hold_;
+    // The hidden name, also once it is no longer armed.
+    std::string kept_;
+    // A copy stays open, locked, until the run ends, so that another run
+    // sees that it is not left behind (a link is the target's own file,
+    // which the run holds locked).
+    unique_fd copy_held_;
+};
+
+}  // namespace t2w::host

@@ -1,0 +1,160 @@
+#include "host/posix/directory.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t2w::host {
+namespace {
+
+// As many links as the system itself follows in one lookup.
+constexpr int max_links = 40;
+
+// Opens a folder for syncing, or, when it is not readable, only for looking
+// up names in it.
+int open_folder(int at, const std::string& path, place_in_folder& place)
+{
+    unique_fd fd{::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fd && errno == EACCES) {
+        const int error = errno;
+        fd = unique_fd{::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        place.sync_error = error;
+    } else {
+        place.sync_error = 0;
+    }
+    if (!fd) {
+        return errno;
+    }
+    place.folder = std::move(fd);
+    return 0;
+}
+
+// The text of the symbolic link `name` in `folder`, or an errno value.
+int read_link(int folder, const std::string& name, std::string& text)
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        const auto got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+        if (got < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(got));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string joined(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || (!path.empty() && path.front() == '/')) {
+        return path;
+    }
+    return folder + "/" + path;
+}
+
+// One step of the lookup: enters the folder part of `rest` (from the
+// current directory on the first step, from the folder that holds the link
+// on later ones) and takes its last component as the name.  Returns an errno
+// value or 0.
+int enter_step(const std::string& rest, bool first, place_in_folder& place)
+{
+    const auto slash = rest.rfind('/');
+    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return EISDIR;
+    }
+    if (slash != std::string::npos || first) {
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : rest.substr(0, slash));
+        const int at = first ? AT_FDCWD : place.folder.get();
+        place_in_folder next;
+        if (const int error = open_folder(at, folder, next); error != 0) {
+            return error;
+        }
+        place.folder = std::move(next.folder);
+        place.sync_error = next.sync_error;
+        if (slash != std::string::npos) {
+            place.folder_shown = joined(place.folder_shown, folder);
+        }
+    }
+    place.name = std::move(name);
+    return 0;
+}
+
+}  // namespace
+
+int locate_file(const std::string& path, place_in_folder& place)
+{
+    std::string rest = path;
+    for (int links = 0;; ++links) {
+        if (rest.empty()) {
+            return ENOENT;
+        }
+        if (const int error = enter_step(rest, links == 0, place); error != 0) {
+            return error;
+        }
+        std::string text;
+        const int error = read_link(place.folder.get(), place.name, text);
+        if (error == EINVAL || error == ENOENT) {
+            // Not a link, or nothing yet: the file is (or will be) here.
+            return 0;
+        }
+        if (error != 0) {
+            return error;
+        }
+        if (links == max_links) {
+            return ELOOP;
+        }
+        rest = std::move(text);
+    }
+}
+
+int sync_folder(const place_in_folder& place)
+{
+    if (place.sync_error != 0) {
+        return place.sync_error;
+    }
+    if (::fsync(place.folder.get()) != 0 && errno != EINVAL) {
+        return errno;
+    }
+    return 0;
+}
+
+int list_folder(const place_in_folder& place, std::vector<std::string>& names)
+{
+    const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    DIR* const folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    return error;
+}
+
+std::string shown_in_folder(const place_in_folder& place, const std::string& name)
+{
+    return joined(place.folder_shown, name);
+}
+
+}  // namespace t2w::host

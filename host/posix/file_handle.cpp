@@ -1,0 +1,122 @@
+#include "host/file_handle.hpp"
+
+#include "host/posix/descriptors.hpp"
+
+#include "failure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace t2w::host {
+
+std::string error_text(int error)
+{
+    return std::strerror(error);
+}
+
+unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
+
+unique_file& unique_file::operator=(unique_file&& other) noexcept
+{
+    if (this != &other) {
+        if (file_ >= 0) {
+            ::close(file_);
+        }
+        file_ = other.release();
+    }
+    return *this;
+}
+
+unique_file::~unique_file()
+{
+    if (file_ >= 0) {
+        ::close(file_);
+    }
+}
+
+void unique_file::close(const std::string& name)
+{
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried.
+    if (::close(release()) != 0) {
+        throw failure{exit_code::io_error, name, error_text(errno), errno};
+    }
+}
+
+file_writer::file_writer(int file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
+{
+}
+
+void file_writer::write_out(std::span<const byte> bytes)
+{
+    while (!bytes.empty()) {
+        const auto written = ::write(file_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw failure{exit_code::io_error, name_, error_text(errno), errno};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        note_written(static_cast<std::uint64_t>(written));
+    }
+}
+
+// Blocks go out with writev, the buffered end of the one before at their
+// head; everything else with write.
+void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
+{
+    std::array<iovec, 2> pieces{{{const_cast<byte*>(head.data()), head.size()},
+                                 {const_cast<byte*>(body.data()), body.size()}}};
+    std::span<iovec> left{pieces};
+    while (!left.empty()) {
+        const auto written = ::writev(file_, left.data(), static_cast<int>(left.size()));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw failure{exit_code::io_error, name_, error_text(errno), errno};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
+        }
+        note_written(static_cast<std::uint64_t>(written));
+        // What was written comes off the front of the pieces.
+        for (auto rest = static_cast<std::size_t>(written); !left.empty();) {
+            const auto taken = std::min(rest, left.front().iov_len);
+            left.front().iov_base = static_cast<byte*>(left.front().iov_base) + taken;
+            left.front().iov_len -= taken;
+            rest -= taken;
+            if (left.front().iov_len != 0) {
+                break;
+            }
+            left = left.subspan(1);
+        }
+    }
+}
+
+void file_writer::note_written(std::uint64_t bytes)
+{
+    written_ += bytes;
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (write_back_step_ != 0 && written_ - write_back_from_ >= write_back_step_) {
+        // A failure here changes nothing: the final fsync reports any.
+        (void)::sync_file_range(file_, static_cast<off_t>(write_back_from_),
+                                static_cast<off_t>(written_ - write_back_from_),
+                                SYNC_FILE_RANGE_WRITE);
+        write_back_from_ = written_;
+    }
+#endif
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,103 @@
+#include "host/input_file.hpp"
+
+#include "failure.hpp"
+#include "host/posix/descriptors.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t2w::host {
+
+std::string regular_file_problem(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return error_text(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return error_text(EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    return {};
+}
+
+opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
+                                                     const std::string& shown_name)
+{
+    const auto& object = shown_name.empty() ? name : shown_name;
+    unique_fd fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (!fd) {
+        return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
+    }
+    auto problem = regular_file_problem(fd.get());
+    // Reads block as usual once the file is known to be a regular one.
+    if (problem.empty() && ::fcntl(fd.get(), F_SETFL, 0) != 0) {
+        problem = error_text(errno);
+    }
+    if (!problem.empty()) {
+        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
+    }
+    opened<std::unique_ptr<input_file>> result;
+    result.file = std::make_unique<input_file>(std::move(fd), object);
+    return result;
+}
+
+std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
+{
+    // A duplicate, so that closing the file leaves descriptor 0 alone.
+    unique_fd fd{::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)};
+    if (!fd) {
+        throw failure{exit_code::no_input, name, error_text(errno), errno};
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        throw failure{exit_code::no_input, name, error_text(errno), errno};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw failure{exit_code::no_input, name, error_text(EISDIR), EISDIR};
+    }
+    return std::make_unique<input_file>(std::move(fd), name, !S_ISREG(status.st_mode));
+}
+
+input_file::input_file(unique_file file, std::string name, bool streamed)
+    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
+{
+}
+
+std::uint64_t input_file::size()
+{
+    if (streamed()) {
+        return 0;
+    }
+    struct stat status {};
+    if (::fstat(file_.get(), &status) != 0) {
+        throw failure{exit_code::io_error, name(), error_text(errno), errno};
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
+{
+    for (;;) {
+        // A stream is read where it stands; a file at the offset, so that a
+        // jump costs no seek.
+        const auto got =
+            streamed() ? ::read(file_.get(), out.data(), out.size())
+                       : ::pread(file_.get(), out.data(), out.size(), static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw failure{exit_code::io_error, name(), error_text(errno), errno};
+        }
+    }
+}
+
+}  // namespace t2w::host

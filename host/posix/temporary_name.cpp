@@ -1,0 +1,157 @@
+#include "host/posix/temporary_name.hpp"
+
+#include "host/posix/signal_cleanup.hpp"
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <string_view>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t2w::host {
+namespace {
+
+// Enough tries that only a folder full of such names, or an attacker who
+// guesses, makes the run fail.
+constexpr int max_tries = 100;
+constexpr std::size_t random_letters = 8;
+
+// ".<beside>.XXXXXXXX", cut so that it stays one path component.
+std::string hidden_name_for(const std::string& beside)
+{
+    static constexpr std::string_view letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, random_letters> noise{};
+    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
+        static_cast<ssize_t>(noise.size())) {
+        // Without the kernel's randomness, the clock, the process and a
+        // count still make a name that is unlikely to be taken; O_EXCL
+        // settles the rest.
+        static unsigned long long count = 0;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        auto mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                   (static_cast<unsigned long long>(::getpid()) << 32U) ^
+                   static_cast<unsigned long long>(now.tv_sec) ^ (++count << 48U);
+        for (auto& n : noise) {
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            n = static_cast<unsigned char>(mix >> 56U);
+        }
+    }
+    const auto room = max_cleanup_name - random_letters - 2;
+    std::string name = ".";
+    name.append(beside, 0, room);
+    name += '.';
+    for (const auto n : noise) {
+        name += letters[n % letters.size()];
+    }
+    return name;
+}
+
+}  // namespace
+
+int rename_without_replacing(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system has no such rename: a link fails where the name is
+    // taken, as the rename would.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+        return errno;
+    }
+    // Nor links: the name is looked up first.  The runs' locks keep any
+    // other run from naming a backup meanwhile.
+    struct stat status {};
+    if (::fstatat(folder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+temporary_name::~temporary_name()
+{
+    remove();
+}
+
+int temporary_name::make(const std::string& beside,
+                         const std::function<int(const std::string& name)>& make)
+{
+    for (int tries = 0; tries < max_tries; ++tries) {
+        auto name = hidden_name_for(beside);
+        // With the signals held, the file never exists unarmed.
+        const signal_block blocked;
+        const int error = make(name);
+        if (error == 0) {
+            name_ = std::move(name);
+            slot_ = arm_cleanup(folder_, name_);
+            return 0;
+        }
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
+int temporary_name::rename_to(const std::string& target)
+{
+    const signal_block blocked;
+    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
+        return errno;
+    }
+    name_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    return 0;
+}
+
+int temporary_name::rename_to_new(const std::string& target)
+{
+    const signal_block blocked;
+    if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
+        return error;
+    }
+    name_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    return 0;
+}
+
+void temporary_name::release() noexcept
+{
+    name_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+}
+
+int temporary_name::remove() noexcept
+{
+    if (name_.empty()) {
+        return 0;
+    }
+    const signal_block blocked;
+    const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    if (error == 0 || error == ENOENT) {
+        name_.clear();
+        return 0;
+    }
+    return error;
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,92 @@
+#include "host/windows/backup.hpp"
+
+#include "failure.hpp"
+#include "host/windows/descriptors.hpp"
+
+#include <windows.h>
+
+namespace t2w::host {
+
+backup_hold::backup_hold(const place_in_folder& place, const std::string& shown) : place_{place}
+{
+    const auto path = place_.path();
+    // ".<file>~.<suffix>": the held old file, told from the new file's
+    // ".<file>.<suffix>".
+    const place_in_folder beside{place_.folder, place_.name + L"~"};
+    if (hold_.link(path, beside) != 0) {
+        // No hard links here: a copy, flushed before it is named.  One that
+        // fails part-way is removed by its temporary name, as no destructor
+        // runs for an object whose constructor throws.
+        if (const auto error = hold_.copy(path, beside); error != 0) {
+            throw failure{exit_code::cannot_create, shown, error_text(error),
+                          static_cast<int>(error)};
+        }
+        unique_handle copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
+        }
+        copy.close(shown);
+    }
+    kept_ = narrow_name(place_of(hold_.path()).name);
+    held_open_ = unique_handle{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+}
+
+unsigned long backup_hold::name_backup(backup_name& backup)
+{
+    // Enough numbers for any run that could take one meanwhile.
+    constexpr int max_numbers = 1000;
+    unsigned long error = 0;
+    if (!backup.numbered) {
+        error = hold_.move_to(place_.folder + wide_name(backup.name));
+    } else {
+        for (int tries = 0; tries < max_numbers; ++tries) {
+            error = hold_.move_to(place_.folder + wide_name(backup.name), false);
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                break;
+            }
+            backup.name = next_numbered_backup(narrow_name(place_.name), backup.name);
+        }
+        if (error != 0 && held()) {
+            hold_.release();  // out of numbers: kept as a failed move keeps it
+        }
+    }
+    if (error != 0) {
+        // Named for what it holds, so that the next run says so.
+        const auto kept = wide_name(kept_backup_name(narrow_name(place_.name), kept_));
+        if (::MoveFileExW((place_.folder + wide_name(kept_)).c_str(),
+                          (place_.folder + kept).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+            kept_ = narrow_name(kept);
+        }
+    }
+    return error;
+}
+
+unsigned long backup_hold::remove()
+{
+    if (!held()) {
+        return 0;
+    }
+    // A read-only file refuses to lose a name until the attribute is
+    // cleared; the attribute belongs to the file, which keeps it under its
+    // own name.
+    const auto held_path = hold_.path();
+    const DWORD attributes = ::GetFileAttributesW(held_path.c_str());
+    auto error = hold_.remove();
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        ::SetFileAttributesW(held_path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
+            0) {
+        error = hold_.remove();
+        ::SetFileAttributesW(place_.path().c_str(), attributes);
+        if (error != 0) {
+            ::SetFileAttributesW(held_path.c_str(), attributes);
+        }
+    }
+    return error;
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,61 @@
+// The backup of the file a run replaces, on a Windows host.
+//
+// As on POSIX: the old file is held under a hidden second name beside it
+// before the new file takes its place, and the hidden name becomes the
+// backup's only once the new file is in place, so that a run that fails
+// before then leaves the target and every earlier backup as they were.  A
+// hard link costs no copy and cannot lose the old bytes: the replace only
+// takes the first name away from them.  On a volume without hard links
+// (FAT) a flushed copy takes its place.  The hidden name is made as every
+// temporary name is (see temporary_name.hpp); until it is given the
+// backup's name, it is removed by the console handler and by a run that
+// fails.
+#pragma once
+
+#include "backup_names.hpp"
+#include "host/windows/descriptors.hpp"
+#include "host/windows/directory.hpp"
+#include "host/windows/temporary_name.hpp"
+
+#include <string>
+
+namespace t2w::host {
+
+class backup_hold {
+public:
+    // Gives the file at `place` a hidden second name beside it, armed for
+    // removal.  Throws `failure` naming `shown` (the backup as shown):
+    // `exit_code::cannot_create` when it cannot be made,
+    // `exit_code::io_error` when copying or flushing fails.
+    backup_hold(const place_in_folder& place, const std::string& shown);
+    backup_hold(const backup_hold&) = delete;
+    backup_hold& operator=(const backup_hold&) = delete;
+    // Removes the hidden name unless it was given to the backup or kept.
+    ~backup_hold() = default;
+
+    // Renames the held file to `backup` in the folder: a simple backup
+    // replaces a file of that name; a numbered one never does, and takes
+    // the next free number instead, which `backup` then holds.  Call with a
+    // `signal_block` held.  Returns the Win32 error of a failure; the old
+    // file is then kept, no longer armed, since it may be the only name of
+    // the old file left, under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.
+    unsigned long name_backup(backup_name& backup);
+    // Removes the hidden name now, also from a read-only file.  Returns the
+    // Win32 error of a failure (the name is then left behind), or 0.
+    unsigned long remove();
+    // The hidden name in the folder, also once it is no longer armed.
+    [[nodiscard]] const std::string& name() const { return kept_; }
+    // Whether the hidden name is still this object's to remove.
+    [[nodiscard]] bool held() const { return !hold_.path().empty(); }
+
+private:
+    const place_in_folder& place_;
+    temporary_name hold_;
+    std::string kept_;
+    // Open, not shared for writing, until the run ends, so that another
+    // run sees that it is not left behind.
+    unique_handle held_open_;
+};
+
+}  // namespace t2w::host

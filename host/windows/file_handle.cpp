@@ -1,0 +1,130 @@
+#include "host/file_handle.hpp"
+
+#include "host/windows/descriptors.hpp"
+#include "host/windows/signal_cleanup.hpp"
+
+#include "failure.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace t2w::host {
+
+std::string error_text(unsigned long error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                             FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "error " + std::to_string(error);
+    }
+    std::wstring wide{text, length};
+    ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
+        wide.pop_back();
+    }
+    return narrow_name(wide);
+}
+
+std::string last_error_text()
+{
+    return error_text(::GetLastError());
+}
+
+std::wstring wide_name(const std::string& name)
+{
+    if (name.empty()) {
+        return {};
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+    return wide;
+}
+
+std::string narrow_name(const std::wstring& name)
+{
+    if (name.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), narrow.data(),
+                          size, nullptr, nullptr);
+    return narrow;
+}
+
+unique_file::unique_file(void* file) : file_{file == INVALID_HANDLE_VALUE ? nullptr : file} {}
+
+unique_file& unique_file::operator=(unique_file&& other) noexcept
+{
+    if (this != &other) {
+        if (file_ != nullptr) {
+            ::CloseHandle(file_);
+        }
+        file_ = other.release();
+    }
+    return *this;
+}
+
+unique_file::~unique_file()
+{
+    if (file_ != nullptr) {
+        ::CloseHandle(file_);
+    }
+}
+
+void unique_file::close(const std::string& name)
+{
+    if (::CloseHandle(release()) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name, error_text(last), static_cast<int>(last)};
+    }
+}
+
+// Windows has no call to start writing a range out early: the write-back
+// step is kept and not used.
+file_writer::file_writer(void* file, std::string name, std::size_t capacity)
+    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
+{
+}
+
+void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
+{
+    buffered_writer::write_out_gathered(head, body);
+}
+
+void file_writer::write_out(std::span<const byte> bytes)
+{
+    const output_turn turn;
+    while (!bytes.empty()) {
+        // One call takes at most a DWORD's worth; a console takes less.
+        const auto chunk = static_cast<DWORD>(
+            std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+        }
+        if (written == 0) {
+            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
+                          static_cast<int>(ERROR_WRITE_FAULT)};
+        }
+        bytes = bytes.subspan(written);
+    }
+}
+
+}  // namespace t2w::host

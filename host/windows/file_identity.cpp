@@ -1,0 +1,19 @@
+#include "host/file_identity.hpp"
+
+#include "host/windows/replacement.hpp"
+
+#include <windows.h>
+
+namespace t2w::host {
+
+bool same_file(const input_file& source, const target_handle& target)
+{
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return ::GetFileInformationByHandle(source.native(), &a) != 0 &&
+           ::GetFileInformationByHandle(target.held().file.get(), &b) != 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace t2w::host

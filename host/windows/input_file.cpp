@@ -1,0 +1,124 @@
+#include "host/input_file.hpp"
+
+#include "failure.hpp"
+#include "host/windows/descriptors.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace t2w::host {
+
+std::string regular_file_problem(void* handle)
+{
+    ::SetLastError(NO_ERROR);
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_DISK) {
+        return {};
+    }
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+        return last_error_text();
+    }
+    return "not a regular file";
+}
+
+opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
+                                                     const std::string& shown_name)
+{
+    const auto& object = shown_name.empty() ? name : shown_name;
+    unique_handle handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (!handle) {
+        const DWORD last = ::GetLastError();
+        return {nullptr,
+                failure{exit_code::no_input, object, error_text(last), static_cast<int>(last)}};
+    }
+    auto problem = regular_file_problem(handle.get());
+    if (!problem.empty()) {
+        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
+    }
+    opened<std::unique_ptr<input_file>> result;
+    result.file = std::make_unique<input_file>(std::move(handle), object);
+    return result;
+}
+
+std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
+{
+    // Nothing reads it through the C library, but binary mode keeps it from
+    // ever turning CR LF into LF should anything do so.
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    void* const standard = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
+        throw failure{exit_code::no_input, name, error_text(ERROR_INVALID_HANDLE),
+                      static_cast<int>(ERROR_INVALID_HANDLE)};
+    }
+    // A duplicate, so that closing the file leaves the standard handle alone.
+    HANDLE copy = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &copy, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::no_input, name, error_text(last), static_cast<int>(last)};
+    }
+    unique_handle handle{copy};
+    const bool on_disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+    return std::make_unique<input_file>(std::move(handle), name, !on_disk);
+}
+
+input_file::input_file(unique_file file, std::string name, bool streamed)
+    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
+{
+}
+
+std::uint64_t input_file::size()
+{
+    if (streamed()) {
+        return 0;
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file_.get(), &size) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
+{
+    // One call takes at most a DWORD's worth; the buffer is far smaller.
+    const auto want = static_cast<DWORD>(out.size());
+    DWORD got = 0;
+    if (streamed()) {
+        // A stream is read where it stands.
+        if (::ReadFile(file_.get(), out.data(), want, &got, nullptr) == 0) {
+            // The writer closing its end of a pipe is the end of the stream.
+            if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
+                return 0;
+            }
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+        }
+        return got;
+    }
+    // A file is read at the offset, so that a jump costs no seek.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+    if (::ReadFile(file_.get(), out.data(), want, &got, &at) == 0) {
+        // Reading at an offset past the end says so instead of reading
+        // nothing.
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+    }
+    return got;
+}
+
+}  // namespace t2w::host

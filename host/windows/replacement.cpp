@@ -1,0 +1,522 @@
+#include "host/windows/replacement.hpp"
+
+#include "failure.hpp"
+#include "host/windows/backup.hpp"
+#include "host/windows/directory.hpp"
+#include "host/windows/signal_cleanup.hpp"
+#include "host/windows/temporary_name.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+
+namespace t2w::host {
+namespace {
+
+std::wstring final_path_of(void* handle)
+{
+    const DWORD needed =
+        ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring path(needed, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), needed,
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= needed) {
+        return {};
+    }
+    path.resize(length);
+    return path;
+}
+
+// The errors with which Windows refuses to create or replace a file, as
+// EACCES, EPERM and EROFS do on POSIX: a refusal ends the run with 73 there
+// and here.  Anything else met while writing or renaming is an I/O error.
+exit_code refusal_or_io_error(unsigned long error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return exit_code::cannot_create;
+    default:
+        return exit_code::io_error;
+    }
+}
+
+// Locks every byte the file has or may get, without waiting.  Returns the
+// Win32 error (ERROR_LOCK_VIOLATION where another process holds a lock on
+// any part), or 0.
+unsigned long lock_whole_file(void* file)
+{
+    OVERLAPPED from_start{};
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                        MAXDWORD, &from_start) != 0
+               ? 0
+               : ::GetLastError();
+}
+
+// The longest file name a folder takes, in UTF-16 units.
+constexpr std::size_t longest_name = 255;
+
+// Whether the folder takes `name` as a file name: no longer than a name may
+// be, and none of the characters Windows keeps for paths and streams.
+bool name_fits(const std::string& name)
+{
+    const auto wide = wide_name(name);
+    return wide.size() <= longest_name && std::none_of(wide.begin(), wide.end(), [](wchar_t c) {
+               return c < 0x20 ||
+                      std::wstring_view{L"<>:\"/\\|?*"}.find(c) != std::wstring_view::npos;
+           });
+}
+
+// `error`: the system's code of the error the reason quotes, 0 where none.
+opened<target_handle> cannot_open(const std::string& name, std::string reason, int error = 0,
+                                  exit_code code = exit_code::cannot_create)
+{
+    return {{}, failure{code, name, std::move(reason), error}};
+}
+
+// The names in `folder` (a full path with its final backslash), "." and
+// ".." left out; empty when it cannot be listed.
+std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
+    listed = search != INVALID_HANDLE_VALUE;
+    if (!listed) {
+        return names;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(narrow_name(std::wstring{name}));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
+}  // namespace
+
+target_handle::target_handle() = default;
+target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
+target_handle::target_handle(target_handle&& other) noexcept = default;
+target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
+target_handle::~target_handle() = default;
+
+class replacement_file::body {
+public:
+    body(target_handle target, std::string name, replacement_options options);
+
+    void copy_to_committed_name();
+    // The name the backup gets; none when no backup is kept.
+    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
+    // Settles a simple backup's suffix that would give a name the folder
+    // cannot hold, before anything is written: one from -S becomes "~";
+    // one from the environment is refused.
+    void check_simple_suffix();
+    // Sorts the hidden files of earlier runs into those left by a killed
+    // run and those kept by a run whose backup could not be named, and
+    // drops those a run that is still going holds open.
+    void note_hidden_files(const std::vector<std::string>& names);
+    void commit();
+    void discard();
+
+    target_handle::body& target_;
+    target_handle held_;
+    std::string name_;
+    replacement_options options_;
+    place_in_folder place_;
+    std::wstring temporary_path_;
+    unique_handle temporary_;
+    std::optional<handle_writer> writer_;
+    temporary_name committed_;
+    std::optional<backup_hold> hold_;
+    unique_handle new_file_;
+    std::string ownership_note_;
+    std::string backup_path_;
+    bool backup_replaced_another_ = false;
+    std::vector<std::string> left_behind_;
+    std::vector<std::string> kept_behind_;
+};
+
+opened<target_handle> replacement_file::open(const std::string& name)
+{
+    auto held = std::make_unique<target_handle::body>();
+    held->file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!held->file) {
+        const DWORD error = ::GetLastError();
+        // Only another writer's open refuses this share mode: another run
+        // holds the file.
+        if (error == ERROR_SHARING_VIOLATION) {
+            return cannot_open(name, "in use by another process", 0, exit_code::busy);
+        }
+        return cannot_open(name, error_text(error), static_cast<int>(error));
+    }
+    const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
+        return cannot_open(name, std::move(problem));
+    }
+    // A read-only Users is refused before anything is written, as Windows
+    // refuses to open it for writing; only a process that may ignore the
+    // attribute (Wine run as root) gets this far with one.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(held->file.get(), &information) == 0) {
+        const DWORD last = ::GetLastError();
+        return cannot_open(name, error_text(last), static_cast<int>(last));
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return cannot_open(name, error_text(ERROR_ACCESS_DENIED),
+                           static_cast<int>(ERROR_ACCESS_DENIED));
+    }
+    // A board that shares the file for writing may still hold a byte-range
+    // lock on it (LockFileEx), over any part: the whole file is locked
+    // here, and held until the handle is closed.
+    if (const auto error = lock_whole_file(held->file.get()); error != 0) {
+        return error == ERROR_LOCK_VIOLATION
+                   ? cannot_open(name, "in use by another process", 0, exit_code::busy)
+                   : cannot_open(name, error_text(error), static_cast<int>(error));
+    }
+    return {target_handle{std::move(held)}, std::nullopt, created};
+}
+
+void remove_created_target(target_handle& target)
+{
+    if (!target || !target.held().file) {
+        return;
+    }
+    const auto path = final_path_of(target.held().file.get());
+    ::CloseHandle(target.held().file.release());
+    if (!path.empty()) {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+replacement_file::replacement_file(target_handle target, std::string name,
+                                   replacement_options options)
+    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
+{
+}
+
+replacement_file::~replacement_file() = default;
+
+byte_writer& replacement_file::writer()
+{
+    return *body_->writer_;
+}
+
+void replacement_file::commit()
+{
+    body_->commit();
+}
+
+void replacement_file::discard()
+{
+    body_->discard();
+}
+
+const std::string& replacement_file::ownership_note() const
+{
+    return body_->ownership_note_;
+}
+
+std::string replacement_file::target_path() const
+{
+    return body_->name_;
+}
+
+const std::string& replacement_file::backup_path() const
+{
+    return body_->backup_path_;
+}
+
+bool replacement_file::backup_replaced_another() const
+{
+    return body_->backup_replaced_another_;
+}
+
+const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
+{
+    return body_->left_behind_;
+}
+
+const std::vector<std::string>& replacement_file::kept_by_earlier_runs() const
+{
+    return body_->kept_behind_;
+}
+
+replacement_file::body::body(target_handle target, std::string name, replacement_options options)
+    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
+                                                                                    options)}
+{
+    const auto final_path = final_path_of(target_.file.get());
+    if (final_path.empty()) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::cannot_create, name_, error_text(last), static_cast<int>(last)};
+    }
+    place_ = place_of(final_path);
+    check_simple_suffix();
+    // Looked for before this run makes a hidden file of its own.
+    bool listed = false;
+    note_hidden_files(names_in(place_.folder, listed));
+
+    // Shared for deleting only: no other program opens the records (their
+    // digests among them) while they are written.  A hard link needs no
+    // share.  Windows removes it however the run ends, so it is not armed.
+    const auto error = create_exclusively(
+        place_,
+        [this](const std::wstring& path) {
+            temporary_ = unique_handle{::CreateFileW(
+                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+            return static_cast<bool>(temporary_);
+        },
+        temporary_path_);
+    if (error != 0) {
+        throw failure{exit_code::cannot_create, ".",
+                      "cannot create a temporary file in this folder: " + error_text(error),
+                      static_cast<int>(error)};
+    }
+    writer_.emplace(temporary_.get(), name_);
+}
+
+void replacement_file::body::check_simple_suffix()
+{
+    if (options_.backup == backup_control::none || options_.target_created ||
+        name_fits(narrow_name(place_.name) + options_.backup_suffix)) {
+        return;
+    }
+    if (options_.suffix_from_environment) {
+        const bool too_long =
+            wide_name(narrow_name(place_.name) + options_.backup_suffix).size() > longest_name;
+        throw failure{
+            exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
+            (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes"
+                      : std::string{"holds a character no file name may hold"})};
+    }
+    options_.backup_suffix = "~";
+}
+
+void replacement_file::body::note_hidden_files(const std::vector<std::string>& names)
+{
+    const auto target = narrow_name(place_.name);
+    const auto identity = [](void* file) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        return ::GetFileInformationByHandle(file, &information) == 0
+                   ? std::optional<std::uint64_t>{}
+                   : std::optional<std::uint64_t>{
+                         (std::uint64_t{information.nFileIndexHigh} << 32U) |
+                         information.nFileIndexLow};
+    };
+    const auto target_identity = identity(target_.file.get());
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (const auto& left : t2w::left_by_earlier_runs(target, names)) {
+        const auto path = place_.folder + wide_name(left);
+        // A second name of this run's own target is open here.
+        const unique_handle looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        const bool own =
+            looked_at && target_identity && identity(looked_at.get()) == target_identity;
+        // A run that is still going holds its hidden files open without
+        // sharing them for writing.
+        if (!own) {
+            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+            if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+                continue;
+            }
+        }
+        (is_kept_backup(target, left) ? kept_behind_ : left_behind_).push_back(left);
+    }
+}
+
+void replacement_file::body::copy_to_committed_name()
+{
+    unique_handle copy;
+    if (const auto error = committed_.create(place_, copy); error != 0) {
+        throw failure{refusal_or_io_error(error), name_, error_text(error),
+                      static_cast<int>(error)};
+    }
+    handle_writer out{copy.get(), name_};
+    std::vector<byte> buffer(io_buffer_size);
+    std::uint64_t offset = 0;
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+        DWORD got = 0;
+        if (::ReadFile(temporary_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                       &at) == 0) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            const DWORD last = ::GetLastError();
+            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+        }
+        if (got == 0) {
+            break;
+        }
+        out.write({buffer.data(), got});
+        offset += got;
+    }
+    out.flush();
+    if (::FlushFileBuffers(copy.get()) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+    }
+    copy.close(name_);
+}
+
+std::optional<backup_name> replacement_file::body::backup_name_to_use() const
+{
+    if (options_.backup == backup_control::none || options_.target_created) {
+        return std::nullopt;
+    }
+    const auto target_name = narrow_name(place_.name);
+    bool listed = false;
+    const auto names = names_in(place_.folder, listed);
+    if (!listed) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::cannot_create, name_,
+                      "cannot list its folder to name the backup: " + error_text(last),
+                      static_cast<int>(last)};
+    }
+    auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
+    // A numbered name the folder cannot hold gives way to the simple one,
+    // as in GNU cp; checked now, since the backup is named only after the
+    // replacement.
+    if (chosen && chosen->numbered && !name_fits(chosen->name)) {
+        chosen =
+            choose_backup_name(backup_control::simple, target_name, options_.backup_suffix, names);
+    }
+    if (chosen && !name_fits(chosen->name)) {
+        throw failure{exit_code::cannot_create, name_,
+                      "its backup's name would be longer than its folder takes"};
+    }
+    // A folder in the way would refuse the backup's name only after the
+    // replacement: it stops the run now.
+    if (chosen && chosen->replaces_existing) {
+        const DWORD attributes =
+            ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED),
+                          static_cast<int>(ERROR_ACCESS_DENIED)};
+        }
+    }
+    return chosen;
+}
+
+void replacement_file::body::commit()
+{
+    writer_->flush();
+    if (::FlushFileBuffers(temporary_.get()) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+    }
+    if (options_.dry_run) {
+        if (const auto backup = backup_name_to_use()) {
+            backup_path_ = backup->name;
+            backup_replaced_another_ = backup->replaces_existing;
+        }
+        return;
+    }
+    // Nothing was written through the target's handle; it only held the
+    // target open (and created it) from the start of the run.  A failed
+    // close of it loses nothing.  It goes before the backup, which opens the
+    // old file to link or copy it.
+    ::CloseHandle(target_.file.release());
+    // A backup holds the old file under a hidden second name now, with the
+    // new file whole and flushed and the old one still in place; the
+    // backup's own name, which may be an earlier backup's, is taken only
+    // once the new file is in place.
+    auto backup = backup_name_to_use();
+    if (backup) {
+        hold_.emplace(place_, backup->name);
+    }
+    if (committed_.link(temporary_path_, place_) != 0) {
+        copy_to_committed_name();
+    }
+    // The new file is held, not shared for writing, from before it takes
+    // the name until the backup is named: another run that opens Users
+    // meanwhile is refused.
+    new_file_ = unique_handle{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    // The first name goes with the handle that was opened for delete-on-close.
+    temporary_.close(name_);
+    std::optional<failure> problem;
+    {
+        // Held from the replace to the naming of the backup: the console
+        // handler never finds the old file under its hidden name only.
+        const signal_block blocked;
+        if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
+            error != 0) {
+            problem = failure{refusal_or_io_error(error), name_, error_text(error),
+                              static_cast<int>(error)};
+        } else {
+            note_replaced();
+            if (backup) {
+                if (const auto named = hold_->name_backup(*backup); named != 0) {
+                    problem = failure{
+                        exit_code::cannot_create, backup->name,
+                        "replaced " + name_ +
+                            ", but its backup could not be given this name: " + error_text(named) +
+                            "; the old " + name_ + " is kept as " + hold_->name(),
+                        static_cast<int>(named)};
+                } else {
+                    backup_path_ = backup->name;
+                    backup_replaced_another_ = backup->replaces_existing;
+                }
+            }
+        }
+    }
+    if (problem) {
+        throw std::move(*problem);
+    }
+}
+
+void replacement_file::body::discard()
+{
+    // The file being written vanishes with its delete-on-close handle; only
+    // a second name made for the commit needs removing.
+    if (temporary_) {
+        ::CloseHandle(temporary_.release());
+    }
+    // A trial leaves no Users where there was none.
+    if (options_.dry_run && options_.target_created && target_.file) {
+        ::CloseHandle(target_.file.release());
+        ::DeleteFileW(place_.path().c_str());
+    }
+    // The old file's hidden second name goes too; it was not the backup yet.
+    if (hold_ && hold_->held()) {
+        if (const auto error = hold_->remove(); error != 0) {
+            throw failure{exit_code::io_error, hold_->name(),
+                          "the temporary file could not be removed: " + error_text(error),
+                          static_cast<int>(error)};
+        }
+    }
+    if (committed_.path().empty()) {
+        return;
+    }
+    const auto left = committed_.path();
+    if (const auto error = committed_.remove(); error != 0) {
+        throw failure{exit_code::io_error, narrow_name(place_of(left).name),
+                      "the temporary file could not be removed: " + error_text(error),
+                      static_cast<int>(error)};
+    }
+}
+
+}  // namespace t2w::host

@@ -1,0 +1,168 @@
+#include "host/windows/temporary_name.hpp"
+
+#include "host/windows/signal_cleanup.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include <windows.h>
+
+namespace t2w::host {
+namespace {
+
+constexpr int max_name_attempts = 100;
+
+// A suffix no other run is likely to pick: the process id, a counter and
+// the clock, mixed.  A clash only costs another attempt.
+std::wstring unique_suffix()
+{
+    static std::uint64_t counter = 0;
+    std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
+                        (++counter * 0x9E3779B97F4A7C15ULL);
+    mix ^= mix >> 29U;
+    mix *= 0xBF58476D1CE4E5B9ULL;
+    mix ^= mix >> 32U;
+    constexpr std::wstring_view digits = L"0123456789abcdef";
+    std::wstring suffix;
+    for (int i = 0; i < 8; ++i) {
+        suffix += digits[mix & 0xFU];
+        mix >>= 4U;
+    }
+    return suffix;
+}
+
+bool name_taken(DWORD error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+unsigned long create_exclusively(const place_in_folder& beside,
+                                 const std::function<bool(const std::wstring& path)>& make,
+                                 std::wstring& made)
+{
+    const auto pattern = beside.folder + L"." + beside.name + L".";
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+        auto path = pattern + unique_suffix();
+        if (make(path)) {
+            made = std::move(path);
+            return 0;
+        }
+        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
+            return error;
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+temporary_name::~temporary_name()
+{
+    if (!path_.empty()) {
+        const signal_block blocked;
+        ::DeleteFileW(path_.c_str());
+        disarm_cleanup(slot_);
+        slot_ = -1;
+    }
+}
+
+unsigned long temporary_name::make_named(const place_in_folder& beside,
+                                         const std::function<bool(const std::wstring& path)>& make)
+{
+    // With the handler held off, the file never exists unarmed.
+    const signal_block blocked;
+    const auto error = create_exclusively(beside, make, path_);
+    if (error == 0) {
+        slot_ = arm_cleanup(beside.folder, std::wstring_view{path_}.substr(beside.folder.size()));
+    }
+    return error;
+}
+
+unsigned long temporary_name::link(const std::wstring& from, const place_in_folder& beside)
+{
+    return make_named(beside, [&from](const std::wstring& path) {
+        return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
+    });
+}
+
+unsigned long temporary_name::copy(const std::wstring& from, const place_in_folder& beside)
+{
+    return make_named(beside, [&from](const std::wstring& path) {
+        return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
+    });
+}
+
+unsigned long temporary_name::create(const place_in_folder& beside, unique_handle& file)
+{
+    return make_named(beside, [&file](const std::wstring& path) {
+        // Shared for deleting only, so that the console handler can remove
+        // it while it is being written, and nobody reads it half-written.
+        file = unique_handle{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        return static_cast<bool>(file);
+    });
+}
+
+void temporary_name::release()
+{
+    path_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+}
+
+unsigned long temporary_name::remove()
+{
+    if (path_.empty()) {
+        return 0;
+    }
+    const signal_block blocked;
+    const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
+    if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
+        path_.clear();
+        disarm_cleanup(slot_);
+        slot_ = -1;
+        return 0;
+    }
+    return error;
+}
+
+unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
+{
+    bool moved = false;
+    bool move_instead = !replace;
+    if (replace) {
+        moved = ::ReplaceFileW(path.c_str(), path_.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+        // The old file went, but the new one could not take its name: a
+        // move finishes the job.
+        move_instead = !moved && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    }
+    if (move_instead) {
+        moved = ::MoveFileExW(path_.c_str(), path.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (!moved) {
+        return ::GetLastError();
+    }
+    path_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    return 0;
+}
+
+unsigned long temporary_name::move_to(const std::wstring& path, bool replace_existing)
+{
+    const DWORD flags = replace_existing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+                                         : MOVEFILE_WRITE_THROUGH;
+    const DWORD error =
+        ::MoveFileExW(path_.c_str(), path.c_str(), flags) != 0 ? 0 : ::GetLastError();
+    if (!replace_existing && name_taken(error)) {
+        return error;
+    }
+    path_.clear();
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    return error;
+}
+
+}  // namespace t2w::host

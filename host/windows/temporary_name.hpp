@@ -1,0 +1,73 @@
+// Temporary names beside a file, on a Windows host.
+//
+// Every temporary name is made the same way: ".<file>.<8 hex digits>" in
+// the file's folder, created exclusively and tried again with another
+// suffix while the name is taken.
+#pragma once
+
+#include "host/windows/descriptors.hpp"
+#include "host/windows/directory.hpp"
+
+#include <functional>
+#include <string>
+
+namespace t2w::host {
+
+// Makes a file under an unused name beside `beside` with `make`, which
+// says whether it did (leaving the error to GetLastError) and fails with
+// ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS for a name that is taken.
+// Sets `made` to the path.  Returns the Win32 error, or 0.
+unsigned long create_exclusively(const place_in_folder& beside,
+                                 const std::function<bool(const std::wstring& path)>& make,
+                                 std::wstring& made);
+
+// A file name that is removed, also by the console handler, until it is
+// renamed into place.
+class temporary_name {
+public:
+    temporary_name() = default;
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name();
+
+    // Gives the file `from` an unused name beside `beside` and arms its
+    // removal.  Returns the Win32 error, or 0.
+    unsigned long link(const std::wstring& from, const place_in_folder& beside);
+    // Copies the file `from` to such a name and arms its removal.  Returns
+    // the Win32 error, or 0.
+    unsigned long copy(const std::wstring& from, const place_in_folder& beside);
+    // Creates an empty file with such a name, open for writing into `file`,
+    // and arms its removal.  Returns the Win32 error, or 0.
+    unsigned long create(const place_in_folder& beside, unique_handle& file);
+    // Puts the file in place of `path`: with ReplaceFileW when `replace`
+    // (the file at `path` exists), else with a move.  From then on it is no
+    // longer removed.  Returns the Win32 error, or 0.  Call with a
+    // `signal_block` held.
+    unsigned long rename_to(const std::wstring& path, bool replace);
+    // Moves the file to `path`, replacing a file there unless
+    // `replace_existing` is false (the move then fails with
+    // ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS where the name is taken, and
+    // the file stays this object's).  Call with a `signal_block` held.
+    // Returns the Win32 error of any other failure, when the file is kept
+    // under its name, no longer armed nor removed (it may be the only name
+    // of an old file left); or 0.
+    unsigned long move_to(const std::wstring& path, bool replace_existing = true);
+    // The file keeps its name, no longer armed nor removed: it may be the
+    // only name of an old file left.  Call with a `signal_block` held.
+    void release();
+    // Removes the file now.  Returns the Win32 error, or 0.
+    unsigned long remove();
+
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+
+private:
+    // Makes the file with `make` (see create_exclusively) and arms its
+    // removal.  Returns the Win32 error, or 0.
+    unsigned long make_named(const place_in_folder& beside,
+                             const std::function<bool(const std::wstring& path)>& make);
+
+    std::wstring path_;
+    int slot_ = -1;
+};
+
+}  // namespace t2w::host

@@ -1,0 +1,20 @@
+// What the host interface spells in Windows' own way (see
+// host/command_line.hpp and host/file_handle.hpp).
+#pragma once
+
+#include <string_view>
+
+namespace t2w::host {
+
+// A file is a HANDLE, held as the pointer it is, so that <windows.h> stays
+// out of the headers.
+using native_file = void*;
+inline constexpr native_file no_file = nullptr;
+
+// Options may begin with '/'; an interrupt is a console control event; cmd
+// writes a variable as %NAME%.
+inline constexpr bool slash_switches = true;
+inline constexpr bool console_events = true;
+inline constexpr std::string_view version_control_variable = "%VERSION_CONTROL%";
+
+}  // namespace t2w::host
