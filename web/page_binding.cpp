@@ -128,12 +128,10 @@ public:
     void flush() override {}
 };
 
-// A program's error line: "tolvar2wendrith: user.bbs: why", ending as the
-// program ends it.  The converter's run stands in a folder that held no
-// Users; users-dump never writes one.
-std::string error_line(std::string_view program, const failure& f)
+// A program's error line, "tolvar2wendrith: user.bbs: why", ending with
+// what became of Users as that program would say it.
+std::string error_line(std::string_view program, const failure& f, users_fate fate)
 {
-    const auto fate = program == dump_name ? users_fate::not_written : users_fate::empty_created;
     return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
            reason_with_closing(f, failure_cause::none, fate) + "\n";
 }
@@ -215,7 +213,8 @@ const dump::code_page* code_page_at(int index)
 int fail(session& s, const failure& f)
 {
     s.conversion.reset();
-    s.errors += error_line(converter_name, f);
+    // The page's run stands in a folder that held no Users.
+    s.errors += error_line(converter_name, f, users_fate::empty_created);
     s.exit_status = static_cast<int>(f.code());
     return s.exit_status;
 }
@@ -486,7 +485,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
             });
         status = found ? 1 : 0;
     } catch (const t2w::failure& f) {
-        error = t2w::web::error_line(t2w::web::dump_name, f);
+        error = t2w::web::error_line(t2w::web::dump_name, f, t2w::users_fate::not_written);
         status = static_cast<int>(f.code());
     }
     s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
@@ -543,7 +542,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint_report(int code_page, int json)
         }
         return found ? 1 : 0;
     } catch (const t2w::failure& f) {
-        s.text = t2w::web::error_line(t2w::web::dump_name, f);
+        s.text = t2w::web::error_line(t2w::web::dump_name, f, t2w::users_fate::not_written);
         return static_cast<int>(f.code());
     }
 }
@@ -574,7 +573,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
         const bool same = counts.same();
         return same ? 0 : 1;
     } catch (const t2w::failure& f) {
-        s.text += t2w::web::error_line(t2w::web::dump_name, f);
+        s.text += t2w::web::error_line(t2w::web::dump_name, f, t2w::users_fate::not_written);
         return static_cast<int>(f.code());
     }
 }
