@@ -769,6 +769,13 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
                         std::this_thread::sleep_for(std::chrono::milliseconds{10});
                     }
                     EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
+                    // The writer is held for 3 s; the signal comes once the
+                    // run has had the time to queue the next block and wait
+                    // for it.  ThreadSanitizer sets up a thread's record of
+                    // held-back signals when the thread first waits, and a
+                    // signal that arrives while it is being made is lost.
+                    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+                    EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not held long enough";
                     const auto names = testing::listing(board);
                     EXPECT_EQ(std::count_if(names.begin(), names.end(),
                                             [](const std::string& name) {
@@ -788,12 +795,7 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
         .skip_reason = unless_emulated(
             "the writer's thread is found in its write by the system call /proc shows, "
             "which under qemu is qemu's own",
-            [] {
-                return built_with_thread_sanitizer()
-                           ? "ThreadSanitizer holds a signal back for delivery at points of its "
-                             "own, and here the run ends before it is delivered"
-                           : skip_unless_strace();
-            })};
+            skip_unless_strace)};
 }
 #endif
 
