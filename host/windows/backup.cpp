@@ -21,7 +21,7 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
             throw failure{exit_code::cannot_create, shown, error_text(error),
                           static_cast<int>(error)};
         }
-        unique_handle copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+        unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
             const DWORD last = ::GetLastError();
@@ -30,7 +30,7 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
         copy.close(shown);
     }
     kept_ = narrow_name(place_of(hold_.path()).name);
-    held_open_ = unique_handle{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
+    held_open_ = unique_file{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }

@@ -55,7 +55,7 @@ private:
     std::string kept_;
     // Open, not shared for writing, until the run ends, so that another
     // run sees that it is not left behind.
-    unique_handle held_open_;
+    unique_file held_open_;
 };
 
 }  // namespace t2w::host

@@ -139,11 +139,11 @@ public:
     replacement_options options_;
     place_in_folder place_;
     std::wstring temporary_path_;
-    unique_handle temporary_;
-    std::optional<handle_writer> writer_;
+    unique_file temporary_;
+    std::optional<file_writer> writer_;
     temporary_name committed_;
     std::optional<backup_hold> hold_;
-    unique_handle new_file_;
+    unique_file new_file_;
     std::string ownership_note_;
     std::string backup_path_;
     bool backup_replaced_another_ = false;
@@ -154,7 +154,7 @@ public:
 opened<target_handle> replacement_file::open(const std::string& name)
 {
     auto held = std::make_unique<target_handle::body>();
-    held->file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+    held->file = unique_file{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!held->file) {
@@ -279,7 +279,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     const auto error = create_exclusively(
         place_,
         [this](const std::wstring& path) {
-            temporary_ = unique_handle{::CreateFileW(
+            temporary_ = unique_file{::CreateFileW(
                 path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
             return static_cast<bool>(temporary_);
@@ -326,14 +326,14 @@ void replacement_file::body::note_hidden_files(const std::vector<std::string>& n
     for (const auto& left : t2w::left_by_earlier_runs(target, names)) {
         const auto path = place_.folder + wide_name(left);
         // A second name of this run's own target is open here.
-        const unique_handle looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
+        const unique_file looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         const bool own =
             looked_at && target_identity && identity(looked_at.get()) == target_identity;
         // A run that is still going holds its hidden files open without
         // sharing them for writing.
         if (!own) {
-            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
+            const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
             if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
                 continue;
@@ -345,12 +345,12 @@ void replacement_file::body::note_hidden_files(const std::vector<std::string>& n
 
 void replacement_file::body::copy_to_committed_name()
 {
-    unique_handle copy;
+    unique_file copy;
     if (const auto error = committed_.create(place_, copy); error != 0) {
         throw failure{refusal_or_io_error(error), name_, error_text(error),
                       static_cast<int>(error)};
     }
-    handle_writer out{copy.get(), name_};
+    file_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
     for (;;) {
@@ -452,7 +452,7 @@ void replacement_file::body::commit()
     // The new file is held, not shared for writing, from before it takes
     // the name until the backup is named: another run that opens Users
     // meanwhile is refused.
-    new_file_ = unique_handle{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
+    new_file_ = unique_file{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     // The first name goes with the handle that was opened for delete-on-close.

@@ -27,7 +27,7 @@ namespace t2w::host {
 // The opened target.
 class target_handle::body {
 public:
-    unique_handle file;
+    unique_file file;
 };
 
 }  // namespace t2w::host

@@ -92,12 +92,12 @@ unsigned long temporary_name::copy(const std::wstring& from, const place_in_fold
     });
 }
 
-unsigned long temporary_name::create(const place_in_folder& beside, unique_handle& file)
+unsigned long temporary_name::create(const place_in_folder& beside, unique_file& file)
 {
     return make_named(beside, [&file](const std::wstring& path) {
         // Shared for deleting only, so that the console handler can remove
         // it while it is being written, and nobody reads it half-written.
-        file = unique_handle{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+        file = unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         return static_cast<bool>(file);
     });

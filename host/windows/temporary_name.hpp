@@ -38,7 +38,7 @@ public:
     unsigned long copy(const std::wstring& from, const place_in_folder& beside);
     // Creates an empty file with such a name, open for writing into `file`,
     // and arms its removal.  Returns the Win32 error, or 0.
-    unsigned long create(const place_in_folder& beside, unique_handle& file);
+    unsigned long create(const place_in_folder& beside, unique_file& file);
     // Puts the file in place of `path`: with ReplaceFileW when `replace`
     // (the file at `path` exists), else with a move.  From then on it is no
     // longer removed.  Returns the Win32 error, or 0.  Call with a
