@@ -243,7 +243,8 @@ void posix_replacement::check_simple_suffix()
     }
     if (options_.suffix_from_environment) {
         throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-                      "too long: " + name_ + " with it is a name longer than its folder takes"};
+                      "too long: " + name_ + " with it is a name longer than its folder takes",
+                      ENAMETOOLONG};
     }
     options_.backup_suffix = "~";
 }
@@ -335,7 +336,7 @@ std::optional<backup_name> posix_replacement::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes"};
+                      "its backup's name would be longer than its folder takes", ENAMETOOLONG};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.

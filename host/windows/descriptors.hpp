@@ -13,8 +13,6 @@ namespace t2w::host {
 // The text of the system's message for a Win32 error code, in the ANSI code
 // page, without the line break the message table ends it with.
 std::string error_text(unsigned long error);
-// The same for the calling thread's last error.
-std::string last_error_text();
 
 // A name from the command line (ANSI code page, as Windows hands it to
 // `main`) in the UTF-16 that the wide calls take.

@@ -306,7 +306,8 @@ void windows_replacement::check_simple_suffix()
         throw failure{
             exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
             (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes"
-                      : std::string{"holds a character no file name may hold"})};
+                      : std::string{"holds a character no file name may hold"}),
+            static_cast<int>(too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME)};
     }
     options_.backup_suffix = "~";
 }
@@ -404,7 +405,8 @@ std::optional<backup_name> windows_replacement::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes"};
+                      "its backup's name would be longer than its folder takes",
+                      static_cast<int>(ERROR_FILENAME_EXCED_RANGE)};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
