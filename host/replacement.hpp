@@ -69,11 +69,10 @@ public:
 // the writing of the records.
 struct replacement_steps {
     // Once the open of the target has been tried, before its failure (if it
-    // failed) is reported: `created` says that the open made the target.
-    // What throws here (a source that cannot be opened) is what the run
-    // ends with; in a trial, the target this open created is removed, and
-    // the folder is as it was.
-    std::function<void(bool created)> opened;
+    // failed) is reported.  What throws here (a source that cannot be
+    // opened) is what the run ends with; in a trial, a target this open
+    // created is removed, and the folder is as it was.
+    std::function<void()> opened;
     // With the target open and held, before anything is made beside it:
     // the checks of what is to be written into it.  What throws here ends
     // the run with the target as the open left it.

@@ -223,6 +223,52 @@ failure source_problem(const failure& f, const converter_command& command)
                    f.system_error()};
 }
 
+// Warns of a target that the file system could not lock, or not with both
+// kinds of lock.
+void warn_of_locks(const host::held_target& target)
+{
+    if (target.no_lock) {
+        warn(std::string{target_file_name} + ": cannot be locked here (" + target.lock_problem +
+             "); converting without a lock, so a second conversion at the same time would not "
+             "be noticed");
+    } else if (!target.lock_problem.empty()) {
+        warn(std::string{target_file_name} + ": cannot be locked here with one kind of lock (" +
+             target.lock_problem +
+             "); converting with the other only, so a board that takes only this kind would not "
+             "be noticed");
+    }
+}
+
+// The checks before anything is written: the target is not the source,
+// and the source is not plainly something else (unless --force).
+void check_target(const converter_command& command, host::input_file& source,
+                  const host::held_target& target)
+{
+    warn_of_locks(target);
+    if (host::same_file(source, target)) {
+        throw failure{exit_code::cannot_create, std::string{target_file_name},
+                      "is the same file as user.bbs; nothing is written"};
+    }
+    if (!command.force) {
+        if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
+            throw failure{exit_code::data_error, std::string{source_file_name},
+                          judged.reason + " (--force converts it all the same)"};
+        }
+    }
+}
+
+void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
+                          const std::vector<std::string>& kept_by_earlier_runs)
+{
+    for (const auto& left : left_by_earlier_runs) {
+        warn(left + ": left by an earlier run that was killed; it is not removed");
+    }
+    for (const auto& kept : kept_by_earlier_runs) {
+        warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
+             std::string{target_file_name} + " from before that run, and is not removed");
+    }
+}
+
 // Converts and returns the exit code; a failure before the target is opened
 // is thrown.
 int convert(text_console& console, const converter_command& command, const backup_choice& backup)
@@ -236,7 +282,7 @@ int convert(text_console& console, const converter_command& command, const backu
     run_report outcome_of_run;
     host::replacement_steps steps{
         .opened =
-            [&](bool /*created*/) {
+            [&] {
                 if (source.problem) {
                     console.print(source_not_accessible);
                     console.flush();
@@ -244,42 +290,8 @@ int convert(text_console& console, const converter_command& command, const backu
                 }
             },
         .check =
-            [&](const host::held_target& target) {
-                if (target.no_lock) {
-                    warn(std::string{target_file_name} + ": cannot be locked here (" +
-                         target.lock_problem +
-                         "); converting without a lock, so a second conversion at the same time "
-                         "would not be noticed");
-                } else if (!target.lock_problem.empty()) {
-                    warn(std::string{target_file_name} +
-                         ": cannot be locked here with one kind of lock (" + target.lock_problem +
-                         "); converting with the other only, so a board that takes only this kind "
-                         "would not be noticed");
-                }
-                if (host::same_file(*source.file, target)) {
-                    throw failure{exit_code::cannot_create, std::string{target_file_name},
-                                  "is the same file as user.bbs; nothing is written"};
-                }
-                if (!command.force) {
-                    if (const auto judged = judge_source(*source.file);
-                        judged.what != not_a_source::kind::none) {
-                        throw failure{exit_code::data_error, std::string{source_file_name},
-                                      judged.reason + " (--force converts it all the same)"};
-                    }
-                }
-            },
-        .found_earlier =
-            [](const std::vector<std::string>& left_by_earlier_runs,
-               const std::vector<std::string>& kept_by_earlier_runs) {
-                for (const auto& left : left_by_earlier_runs) {
-                    warn(left + ": left by an earlier run that was killed; it is not removed");
-                }
-                for (const auto& kept : kept_by_earlier_runs) {
-                    warn(kept +
-                         ": kept by an earlier run whose backup could not be named; it holds the " +
-                         std::string{target_file_name} + " from before that run, and is not removed");
-                }
-            },
+            [&](const host::held_target& target) { check_target(command, *source.file, target); },
+        .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
                 outcome_of_run = convert_users(*source.file, records, console,

@@ -155,11 +155,12 @@ TEST(backup_names, hidden_names_of_each_kind)
               ".Users~.kept.ABZaz09A");
     EXPECT_EQ(hidden_name(hidden_kind::held_old, std::wstring_view{L"Users"}, letters, 255),
               L".Users~.ABZaz09A");
-    EXPECT_EQ(kept_backup_name(std::string_view{"Users"}, std::string_view{".Users~.Xy12Ab34"}, 255),
-              ".Users~.kept.Xy12Ab34");
-    EXPECT_EQ(kept_backup_name(std::wstring_view{L"Users"}, std::wstring_view{L".Users~.Xy12Ab34"},
-                               255),
-              L".Users~.kept.Xy12Ab34");
+    EXPECT_EQ(
+        kept_backup_name(std::string_view{"Users"}, std::string_view{".Users~.Xy12Ab34"}, 255),
+        ".Users~.kept.Xy12Ab34");
+    EXPECT_EQ(
+        kept_backup_name(std::wstring_view{L"Users"}, std::wstring_view{L".Users~.Xy12Ab34"}, 255),
+        L".Users~.kept.Xy12Ab34");
 
     // 1 + 244 + 2 + 8 = 255: the tail and the letters stay whole.
     const std::string long_target(300, 'u');
@@ -171,9 +172,9 @@ TEST(backup_names, hidden_names_of_each_kind)
         hidden_name(hidden_kind::new_file, std::string_view{"Users"}, letters, 255),
         hidden_name(hidden_kind::held_old, std::string_view{"Users"}, letters, 255),
         hidden_name(hidden_kind::kept_old, std::string_view{"Users"}, letters, 255)};
-    EXPECT_EQ(left_by_earlier_runs("Users", names),
-              (std::vector<std::string>{".Users.ABZaz09A", ".Users~.ABZaz09A",
-                                        ".Users~.kept.ABZaz09A"}));
+    EXPECT_EQ(
+        left_by_earlier_runs("Users", names),
+        (std::vector<std::string>{".Users.ABZaz09A", ".Users~.ABZaz09A", ".Users~.kept.ABZaz09A"}));
     EXPECT_TRUE(is_kept_backup("Users", names[2]));
     EXPECT_FALSE(is_kept_backup("Users", names[1]));
 }

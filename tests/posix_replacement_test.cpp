@@ -27,8 +27,8 @@ public:
     scratch_folder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string{base != nullptr && *base != 0 ? base : "/tmp"} +
-                              "/t2w-replacement-XXXXXX";
+        std::string pattern =
+            std::string{base != nullptr && *base != 0 ? base : "/tmp"} + "/t2w-replacement-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string{};
         if (path_.empty() || ::getcwd(previous_.data(), previous_.size()) == nullptr ||
             ::chdir(path_.c_str()) != 0) {
@@ -102,12 +102,11 @@ TEST_P(full_cleanup_table, fails_the_run_and_leaves_nothing_behind)
     }
     ASSERT_EQ(slots.back(), static_cast<int>(host::cleanup_slots) - 1);
 
-    const auto outcome = host::replace_file(
-        "Users", GetParam().options,
-        {.write_records = [](byte_writer& records) {
-            const auto bytes = testing::to_bytes("the new records");
-            records.write(bytes);
-        }});
+    const auto outcome =
+        host::replace_file("Users", GetParam().options, {.write_records = [](byte_writer& records) {
+                               const auto bytes = testing::to_bytes("the new records");
+                               records.write(bytes);
+                           }});
 
     {
         const host::signal_block blocked;

@@ -37,7 +37,7 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
     outcome.created = created;
     try {
         if (steps.opened) {
-            steps.opened(created);
+            steps.opened();
         }
     } catch (...) {
         if (options.dry_run && created && target.file) {

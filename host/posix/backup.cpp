@@ -50,9 +50,11 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
 {
     // ".<file>~.XXXXXXXX": the held old file, told from the new file's
     // ".<file>.XXXXXXXX".
-    const int error = hold_.make(hidden_kind::held_old, place_.name, [this](const std::string& name) {
-        return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0 : errno;
-    });
+    const int error =
+        hold_.make(hidden_kind::held_old, place_.name, [this](const std::string& name) {
+            return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0
+                                                                                         : errno;
+        });
     if (error != 0) {
         if (!links_refused(error)) {
             throw failure{exit_code::cannot_create, shown, error_text(error), error};
@@ -77,11 +79,12 @@ void backup_hold::copy(const std::string& shown)
         throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
     unique_file to;
-    const int error = hold_.make(hidden_kind::held_old, place_.name, [this, &to](const std::string& name) {
-        to = unique_file{::openat(folder_, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        return to ? 0 : errno;
-    });
+    const int error =
+        hold_.make(hidden_kind::held_old, place_.name, [this, &to](const std::string& name) {
+            to = unique_file{::openat(folder_, name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+            return to ? 0 : errno;
+        });
     if (error != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(error), error};
     }

@@ -149,7 +149,7 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
             unique_file{::openat(target.place.folder.get(), target.place.name.c_str(), flags)};
         if (!target.file && errno == ENOENT) {
             target.file = unique_file{::openat(target.place.folder.get(), target.place.name.c_str(),
-                                             flags | O_CREAT | O_EXCL, 0666)};
+                                               flags | O_CREAT | O_EXCL, 0666)};
             created = static_cast<bool>(target.file);
             if (!target.file && errno == EEXIST) {
                 continue;  // made meanwhile: look again
@@ -197,7 +197,8 @@ namespace {
 
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
                                      replacement_options options)
-    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{std::move(options)}
+    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
+                                                                             std::move(options)}
 {
     target_path = shown_in_folder(target_.place, target_.place.name);
     struct stat status {};
@@ -260,7 +261,7 @@ void posix_replacement::note_hidden_files(const std::vector<std::string>& names)
         // A run that is still going holds a lock on its hidden files; a
         // second name of this run's own target is locked by this run.
         const unique_file file{::openat(directory_fd(), left.c_str(),
-                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+                                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
         struct stat status {};
         if (file && ::fstat(file.get(), &status) == 0 &&
             !(target_known && same_inode(status, target_status)) && locked_elsewhere(file.get())) {

@@ -46,7 +46,7 @@ temporary_file::temporary_file(int folder, const std::string& target,
     fd_ = unique_file{};
     const int error = name_.make(hidden_kind::new_file, target, [this](const std::string& name) {
         fd_ = unique_file{::openat(folder_, name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         return fd_ ? 0 : errno;
     });
     if (error != 0) {

@@ -21,7 +21,7 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
                           static_cast<int>(error)};
         }
         unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
             const DWORD last = ::GetLastError();
             throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
@@ -30,8 +30,8 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
     }
     kept_ = place_of(hold_.path()).name;
     held_open_ = unique_file{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }
 
 unsigned long backup_hold::name_backup(backup_name& backup)

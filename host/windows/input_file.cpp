@@ -31,9 +31,9 @@ opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
 {
     const auto& object = shown_name.empty() ? name : shown_name;
     unique_file handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
         const DWORD last = ::GetLastError();
         return {nullptr,

@@ -47,10 +47,9 @@ unsigned long final_path_of(void* handle, std::wstring& path)
 // ("\\?\UNC\" is the "\\" of a share).
 std::wstring folder_as_reached(const std::wstring& folder)
 {
-    const unique_file current{::CreateFileW(L".", 0,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                            nullptr)};
+    const unique_file current{
+        ::CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     std::wstring here;
     if (current && final_path_of(current.get(), here) == 0) {
         if (here.empty() || here.back() != L'\\') {
@@ -200,8 +199,8 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
 {
     auto held = std::make_unique<target_body>();
     held->file = unique_file{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!held->file) {
         const DWORD error = ::GetLastError();
         // Only another writer's open refuses this share mode: another run
@@ -261,7 +260,8 @@ namespace {
 
 windows_replacement::windows_replacement(std::unique_ptr<target_body> target, std::string name,
                                          replacement_options options)
-    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{std::move(options)}
+    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
+                                                                             std::move(options)}
 {
     std::wstring final_path;
     if (const auto error = final_path_of(target_.file.get(), final_path); error != 0) {
@@ -283,10 +283,9 @@ windows_replacement::windows_replacement(std::unique_ptr<target_body> target, st
     if (const auto error =
             scratch_.create_deleted_on_close(hidden_kind::new_file, place_, temporary_);
         error != 0) {
-        const auto folder =
-            folder_shown_.empty()
-                ? std::string{"."}
-                : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
+        const auto folder = folder_shown_.empty()
+                                ? std::string{"."}
+                                : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
         throw failure{exit_code::cannot_create, folder,
                       "cannot create a temporary file in this folder: " + error_text(error),
                       static_cast<int>(error)};
@@ -329,14 +328,14 @@ void windows_replacement::note_hidden_files(const std::vector<std::string>& name
         const auto path = place_.folder + wide_name(left);
         // A second name of this run's own target is open here.
         const unique_file looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         const bool own =
             looked_at && target_identity && identity(looked_at.get()) == target_identity;
         // A run that is still going holds its hidden files open without
         // sharing them for writing.
         if (!own) {
             const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
             if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
                 continue;
             }
@@ -455,8 +454,8 @@ void windows_replacement::commit()
     // the name until the backup is named: another run that opens Users
     // meanwhile is refused.
     new_file_ = unique_file{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
     scratch_.release();
@@ -465,20 +464,19 @@ void windows_replacement::commit()
         // Held from the replace to the naming of the backup: the console
         // handler never finds the old file under its hidden name only.
         const signal_block blocked;
-        if (const auto error = committed_.rename_to(place_.path(), !target_.created);
-            error != 0) {
+        if (const auto error = committed_.rename_to(place_.path(), !target_.created); error != 0) {
             problem = failure{refusal_or_io_error(error), name_, error_text(error),
                               static_cast<int>(error)};
         } else {
             note_replaced();
             if (backup) {
                 if (const auto named = hold_->name_backup(*backup); named != 0) {
-                    problem = failure{exit_code::cannot_create, shown(wide_name(backup->name)),
-                                      "replaced " + name_ +
-                                          ", but its backup could not be given this name: " +
-                                          error_text(named) + "; the old " + name_ +
-                                          " is kept as " + shown(hold_->name()),
-                                      static_cast<int>(named)};
+                    problem = failure{
+                        exit_code::cannot_create, shown(wide_name(backup->name)),
+                        "replaced " + name_ +
+                            ", but its backup could not be given this name: " + error_text(named) +
+                            "; the old " + name_ + " is kept as " + shown(hold_->name()),
+                        static_cast<int>(named)};
                 } else {
                     backup_path = shown(wide_name(backup->name));
                     backup_replaced_another = backup->replaces_existing;

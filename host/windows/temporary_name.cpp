@@ -117,7 +117,7 @@ unsigned long temporary_name::create(hidden_kind kind, const place_in_folder& be
         // Shared for deleting only, so that the console handler can remove
         // it while it is being written, and nobody reads it half-written.
         file = unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         return static_cast<bool>(file);
     });
 }
