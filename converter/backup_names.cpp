@@ -89,30 +89,24 @@ std::string plus_one(std::string_view digits)
     return "1" + next;
 }
 
+constexpr std::string_view letter_set =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The tails, in the order of `hidden_kind`.
+constexpr std::array<std::string_view, 3> hidden_tails{".", "~.", "~.kept."};
+static_assert(hidden_tails[static_cast<std::size_t>(hidden_kind::kept_old)] == "~.kept.");
+
 // The new file's hidden name ends in eight letters or digits; the held old
 // file's in anything (earlier versions put the process id and the clock
 // there).
-constexpr std::size_t temporary_letters = 8;
-
 bool is_temporary_name(std::string_view name, std::string_view prefix)
 {
-    if (name.size() != prefix.size() + temporary_letters || !name.starts_with(prefix)) {
+    if (name.size() != prefix.size() + hidden_letter_count || !name.starts_with(prefix)) {
         return false;
     }
     const auto letters = name.substr(prefix.size());
-    return std::all_of(letters.begin(), letters.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
-}
-
-// Appended piece by piece: GCC 12 misreads "." + std::string as an
-// overlapping copy and warns in optimised builds.
-std::string dotted(std::string_view target, std::string_view tail)
-{
-    std::string name;
-    name.reserve(1 + target.size() + tail.size());
-    name.append(".").append(target).append(tail);
-    return name;
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return letter_set.find(c) != std::string_view::npos; });
 }
 
 }  // namespace
@@ -176,38 +170,42 @@ std::string next_numbered_backup(std::string_view target, std::string_view name)
     return std::string{target} + ".~" + plus_one(number.empty() ? "0" : number) + "~";
 }
 
-std::string temporary_prefix(std::string_view target)
+std::string_view hidden_tail(hidden_kind kind)
 {
-    return dotted(target, ".");
+    return hidden_tails[static_cast<std::size_t>(kind)];
 }
 
-std::string backup_hold_prefix(std::string_view target)
+std::string hidden_prefix(hidden_kind kind, std::string_view target)
 {
-    return dotted(target, "~.");
+    // Appended piece by piece: GCC 12 misreads "." + std::string as an
+    // overlapping copy and warns in optimised builds.
+    const auto tail = hidden_tail(kind);
+    std::string prefix;
+    prefix.reserve(1 + target.size() + tail.size());
+    prefix.append(".").append(target).append(tail);
+    return prefix;
 }
 
-std::string kept_backup_prefix(std::string_view target)
+std::string hidden_letters(std::span<const unsigned char, hidden_letter_count> noise)
 {
-    return dotted(target, "~.kept.");
-}
-
-std::string kept_backup_name(std::string_view target, std::string_view held)
-{
-    const auto letters = held.substr(held.size() - std::min(held.size(), temporary_letters));
-    return kept_backup_prefix(target).append(letters);
+    std::string letters;
+    for (const auto n : noise) {
+        letters += letter_set[n % letter_set.size()];
+    }
+    return letters;
 }
 
 bool is_kept_backup(std::string_view target, std::string_view name)
 {
-    const auto prefix = kept_backup_prefix(target);
+    const auto prefix = hidden_prefix(hidden_kind::kept_old, target);
     return name.size() > prefix.size() && name.starts_with(prefix);
 }
 
 std::vector<std::string> left_by_earlier_runs(std::string_view target,
                                               std::span<const std::string> names)
 {
-    const auto temporary = temporary_prefix(target);
-    const auto hold = backup_hold_prefix(target);
+    const auto temporary = hidden_prefix(hidden_kind::new_file, target);
+    const auto hold = hidden_prefix(hidden_kind::held_old, target);
     std::vector<std::string> left;
     for (const auto& name : names) {
         if (is_temporary_name(name, temporary) ||

@@ -6,6 +6,8 @@
 // them.  Pure logic over names: the host lists the folder and renames.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,16 +64,66 @@ std::optional<backup_name> choose_backup_name(backup_control control, std::strin
 // backups): "Users.~8~" after "Users.~7~".
 std::string next_numbered_backup(std::string_view target, std::string_view name);
 
-// The names a run gives its hidden files beside `target`: the new file
-// before it is renamed into place (".<target>." and a suffix) and the old
-// one held for its backup (".<target>~." and a suffix).
-std::string temporary_prefix(std::string_view target);
-std::string backup_hold_prefix(std::string_view target);
-// The name the held old file takes when its backup could not be named
-// once the target was replaced (".<target>~.kept." and the held name's
-// last letters): it then holds the target from before that run.
-std::string kept_backup_prefix(std::string_view target);
-std::string kept_backup_name(std::string_view target, std::string_view held);
+// The hidden files a run makes beside its target, each named ".<target>",
+// a tail and eight letters or digits: the new file before it is renamed
+// into place (".Users.XXXXXXXX"), the old one held for its backup
+// (".Users~.XXXXXXXX"), and the held one when its backup could not be named
+// once the target was replaced (".Users~.kept.XXXXXXXX"): it then holds the
+// target from before that run.  Both hosts make them here, each in its own
+// characters (bytes on POSIX, UTF-16 on Windows).
+enum class hidden_kind {
+    new_file,
+    held_old,
+    kept_old,
+};
+
+inline constexpr std::size_t hidden_letter_count = 8;
+
+// The tail after ".<target>": ".", "~." or "~.kept.".
+std::string_view hidden_tail(hidden_kind kind);
+
+// ".<target><tail>", which every hidden file of `kind` beside `target`
+// begins with.
+std::string hidden_prefix(hidden_kind kind, std::string_view target);
+
+// The eight letters or digits of a new hidden name, from eight bytes of
+// the host's randomness.
+std::string hidden_letters(std::span<const unsigned char, hidden_letter_count> noise);
+
+// The hidden name of `kind` beside `target`, ending in `letters`; `target`
+// is cut so that the name is no longer than `longest` (the host's longest
+// file name, in its characters) and stays one name in the folder.
+template <class Char>
+std::basic_string<Char> hidden_name(hidden_kind kind, std::basic_string_view<Char> target,
+                                    std::string_view letters, std::size_t longest)
+{
+    const auto tail = hidden_tail(kind);
+    const auto fixed = 1 + tail.size() + letters.size();
+    std::basic_string<Char> name(1, static_cast<Char>('.'));
+    name.append(target.substr(0, longest > fixed ? longest - fixed : 0));
+    for (const char c : tail) {
+        name.push_back(static_cast<Char>(c));
+    }
+    for (const char c : letters) {
+        name.push_back(static_cast<Char>(c));
+    }
+    return name;
+}
+
+// The name the held old file `held` takes when its backup could not be
+// named: the kept kind with the held name's last letters.
+template <class Char>
+std::basic_string<Char> kept_backup_name(std::basic_string_view<Char> target,
+                                         std::basic_string_view<Char> held, std::size_t longest)
+{
+    const auto last = held.substr(held.size() - std::min(held.size(), hidden_letter_count));
+    std::string letters;
+    for (const Char c : last) {
+        letters.push_back(static_cast<char>(c));
+    }
+    return hidden_name(hidden_kind::kept_old, target, letters, longest);
+}
+
 // Whether `name` is such a kept file of `target`.
 bool is_kept_backup(std::string_view target, std::string_view name);
 

@@ -82,13 +82,6 @@ template <class File> struct opened {
     std::optional<failure> problem;
     // The open made the file: there were no old contents to keep.
     bool created = false;
-    // Why the file system took no lock, or one of the two kinds of lock,
-    // on the opened target ("flock: Operation not supported"): the run goes
-    // on without it.  Empty when it is locked, and always on Windows, whose
-    // share mode needs no support.
-    std::string lock_problem{};
-    // Whether neither kind of lock could be taken.
-    bool no_lock = false;
 
     // The file; throws the failure when the open failed.
     File take()

@@ -1,50 +1,35 @@
-// The safe replacement of `Users`.
+// The safe replacement of `Users`, made by one call.
 //
-// The records go to a temporary file in the folder of the file that the
-// name leads to (through any symbolic link), which `commit` syncs and puts
-// in place of the target.  Until then the target is untouched; a
-// replacement that is not committed removes its temporary file, also when
-// the run is ended by a signal or a console event (see signal_cleanup.hpp).
-// The target is held from its opening to the commit (locked on POSIX, where
-// the file system takes locks, by its share mode and a byte-range lock on
-// Windows), and the new target from before it takes the name until the
-// backup is named, so that two runs never meet.  How each host
-// does it is told in its body.
+// `replace_file` opens and holds the target, lets the caller check it, has
+// the records written to a temporary file in the folder of the file that
+// the name leads to (through any symbolic link), syncs that file and puts
+// it in place of the target.  Until then the target is untouched; a
+// replacement that is not made removes its temporary file, also when the
+// run is ended by a signal or a console event (see signal_cleanup.hpp).
+// The target is held from its opening to the rename (locked on POSIX,
+// where the file system takes locks, by its share mode and a byte-range
+// lock on Windows), and the new target from before it takes the name until
+// the backup is named, so that two runs never meet.  The caller's part is
+// the steps it is handed, each called once and in its order; how each
+// host does the rest is told in its body.
 #pragma once
 
 #include "backup_names.hpp"
 #include "buffered_io.hpp"
+#include "failure_words.hpp"
 #include "host/file_handle.hpp"
 
-#include <memory>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace t2w::host {
 
-// The opened and held target.
-class target_handle {
-public:
-    class body;  // the host's
-
-    target_handle();
-    explicit target_handle(std::unique_ptr<body> held);
-    target_handle(target_handle&& other) noexcept;
-    target_handle& operator=(target_handle&& other) noexcept;
-    target_handle(const target_handle&) = delete;
-    target_handle& operator=(const target_handle&) = delete;
-    ~target_handle();
-
-    [[nodiscard]] explicit operator bool() const { return body_ != nullptr; }
-    [[nodiscard]] body& held() const { return *body_; }
-
-private:
-    std::unique_ptr<body> body_;
-};
+class input_file;
 
 struct replacement_options {
-    // The target was created by this run's open (`opened::created`).
-    bool target_created = false;
     // Which backup of the replaced contents to keep beside it (see
     // backup_names.hpp).
     backup_control backup = backup_control::none;
@@ -53,73 +38,97 @@ struct replacement_options {
     // for a name in the folder is refused (`exit_code::usage`) before
     // anything is written, where one from -S gives way to "~".
     bool suffix_from_environment = false;
-    // A trial (--dry-run): `commit` does everything up to the rename (the
-    // flush, the permission bits and owner, the sync, the backup's name)
-    // and renames nothing; `discard` then removes the temporary file, and
-    // the target too when this run's open created it.
+    // A trial (--dry-run): everything up to the rename is done (the flush,
+    // the permission bits and owner, the sync, the backup's name), nothing
+    // is renamed, and the temporary file is removed, and the target too
+    // when this run's open created it.
     bool dry_run = false;
 };
 
-// Removes the target that the open of `target` created, empty, when a
-// trial (--dry-run) ends before its replacement could start: the folder is
-// then as it was.  Nothing is said of a name that cannot be removed.
-void remove_created_target(target_handle& target);
-
-class replacement_file {
+// The target, open and held, as the checks before writing see it.
+class held_target {
 public:
-    // Opens `name` for writing, creating it empty (on POSIX with mode 0666
-    // less the umask) when absent and never truncating it, and holds it.
-    // A failure names `name`, with `exit_code::cannot_create`, or
-    // `exit_code::busy` when another process holds it.  A file system that
-    // takes no lock is no failure: `lock_problem` then says why there is
-    // none, and the run goes on.
-    static opened<target_handle> open(const std::string& name);
+    held_target() = default;
+    held_target(const held_target&) = delete;
+    held_target& operator=(const held_target&) = delete;
+    virtual ~held_target() = default;
 
-    // Starts the replacement of the file that `target` (from `open`) has
-    // open; on POSIX the new file gets its permission bits and, where
-    // allowed, its owner when it is committed.  Throws `failure` with
-    // `exit_code::cannot_create`.
-    replacement_file(target_handle target, std::string name, replacement_options options = {});
-    replacement_file(const replacement_file&) = delete;
-    replacement_file& operator=(const replacement_file&) = delete;
-    ~replacement_file();
-
-    // Where the records go.
-    [[nodiscard]] byte_writer& writer();
-    // Makes the written bytes the target's contents, durably.  The old
-    // contents asked to be kept are held under a hidden name until the new
-    // ones are in place, and only then given the backup's name.  A failure
-    // once the target has been replaced says so in its reason, and where
-    // the old contents are kept when the backup could not be named.
-    void commit();
-    // Gives up a replacement that will not be committed: removes the
-    // temporary file now.  Throws `failure` (`exit_code::io_error`) naming
-    // the file left behind when it cannot be removed.
-    void discard();
-
-    // Once the target has been replaced: when its owner could not be kept,
-    // what to warn of; empty otherwise (always on Windows).
-    [[nodiscard]] const std::string& ownership_note() const;
-    // The file the name leads to, which is the one replaced, as shown from
-    // the current directory.
-    [[nodiscard]] std::string target_path() const;
-    // Where `commit` kept the replaced contents (in a trial, would have
-    // kept them); empty when it kept none.
-    [[nodiscard]] const std::string& backup_path() const;
-    // Whether that backup took the place of an earlier one of its name.
-    [[nodiscard]] bool backup_replaced_another() const;
-    // The hidden files of earlier runs found beside the target when the
-    // replacement started, as shown from the current directory: those left
-    // by a run that was killed, and those in which a run whose backup could
-    // not be named kept the old target.  A run that is still going holds
-    // locks on its own, which are in neither.
-    [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const;
-    [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const;
-
-    class body;  // the host's
-
-private:
-    std::unique_ptr<body> body_;
+    // The open made the file: there were no old contents to keep.
+    bool created = false;
+    // Why the file system took no lock, or one of the two kinds of lock
+    // ("flock: Operation not supported"): the run goes on without it.
+    // Empty when it is locked, and always on Windows, whose share mode
+    // needs no support.
+    std::string lock_problem;
+    // Whether neither kind of lock could be taken.
+    bool no_lock = false;
 };
+
+// The caller's steps, which `replace_file` calls in this order, each once;
+// a step that throws ends the replacement there.  Any may be left empty but
+// the writing of the records.
+struct replacement_steps {
+    // Once the open of the target has been tried, before its failure (if it
+    // failed) is reported.  What throws here (a source that cannot be
+    // opened) is what the run ends with; in a trial, a target this open
+    // created is removed, and the folder is as it was.
+    std::function<void()> opened;
+    // With the target open and held, before anything is made beside it:
+    // the checks of what is to be written into it.  What throws here ends
+    // the run with the target as the open left it.
+    std::function<void(const held_target& target)> check;
+    // The hidden files of earlier runs found beside the target, as shown
+    // from the current directory: those left by a run that was killed, and
+    // those in which a run whose backup could not be named kept the old
+    // target.  A run that is still going holds locks on its own, which are
+    // in neither.  Called only when there are some.
+    std::function<void(const std::vector<std::string>& left, const std::vector<std::string>& kept)>
+        found_earlier;
+    // Writes the records.  What throws here ends the run with the target as
+    // it was and the temporary file removed.
+    std::function<void(byte_writer& records)> write_records;
+};
+
+// What became of the replacement.
+struct replacement_outcome {
+    // What ended a replacement that was not made: a `failure` of the host
+    // or whatever a step threw, for the caller to rethrow and report.  Null
+    // when it was made (in a trial, when everything but the rename was).
+    std::exception_ptr problem;
+    // What became of the target when it was not made.
+    users_fate fate = users_fate::untouched;
+    // A file the replacement made that could not be removed once it was
+    // given up (`exit_code::io_error`, naming the file).
+    std::optional<failure> left_behind;
+    // When the target's owner could not be kept on the new file, what to
+    // warn of; empty otherwise (always on Windows).
+    std::string ownership_note;
+
+    // The open made the target.
+    bool created = false;
+    // The file the name leads to, which is the one replaced, as the
+    // operator reaches it from the current directory.
+    std::string target_path;
+    // Where the replaced contents were kept (in a trial, would have been);
+    // empty when none were.
+    std::string backup_path;
+    // Whether that backup took the place of an earlier one of its name.
+    bool backup_replaced_another = false;
+};
+
+// Replaces the file `name` with the records `steps` writes, as above.
+// `name` is opened for writing, created empty (on POSIX with mode 0666 less
+// the umask) when absent and never truncated, and held; a failure of the
+// open names it, with `exit_code::cannot_create`, or `exit_code::busy`
+// when another process holds it.  A file system that takes no lock is no
+// failure (see `held_target::lock_problem`).  On POSIX the new file gets
+// the old one's permission bits and, where allowed, its owner.  The old
+// contents asked to be kept are held under a hidden name until the new ones
+// are in place, and only then given the backup's name.  A failure once the
+// target has been replaced says so in its reason, and where the old
+// contents are kept when the backup could not be named.  Every failure is
+// in the outcome; only memory running out while it is made escapes.
+replacement_outcome replace_file(const std::string& name, const replacement_options& options,
+                                 const replacement_steps& steps);
 
 }  // namespace t2w::host

@@ -18,9 +18,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w {
 namespace {
@@ -143,10 +143,10 @@ backup_choice backup_of(const converter_command& command)
     return {control.control, std::move(suffix), from_environment, control.error};
 }
 
-void warn_of_owner(const host::replacement_file& replacement)
+void warn_of_owner(const host::replacement_outcome& replacement)
 {
-    if (!replacement.ownership_note().empty()) {
-        warn(std::string{target_file_name} + ": " + replacement.ownership_note());
+    if (!replacement.ownership_note.empty()) {
+        warn(std::string{target_file_name} + ": " + replacement.ownership_note);
     }
 }
 
@@ -174,16 +174,6 @@ failure for_operator(const failure& f, const converter_command& command)
                    f.reason(), f.system_error()};
 }
 
-// What a failure at this point leaves of Users; a trial removes the Users
-// it created when it ends (see `host::replacement_options::dry_run`).
-users_fate fate_now(bool created, bool dry_run)
-{
-    if (host::target_replaced()) {
-        return users_fate::replaced;
-    }
-    return created && !dry_run ? users_fate::empty_created : users_fate::untouched;
-}
-
 // Reports the exception being handled, after what standard output holds,
 // so that the two streams read in order on a shared terminal; returns its
 // exit code.  Call only from a catch block.
@@ -205,24 +195,20 @@ int failed(text_console& console, const converter_command& command, users_fate f
     }
 }
 
-// Ends a run that failed once the replacement had started: removes the
-// temporary file, then reports the failure and, after it, a temporary file
-// that could not be removed.  Call only from a catch block.
+// Ends a run whose replacement was not made: reports what ended it and,
+// after it, a temporary file that could not be removed.
 int given_up(text_console& console, const converter_command& command,
-             host::replacement_file& replacement, bool created) noexcept
+             const host::replacement_outcome& replacement) noexcept
 {
-    std::optional<failure> left_behind;
-    try {
-        replacement.discard();
-    } catch (const failure& f) {
-        left_behind = f;
-    } catch (...) {
-        // Nothing more to say than the failure that ended the run.
-    }
     warn_of_owner(replacement);
-    const int status = failed(console, command, fate_now(created, command.dry_run));
-    if (left_behind) {
-        report(program_name, *left_behind);
+    int status = static_cast<int>(exit_code::internal_error);
+    try {
+        std::rethrow_exception(replacement.problem);
+    } catch (...) {
+        status = failed(console, command, replacement.fate);
+    }
+    if (replacement.left_behind) {
+        report(program_name, *replacement.left_behind);
     }
     return status;
 }
@@ -237,8 +223,54 @@ failure source_problem(const failure& f, const converter_command& command)
                    f.system_error()};
 }
 
-// Converts and returns the exit code; a failure before the replacement has
-// started is thrown.
+// Warns of a target that the file system could not lock, or not with both
+// kinds of lock.
+void warn_of_locks(const host::held_target& target)
+{
+    if (target.no_lock) {
+        warn(std::string{target_file_name} + ": cannot be locked here (" + target.lock_problem +
+             "); converting without a lock, so a second conversion at the same time would not "
+             "be noticed");
+    } else if (!target.lock_problem.empty()) {
+        warn(std::string{target_file_name} + ": cannot be locked here with one kind of lock (" +
+             target.lock_problem +
+             "); converting with the other only, so a board that takes only this kind would not "
+             "be noticed");
+    }
+}
+
+// The checks before anything is written: the target is not the source,
+// and the source is not plainly something else (unless --force).
+void check_target(const converter_command& command, host::input_file& source,
+                  const host::held_target& target)
+{
+    warn_of_locks(target);
+    if (host::same_file(source, target)) {
+        throw failure{exit_code::cannot_create, std::string{target_file_name},
+                      "is the same file as user.bbs; nothing is written"};
+    }
+    if (!command.force) {
+        if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
+            throw failure{exit_code::data_error, std::string{source_file_name},
+                          judged.reason + " (--force converts it all the same)"};
+        }
+    }
+}
+
+void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
+                          const std::vector<std::string>& kept_by_earlier_runs)
+{
+    for (const auto& left : left_by_earlier_runs) {
+        warn(left + ": left by an earlier run that was killed; it is not removed");
+    }
+    for (const auto& kept : kept_by_earlier_runs) {
+        warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
+             std::string{target_file_name} + " from before that run, and is not removed");
+    }
+}
+
+// Converts and returns the exit code; a failure before the target is opened
+// is thrown.
 int convert(text_console& console, const converter_command& command, const backup_choice& backup)
 {
     console.print(banner);
@@ -246,91 +278,45 @@ int convert(text_console& console, const converter_command& command, const backu
     // Both files are opened before either result is looked at, so a missing
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
-    auto target = host::replacement_file::open(std::string{target_file_name});
-    if (source.problem) {
-        console.print(source_not_accessible);
-        console.flush();
-        if (command.dry_run && target.created) {
-            host::remove_created_target(target.file);
-        }
-        return report(program_name, source_problem(*source.problem, command),
-                      fate_now(target.created, command.dry_run));
-    }
-    const auto source_file = source.take();
-    if (target.problem && target.problem->code() == exit_code::busy) {
-        // Whoever holds it, another conversion or the board itself.
-        throw failure{exit_code::busy, std::string{target_file_name},
-                      "in use by another process (another conversion, or the board)"};
-    }
-    const bool created = target.created;
-    const auto lock_problem = target.lock_problem;
-    const bool no_lock = target.no_lock;
-    auto target_file = target.take();
-    if (no_lock) {
-        warn(std::string{target_file_name} + ": cannot be locked here (" + lock_problem +
-             "); converting without a lock, so a second conversion at the same time would not "
-             "be noticed");
-    } else if (!lock_problem.empty()) {
-        warn(std::string{target_file_name} + ": cannot be locked here with one kind of lock (" +
-             lock_problem +
-             "); converting with the other only, so a board that takes only this kind would not "
-             "be noticed");
-    }
-    if (host::same_file(*source_file, target_file)) {
-        throw failure{exit_code::cannot_create, std::string{target_file_name},
-                      "is the same file as user.bbs; nothing is written"};
-    }
-    if (!command.force) {
-        if (const auto judged = judge_source(*source_file);
-            judged.what != not_a_source::kind::none) {
-            throw failure{exit_code::data_error, std::string{source_file_name},
-                          judged.reason + " (--force converts it all the same)"};
-        }
-    }
-
-    std::optional<host::replacement_file> made;
-    try {
-        made.emplace(
-            std::move(target_file), std::string{target_file_name},
-            host::replacement_options{.target_created = created,
-                                      .backup = backup.control,
-                                      .backup_suffix = backup.suffix,
-                                      .suffix_from_environment = backup.suffix_from_environment,
-                                      .dry_run = command.dry_run});
-    } catch (...) {
-        // The target went with the replacement that could not start; a
-        // trial's created Users stays, as the run that would create it.
-        return failed(console, command, fate_now(created, false));
-    }
-    auto& replacement = *made;
-    for (const auto& left : replacement.left_by_earlier_runs()) {
-        warn(left + ": left by an earlier run that was killed; it is not removed");
-    }
-    for (const auto& kept : replacement.kept_by_earlier_runs()) {
-        warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
-             std::string{target_file_name} + " from before that run, and is not removed");
-    }
     finding_log noted;
     run_report outcome_of_run;
-    try {
-        outcome_of_run = convert_users(*source_file, replacement.writer(), console,
-                                       command.verbose ? &noted : nullptr);
-        // A source without one whole record is a damaged file, not an empty
-        // board: the Users it would replace stays.
-        if (outcome_of_run.users == 0) {
-            throw failure{exit_code::data_error, std::string{source_file_name},
-                          no_whole_record_reason(outcome_of_run.trailing_bytes,
-                                                 outcome_of_run.record_length)};
-        }
-        // A console that cannot take the report fails the run before Users
-        // is touched.
-        console.flush();
-        replacement.commit();
-        if (command.dry_run) {
-            replacement.discard();
-        }
-    } catch (...) {
-        return given_up(console, command, replacement, created);
+    host::replacement_steps steps{
+        .opened =
+            [&] {
+                if (source.problem) {
+                    console.print(source_not_accessible);
+                    console.flush();
+                    throw source_problem(*source.problem, command);
+                }
+            },
+        .check =
+            [&](const host::held_target& target) { check_target(command, *source.file, target); },
+        .found_earlier = warn_of_earlier_runs,
+        .write_records =
+            [&](byte_writer& records) {
+                outcome_of_run = convert_users(*source.file, records, console,
+                                               command.verbose ? &noted : nullptr);
+                // A source without one whole record is a damaged file, not an
+                // empty board: the Users it would replace stays.
+                if (outcome_of_run.users == 0) {
+                    throw failure{exit_code::data_error, std::string{source_file_name},
+                                  no_whole_record_reason(outcome_of_run.trailing_bytes,
+                                                         outcome_of_run.record_length)};
+                }
+                // A console that cannot take the report fails the run before
+                // Users is touched.
+                console.flush();
+            },
+    };
+    const auto replacement = host::replace_file(
+        std::string{target_file_name},
+        host::replacement_options{.backup = backup.control,
+                                  .backup_suffix = backup.suffix,
+                                  .suffix_from_environment = backup.suffix_from_environment,
+                                  .dry_run = command.dry_run},
+        steps);
+    if (replacement.problem) {
+        return given_up(console, command, replacement);
     }
     warn_of_owner(replacement);
 
@@ -338,10 +324,10 @@ int convert(text_console& console, const converter_command& command, const backu
         warn(std::string{source_file_name} + ": " +
              not_converted_warning(outcome_of_run.trailing_bytes, outcome_of_run.record_length));
     }
-    const target_outcome outcome{.path = replacement.target_path(),
-                                 .created = created,
-                                 .backup_path = replacement.backup_path(),
-                                 .backup_replaced_another = replacement.backup_replaced_another(),
+    const target_outcome outcome{.path = replacement.target_path,
+                                 .created = replacement.created,
+                                 .backup_path = replacement.backup_path,
+                                 .backup_replaced_another = replacement.backup_replaced_another,
                                  .dry_run = command.dry_run};
     if (command.verbose) {
         for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {

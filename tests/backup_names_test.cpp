@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace t2w {
@@ -134,6 +136,47 @@ TEST(backup_names, files_left_by_a_killed_run)
     EXPECT_EQ(
         left_by_earlier_runs("Users", names),
         (std::vector<std::string>{".Users.Ab3dE9zQ", ".Users~.4242.1a2b3c.2", ".Users~.Xy12Ab34"}));
+}
+
+// Every hidden name a run makes, on either host: ".<target>", the tail of
+// its kind and eight letters or digits, the letters being the noise taken
+// modulo the 62 of them (A-Z, a-z, 0-9); a long target is cut so that the
+// whole name stays within the longest name the folder takes.
+TEST(backup_names, hidden_names_of_each_kind)
+{
+    const std::array<unsigned char, hidden_letter_count> noise{0, 1, 25, 26, 51, 52, 61, 62};
+    const auto letters = hidden_letters(noise);
+    EXPECT_EQ(letters, "ABZaz09A");
+    EXPECT_EQ(hidden_name(hidden_kind::new_file, std::string_view{"Users"}, letters, 255),
+              ".Users.ABZaz09A");
+    EXPECT_EQ(hidden_name(hidden_kind::held_old, std::string_view{"Users"}, letters, 255),
+              ".Users~.ABZaz09A");
+    EXPECT_EQ(hidden_name(hidden_kind::kept_old, std::string_view{"Users"}, letters, 255),
+              ".Users~.kept.ABZaz09A");
+    EXPECT_EQ(hidden_name(hidden_kind::held_old, std::wstring_view{L"Users"}, letters, 255),
+              L".Users~.ABZaz09A");
+    EXPECT_EQ(
+        kept_backup_name(std::string_view{"Users"}, std::string_view{".Users~.Xy12Ab34"}, 255),
+        ".Users~.kept.Xy12Ab34");
+    EXPECT_EQ(
+        kept_backup_name(std::wstring_view{L"Users"}, std::wstring_view{L".Users~.Xy12Ab34"}, 255),
+        L".Users~.kept.Xy12Ab34");
+
+    // 1 + 244 + 2 + 8 = 255: the tail and the letters stay whole.
+    const std::string long_target(300, 'u');
+    EXPECT_EQ(hidden_name(hidden_kind::held_old, std::string_view{long_target}, letters, 255),
+              "." + std::string(244, 'u') + "~.ABZaz09A");
+
+    // What a run makes, a later run recognises as an earlier run's.
+    const std::vector<std::string> names{
+        hidden_name(hidden_kind::new_file, std::string_view{"Users"}, letters, 255),
+        hidden_name(hidden_kind::held_old, std::string_view{"Users"}, letters, 255),
+        hidden_name(hidden_kind::kept_old, std::string_view{"Users"}, letters, 255)};
+    EXPECT_EQ(
+        left_by_earlier_runs("Users", names),
+        (std::vector<std::string>{".Users.ABZaz09A", ".Users~.ABZaz09A", ".Users~.kept.ABZaz09A"}));
+    EXPECT_TRUE(is_kept_backup("Users", names[2]));
+    EXPECT_FALSE(is_kept_backup("Users", names[1]));
 }
 
 }  // namespace

@@ -196,6 +196,36 @@ TEST(dry_run_without_users, nor_without_a_source)
     EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
 }
 
+#ifndef _WIN32
+// Nor when standard output cannot take the line that says the source is
+// missing: that failure is the one reported, with what became of Users,
+// created empty by a real run, and none left by a trial.
+TEST(dry_run_without_users, nor_when_standard_output_fails_first)
+{
+    for (const bool trial : {true, false}) {
+        testing::scratch_dir dir;
+        fs::create_directory(dir.path() / "board");
+        std::vector<std::string> arguments{"-C", "board"};
+        if (trial) {
+            arguments.insert(arguments.begin(), "-n");
+        }
+        const auto result =
+            testing::run_program(dir.path(), {.arguments = arguments, .stdout_path = "/dev/full"});
+        EXPECT_EQ(result.exit_code, 74) << trial;
+        EXPECT_EQ(result.err,
+                  std::string{"tolvar2wendrith: standard output: No space left on device; "} +
+                      (trial ? "Users is left as it was"
+                             : "an empty Users was created, where there was none") +
+                      "; free space on its file system (or have the quota raised), then run "
+                      "again\n")
+            << trial;
+        EXPECT_EQ(testing::listing(dir.path() / "board"),
+                  trial ? std::vector<std::string>{} : std::vector<std::string>{"Users"})
+            << trial;
+    }
+}
+#endif
+
 // A run in a folder without user.bbs names the folder as the operator can
 // find it, and says what became of Users there.
 TEST(wrong_folder, missing_source_names_the_folder_given_with_c)

@@ -83,7 +83,7 @@ std::vector<std::size_t> whole_buffers_then(std::size_t count, std::size_t last)
     return sizes;
 }
 
-TEST(fd_writer, every_write_but_the_last_is_a_whole_buffer)
+TEST(file_writer, every_write_but_the_last_is_a_whole_buffer)
 {
     // Pieces of 1, 1266, 40 and 200,000 bytes, and rooms filled in place,
     // in a pattern that shows any byte out of order.
@@ -97,7 +97,7 @@ TEST(fd_writer, every_write_but_the_last_is_a_whole_buffer)
         return piece;
     };
     write_recorder recorder;
-    host::fd_writer writer{recorder.fd(), "test"};
+    host::file_writer writer{recorder.fd(), "test"};
     for (int round = 0; round < 60; ++round) {
         writer.write(next(1));
         const auto record = next(1266);
@@ -117,10 +117,10 @@ TEST(fd_writer, every_write_but_the_last_is_a_whole_buffer)
     EXPECT_EQ(recorder.bytes, expected);
 }
 
-TEST(fd_writer, a_buffer_filled_exactly_goes_out_at_once)
+TEST(file_writer, a_buffer_filled_exactly_goes_out_at_once)
 {
     write_recorder recorder;
-    host::fd_writer writer{recorder.fd(), "test"};
+    host::file_writer writer{recorder.fd(), "test"};
     writer.write(std::vector<byte>(io_buffer_size - 1, 1));
     writer.write(std::vector<byte>(1, 2));
     writer.flush();  // nothing left: no empty write
@@ -154,13 +154,13 @@ run_of_120 board_of_120()
 // 16 pages (2,156 kept), 6 pages (368 kept), and the last 368 bytes.
 const std::vector<std::size_t> whole_pages_of_120{61440, 65536, 24576, 368};
 
-TEST(fd_writer, the_run_writes_whole_pages_but_the_last)
+TEST(file_writer, the_run_writes_whole_pages_but_the_last)
 {
     auto run = board_of_120();
     testing::memory_writer console_out;
     text_console console{console_out};
     write_recorder recorder;
-    host::fd_writer target{recorder.fd(), "Users"};
+    host::file_writer target{recorder.fd(), "Users"};
     EXPECT_EQ(convert_users(run.source, target, console).users, 120);
     target.flush();
     recorder.finish();

@@ -3,6 +3,7 @@
 #include "failure.hpp"
 #include "host/posix/descriptors.hpp"
 #include "host/posix/lock.hpp"
+#include "host/posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>
@@ -24,7 +25,7 @@ bool links_refused(int error)
 
 void copy_bytes(int from, int to, const std::string& from_shown, const std::string& to_shown)
 {
-    fd_writer out{to, to_shown};
+    file_writer out{to, to_shown};
     std::array<char, io_buffer_size> chunk{};
     for (;;) {
         const auto got = ::read(from, chunk.data(), chunk.size());
@@ -49,9 +50,11 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
 {
     // ".<file>~.XXXXXXXX": the held old file, told from the new file's
     // ".<file>.XXXXXXXX".
-    const int error = hold_.make(place_.name + "~", [this](const std::string& name) {
-        return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0 : errno;
-    });
+    const int error =
+        hold_.make(hidden_kind::held_old, place_.name, [this](const std::string& name) {
+            return ::linkat(folder_, place_.name.c_str(), folder_, name.c_str(), 0) == 0 ? 0
+                                                                                         : errno;
+        });
     if (error != 0) {
         if (!links_refused(error)) {
             throw failure{exit_code::cannot_create, shown, error_text(error), error};
@@ -66,7 +69,7 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown)
 
 void backup_hold::copy(const std::string& shown)
 {
-    unique_fd from{
+    unique_file from{
         ::openat(folder_, place_.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
     if (!from) {
         throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
@@ -75,12 +78,13 @@ void backup_hold::copy(const std::string& shown)
     if (::fstat(from.get(), &status) != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(errno), errno};
     }
-    unique_fd to;
-    const int error = hold_.make(place_.name + "~", [this, &to](const std::string& name) {
-        to = unique_fd{::openat(folder_, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        return to ? 0 : errno;
-    });
+    unique_file to;
+    const int error =
+        hold_.make(hidden_kind::held_old, place_.name, [this, &to](const std::string& name) {
+            to = unique_file{::openat(folder_, name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+            return to ? 0 : errno;
+        });
     if (error != 0) {
         throw failure{exit_code::cannot_create, shown, error_text(error), error};
     }
@@ -101,7 +105,7 @@ void backup_hold::copy(const std::string& shown)
     if (::fsync(to.get()) != 0) {
         throw failure{exit_code::io_error, shown, error_text(errno), errno};
     }
-    copy_held_ = unique_fd{::fcntl(to.get(), F_DUPFD_CLOEXEC, 0)};
+    copy_held_ = unique_file{::fcntl(to.get(), F_DUPFD_CLOEXEC, 0)};
     to.close(shown);
 }
 
@@ -124,7 +128,8 @@ int backup_hold::name_backup(backup_name& backup)
     if (error != 0) {
         hold_.release();
         // Named for what it holds, so that the next run says so.
-        if (auto kept = kept_backup_name(place_.name, kept_);
+        if (auto kept = kept_backup_name(std::string_view{place_.name}, std::string_view{kept_},
+                                         max_cleanup_name);
             rename_without_replacing(folder_, kept_, kept) == 0) {
             kept_ = std::move(kept);
         }

@@ -54,7 +54,7 @@ private:
     // A copy stays open, locked, until the run ends, so that another run
     // sees that it is not left behind (a link is the target's own file,
     // which the run holds locked).
-    unique_fd copy_held_;
+    unique_file copy_held_;
 };
 
 }  // namespace t2w::host

@@ -1,20 +1,21 @@
-// Descriptors on a POSIX host: the names this layer gives the host
-// interface's file types, and the system's error messages.
+// Descriptors on a POSIX host: the system's error messages, and what an
+// open descriptor is.
 #pragma once
 
+#include "failure.hpp"
 #include "host/file_handle.hpp"
 
+#include <optional>
 #include <string>
 
 namespace t2w::host {
 
-using unique_fd = unique_file;
-using fd_writer = file_writer;
-
 // The text of the system's message for an errno value.
 std::string error_text(int error);
 
-// Why the file open on `fd` is not a regular file, or nothing.
-std::string regular_file_problem(int fd);
+// The failure, with `code` and naming `name`, of a file open on `fd` that
+// is not a regular file (with the errno value where there is one); nothing
+// for a regular file.
+std::optional<failure> not_regular_file(int fd, exit_code code, const std::string& name);
 
 }  // namespace t2w::host

@@ -18,10 +18,10 @@ constexpr int max_links = 40;
 // up names in it.
 int open_folder(int at, const std::string& path, place_in_folder& place)
 {
-    unique_fd fd{::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    unique_file fd{::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!fd && errno == EACCES) {
         const int error = errno;
-        fd = unique_fd{::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        fd = unique_file{::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
         place.sync_error = error;
     } else {
         place.sync_error = 0;

@@ -15,7 +15,7 @@ namespace t2w::host {
 
 // An open folder and the name of one file in it.
 struct place_in_folder {
-    unique_fd folder;
+    unique_file folder;
     // The file's name in the folder: one path component.
     std::string name;
     // How the folder was reached from the current directory, for messages

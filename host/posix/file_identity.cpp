@@ -6,11 +6,12 @@
 
 namespace t2w::host {
 
-bool same_file(const input_file& source, const target_handle& target)
+bool same_file(const input_file& source, const held_target& target)
 {
     struct stat a {};
     struct stat b {};
-    return ::fstat(source.native(), &a) == 0 && ::fstat(target.held().file.get(), &b) == 0 &&
+    return ::fstat(source.native(), &a) == 0 &&
+           ::fstat(static_cast<const target_body&>(target).file.get(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -13,36 +13,33 @@
 
 namespace t2w::host {
 
-std::string regular_file_problem(int fd)
+std::optional<failure> not_regular_file(int fd, exit_code code, const std::string& name)
 {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return error_text(errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return error_text(EISDIR);
+    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        return failure{code, name, error_text(error), error};
     }
     if (!S_ISREG(status.st_mode)) {
-        return "not a regular file";
+        return failure{code, name, "not a regular file"};
     }
-    return {};
+    return std::nullopt;
 }
 
 opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
                                                      const std::string& shown_name)
 {
     const auto& object = shown_name.empty() ? name : shown_name;
-    unique_fd fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    unique_file fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (!fd) {
         return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
     }
-    auto problem = regular_file_problem(fd.get());
-    // Reads block as usual once the file is known to be a regular one.
-    if (problem.empty() && ::fcntl(fd.get(), F_SETFL, 0) != 0) {
-        problem = error_text(errno);
+    if (auto problem = not_regular_file(fd.get(), exit_code::no_input, object)) {
+        return {nullptr, std::move(*problem)};
     }
-    if (!problem.empty()) {
-        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
+    // Reads block as usual once the file is known to be a regular one.
+    if (::fcntl(fd.get(), F_SETFL, 0) != 0) {
+        return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
     }
     opened<std::unique_ptr<input_file>> result;
     result.file = std::make_unique<input_file>(std::move(fd), object);
@@ -52,7 +49,7 @@ opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
 {
     // A duplicate, so that closing the file leaves descriptor 0 alone.
-    unique_fd fd{::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)};
+    unique_file fd{::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)};
     if (!fd) {
         throw failure{exit_code::no_input, name, error_text(errno), errno};
     }

@@ -32,7 +32,7 @@ bool same_inode(const struct stat& a, const struct stat& b)
 }
 
 // Whether the name in the folder still leads to the open file.
-bool still_named(const target_handle::body& target)
+bool still_named(const target_body& target)
 {
     struct stat by_name {};
     struct stat open_file {};
@@ -71,27 +71,29 @@ std::string owner_text(uid_t owner, gid_t group_id)
            name_or_number<struct group>(group_id, ::getgrgid_r, &group::gr_name);
 }
 
-// `error`: the system's code of the error the reason quotes, 0 where none.
-opened<target_handle> cannot_open(const std::string& name, std::string reason, int error = 0,
-                                  exit_code code = exit_code::cannot_create)
+opened<std::unique_ptr<held_target>> cannot_open(failure problem)
 {
-    return {{}, failure{code, name, std::move(reason), error}};
+    return {nullptr, std::move(problem)};
 }
 
-}  // namespace
+opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, int error)
+{
+    return cannot_open(failure{exit_code::cannot_create, name, error_text(error), error});
+}
 
-target_handle::target_handle() = default;
-target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
-target_handle::target_handle(target_handle&& other) noexcept = default;
-target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
-target_handle::~target_handle() = default;
+opened<std::unique_ptr<held_target>> in_use(const std::string& name)
+{
+    return cannot_open(failure{exit_code::busy, name, std::string{in_use_reason}, EWOULDBLOCK});
+}
 
-class replacement_file::body {
+class posix_replacement final : public started_replacement {
 public:
-    body(target_handle target, std::string name, replacement_options options);
+    posix_replacement(std::unique_ptr<target_body> target, std::string name,
+                      replacement_options options);
 
-    void commit();
-    void discard();
+    byte_writer& writer() override { return *writer_; }
+    void commit() override;
+    void discard() override;
     // Gives the new file the target's owner, where allowed, and permission
     // bits.  Returns the note when the owner could not be kept.
     std::string take_owner_and_mode();
@@ -108,13 +110,13 @@ public:
     // that is still going.
     void note_hidden_files(const std::vector<std::string>& names);
     // Renames the new file over the target, and the held old one to its
-    // backup name.  Returns the failure to report once the target is
-    // replaced: the backup could not be named.
-    std::optional<failure> swap_in(backup_hold* hold, backup_name* backup);
+    // backup name.  Returns the errno value of a failure to name the
+    // backup, once the target is replaced, or 0.
+    int swap_in(backup_hold* hold, backup_name* backup);
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
 
-    target_handle::body& target_;
-    target_handle held_;
+    std::unique_ptr<target_body> held_;
+    target_body& target_;
     std::string name_;
     uid_t owner_ = 0;
     gid_t group_ = 0;
@@ -124,33 +126,30 @@ public:
     // file's locks) until the run ends: the new target is locked before it
     // takes the name, so that no other run starts on it until this one has
     // named its backup and synced the folder.
-    unique_fd new_file_;
+    unique_file new_file_;
     std::optional<background_writer> writer_;
-    std::string ownership_note_;
     replacement_options options_;
-    std::string backup_path_;
-    bool backup_replaced_another_ = false;
-    std::vector<std::string> left_behind_;
-    std::vector<std::string> kept_behind_;
 };
 
-opened<target_handle> replacement_file::open(const std::string& name)
+}  // namespace
+
+opened<std::unique_ptr<held_target>> open_target(const std::string& name)
 {
     for (int opening = 0; opening < max_openings; ++opening) {
-        auto held = std::make_unique<target_handle::body>();
+        auto held = std::make_unique<target_body>();
         auto& target = *held;
         if (const int error = locate_file(name, target.place); error != 0) {
-            return cannot_open(name, error_text(error), error);
+            return cannot_open(name, error);
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
         constexpr int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
         bool created = false;
         target.file =
-            unique_fd{::openat(target.place.folder.get(), target.place.name.c_str(), flags)};
+            unique_file{::openat(target.place.folder.get(), target.place.name.c_str(), flags)};
         if (!target.file && errno == ENOENT) {
-            target.file = unique_fd{::openat(target.place.folder.get(), target.place.name.c_str(),
-                                             flags | O_CREAT | O_EXCL, 0666)};
+            target.file = unique_file{::openat(target.place.folder.get(), target.place.name.c_str(),
+                                               flags | O_CREAT | O_EXCL, 0666)};
             created = static_cast<bool>(target.file);
             if (!target.file && errno == EEXIST) {
                 continue;  // made meanwhile: look again
@@ -160,89 +159,48 @@ opened<target_handle> replacement_file::open(const std::string& name)
             if (errno == ELOOP) {
                 continue;  // made a symbolic link since it was looked up
             }
-            return cannot_open(name, error_text(errno), errno);
+            return cannot_open(name, errno);
         }
-        if (auto problem = regular_file_problem(target.file.get()); !problem.empty()) {
-            return cannot_open(name, std::move(problem));
+        if (auto problem = not_regular_file(target.file.get(), exit_code::cannot_create, name)) {
+            return cannot_open(std::move(*problem));
         }
         auto lock = lock_without_waiting(target.file.get());
         if (lock.error != 0) {
-            return lock.error == EWOULDBLOCK
-                       ? cannot_open(name, "in use by another process", 0, exit_code::busy)
-                       : cannot_open(name, error_text(lock.error), lock.error);
+            return lock.error == EWOULDBLOCK ? in_use(name) : cannot_open(name, lock.error);
         }
         if (still_named(target)) {
-            return {target_handle{std::move(held)}, std::nullopt, created,
-                    std::move(lock.unsupported), lock.none};
+            target.created = created;
+            target.lock_problem = lock.unsupported;
+            target.no_lock = lock.none;
+            return {std::move(held), std::nullopt, created};
         }
     }
-    return cannot_open(name, "in use by another process", 0, exit_code::busy);
+    return in_use(name);
 }
 
-void remove_created_target(target_handle& target)
+void remove_created_target(held_target& target)
 {
-    if (target && still_named(target.held())) {
-        ::unlinkat(target.held().place.folder.get(), target.held().place.name.c_str(), 0);
+    if (auto& body = static_cast<target_body&>(target); still_named(body)) {
+        ::unlinkat(body.place.folder.get(), body.place.name.c_str(), 0);
     }
 }
 
-replacement_file::replacement_file(target_handle target, std::string name,
-                                   replacement_options options)
-    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
+std::unique_ptr<started_replacement> start_replacement(std::unique_ptr<held_target> target,
+                                                       const std::string& name,
+                                                       const replacement_options& options)
 {
+    return std::make_unique<posix_replacement>(
+        std::unique_ptr<target_body>{static_cast<target_body*>(target.release())}, name, options);
 }
 
-replacement_file::~replacement_file() = default;
+namespace {
 
-byte_writer& replacement_file::writer()
+posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
+                                     replacement_options options)
+    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
+                                                                             std::move(options)}
 {
-    return *body_->writer_;
-}
-
-void replacement_file::commit()
-{
-    body_->commit();
-}
-
-void replacement_file::discard()
-{
-    body_->discard();
-}
-
-const std::string& replacement_file::ownership_note() const
-{
-    return body_->ownership_note_;
-}
-
-std::string replacement_file::target_path() const
-{
-    return shown_in_folder(body_->target_.place, body_->target_.place.name);
-}
-
-const std::string& replacement_file::backup_path() const
-{
-    return body_->backup_path_;
-}
-
-bool replacement_file::backup_replaced_another() const
-{
-    return body_->backup_replaced_another_;
-}
-
-const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
-{
-    return body_->left_behind_;
-}
-
-const std::vector<std::string>& replacement_file::kept_by_earlier_runs() const
-{
-    return body_->kept_behind_;
-}
-
-replacement_file::body::body(target_handle target, std::string name, replacement_options options)
-    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
-                                                                                    options)}
-{
+    target_path = shown_in_folder(target_.place, target_.place.name);
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
         throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
@@ -259,7 +217,7 @@ replacement_file::body::body(target_handle target, std::string name, replacement
         throw failure{exit_code::cannot_create, name_,
                       "its new file cannot be locked: " + error_text(lock.error), lock.error};
     }
-    new_file_ = unique_fd{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
+    new_file_ = unique_file{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
     if (!new_file_) {
         throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
     }
@@ -272,26 +230,27 @@ replacement_file::body::body(target_handle target, std::string name, replacement
     writer_->start_write_back_every(write_back_step);
 }
 
-bool replacement_file::body::name_fits(const std::string& name) const
+bool posix_replacement::name_fits(const std::string& name) const
 {
     const long most = ::fpathconf(directory_fd(), _PC_NAME_MAX);
     return name.size() <= (most > 0 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX});
 }
 
-void replacement_file::body::check_simple_suffix()
+void posix_replacement::check_simple_suffix()
 {
-    if (options_.backup == backup_control::none || options_.target_created ||
+    if (options_.backup == backup_control::none || target_.created ||
         name_fits(target_.place.name + options_.backup_suffix)) {
         return;
     }
     if (options_.suffix_from_environment) {
         throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-                      "too long: " + name_ + " with it is a name longer than its folder takes"};
+                      "too long: " + name_ + " with it is a name longer than its folder takes",
+                      ENAMETOOLONG};
     }
     options_.backup_suffix = "~";
 }
 
-void replacement_file::body::note_hidden_files(const std::vector<std::string>& names)
+void posix_replacement::note_hidden_files(const std::vector<std::string>& names)
 {
     struct stat target_status {};
     const bool target_known = ::fstat(target_.file.get(), &target_status) == 0;
@@ -301,19 +260,19 @@ void replacement_file::body::note_hidden_files(const std::vector<std::string>& n
         }
         // A run that is still going holds a lock on its hidden files; a
         // second name of this run's own target is locked by this run.
-        const unique_fd file{::openat(directory_fd(), left.c_str(),
-                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+        const unique_file file{::openat(directory_fd(), left.c_str(),
+                                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
         struct stat status {};
         if (file && ::fstat(file.get(), &status) == 0 &&
             !(target_known && same_inode(status, target_status)) && locked_elsewhere(file.get())) {
             continue;
         }
-        (is_kept_backup(target_.place.name, left) ? kept_behind_ : left_behind_)
+        (is_kept_backup(target_.place.name, left) ? kept_by_earlier_runs : left_by_earlier_runs)
             .push_back(shown_in_folder(target_.place, left));
     }
 }
 
-std::string replacement_file::body::take_owner_and_mode()
+std::string posix_replacement::take_owner_and_mode()
 {
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
@@ -346,9 +305,9 @@ std::string replacement_file::body::take_owner_and_mode()
     return note;
 }
 
-std::optional<backup_name> replacement_file::body::backup_name_to_use() const
+std::optional<backup_name> posix_replacement::backup_name_to_use() const
 {
-    if (options_.backup == backup_control::none || options_.target_created) {
+    if (options_.backup == backup_control::none || target_.created) {
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -378,7 +337,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes"};
+                      "its backup's name would be longer than its folder takes", ENAMETOOLONG};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
@@ -392,7 +351,7 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     return chosen;
 }
 
-std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, backup_name* backup)
+int posix_replacement::swap_in(backup_hold* hold, backup_name* backup)
 {
     // Blocked from the rename to the naming of the backup: a signal meanwhile
     // is handled once both names are in place, and never finds the old file
@@ -401,22 +360,14 @@ std::optional<failure> replacement_file::body::swap_in(backup_hold* hold, backup
     temporary_->rename_over(target_.place.name, name_);
     note_replaced();
     if (hold == nullptr || backup == nullptr) {
-        return std::nullopt;
+        return 0;
     }
-    const auto error = hold->name_backup(*backup);
-    backup_path_ = shown_in_folder(target_.place, backup->name);
-    if (error != 0) {
-        backup_path_.clear();
-        return failure{exit_code::cannot_create, shown_in_folder(target_.place, backup->name),
-                       "replaced " + name_ + ", but its backup could not be given this name: " +
-                           error_text(error) + "; the old " + name_ + " is kept as " +
-                           shown_as_typed(shown_in_folder(target_.place, hold->name())),
-                       error};
-    }
-    return std::nullopt;
+    const int error = hold->name_backup(*backup);
+    backup_path = error == 0 ? shown_in_folder(target_.place, backup->name) : std::string{};
+    return error;
 }
 
-void replacement_file::body::commit()
+void posix_replacement::commit()
 {
     writer_->flush();
     auto note = take_owner_and_mode();
@@ -432,10 +383,10 @@ void replacement_file::body::commit()
     auto backup = backup_name_to_use();
     if (options_.dry_run) {
         if (backup) {
-            backup_path_ = shown_in_folder(target_.place, backup->name);
-            backup_replaced_another_ = backup->replaces_existing;
+            backup_path = shown_in_folder(target_.place, backup->name);
+            backup_replaced_another = backup->replaces_existing;
         }
-        ownership_note_ = std::move(note);
+        ownership_note = std::move(note);
         return;
     }
     std::optional<backup_hold> hold;
@@ -448,19 +399,23 @@ void replacement_file::body::commit()
                               error_text(error),
                           error};
         }
-        backup_path_ = shown;
-        backup_replaced_another_ = backup->replaces_existing;
+        backup_path = shown;
+        backup_replaced_another = backup->replaces_existing;
     }
-    auto unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? &*backup : nullptr);
+    const int unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? &*backup : nullptr);
 
-    ownership_note_ = std::move(note);
+    ownership_note = std::move(note);
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,
                       "replaced, but the folder could not be synced: " + error_text(error), error};
     }
-    if (unnamed_backup) {
-        throw std::move(*unnamed_backup);
+    if (unnamed_backup != 0) {
+        throw failure{exit_code::cannot_create, shown_in_folder(target_.place, backup->name),
+                      "replaced " + name_ + ", but its backup could not be given this name: " +
+                          error_text(unnamed_backup) + "; the old " + name_ + " is kept as " +
+                          shown_as_typed(shown_in_folder(target_.place, hold->name())),
+                      unnamed_backup};
     }
     // Nothing was written through these descriptors; they held the old
     // target and the new one open and locked (and created the old one) from
@@ -469,13 +424,13 @@ void replacement_file::body::commit()
     ::close(new_file_.release());
 }
 
-void replacement_file::body::discard()
+void posix_replacement::discard()
 {
     if (!temporary_) {
         return;
     }
     // A trial leaves no Users where there was none.
-    if (options_.dry_run && options_.target_created && still_named(target_)) {
+    if (options_.dry_run && target_.created && still_named(target_)) {
         ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
     }
     const int error = temporary_->remove();
@@ -486,4 +441,5 @@ void replacement_file::body::discard()
                   "the temporary file could not be removed: " + error_text(error), error};
 }
 
+}  // namespace
 }  // namespace t2w::host

@@ -8,7 +8,7 @@
 // The target stays locked from its opening to the rename.
 #pragma once
 
-#include "host/posix/descriptors.hpp"
+#include "host/common/replacement_parts.hpp"
 #include "host/posix/directory.hpp"
 #include "host/replacement.hpp"
 
@@ -31,9 +31,9 @@ inline constexpr std::size_t target_buffer_size = std::size_t{512} * 1024;
 inline constexpr std::uint64_t write_back_step = std::uint64_t{8} * 1024 * 1024;
 
 // The opened and locked target and its place.
-class target_handle::body {
+class target_body final : public held_target {
 public:
-    unique_fd file;
+    unique_file file;
     place_in_folder place;
 };
 

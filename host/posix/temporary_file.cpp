@@ -33,7 +33,7 @@ temporary_file::temporary_file(int folder, const std::string& target,
                        "cannot create a temporary file in this folder: " + error_text(error),
                        error};
     };
-    fd_ = unique_fd{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
+    fd_ = unique_file{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {
         return;
     }
@@ -43,10 +43,10 @@ temporary_file::temporary_file(int folder, const std::string& target,
     if (!fd_ && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
         throw cannot_create(errno);
     }
-    fd_ = unique_fd{};
-    const int error = name_.make(target, [this](const std::string& name) {
-        fd_ = unique_fd{::openat(folder_, name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    fd_ = unique_file{};
+    const int error = name_.make(hidden_kind::new_file, target, [this](const std::string& name) {
+        fd_ = unique_file{::openat(folder_, name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         return fd_ ? 0 : errno;
     });
     if (error != 0) {
@@ -62,7 +62,7 @@ int temporary_file::remove() noexcept
 int temporary_file::give_name(const std::string& target)
 {
     const auto proc_path = "/proc/self/fd/" + std::to_string(fd_.get());
-    return name_.make(target, [this, &proc_path](const std::string& name) {
+    return name_.make(hidden_kind::new_file, target, [this, &proc_path](const std::string& name) {
         return ::linkat(AT_FDCWD, proc_path.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0
                    ? 0
                    : errno;

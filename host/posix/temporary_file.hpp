@@ -48,7 +48,7 @@ private:
     // Declared before the file, so that the file is closed before its name
     // is removed.
     temporary_name name_;  // empty while unnamed, and once renamed
-    unique_fd fd_;
+    unique_file fd_;
 };
 
 }  // namespace t2w::host

@@ -1,5 +1,6 @@
 #include "host/posix/temporary_name.hpp"
 
+#include "failure.hpp"
 #include "host/posix/signal_cleanup.hpp"
 
 #include <array>
@@ -20,14 +21,11 @@ namespace {
 // Enough tries that only a folder full of such names, or an attacker who
 // guesses, makes the run fail.
 constexpr int max_tries = 100;
-constexpr std::size_t random_letters = 8;
 
-// ".<beside>.XXXXXXXX", cut so that it stays one path component.
-std::string hidden_name_for(const std::string& beside)
+// A new hidden name of `kind` beside `beside`, one path component.
+std::string hidden_name_for(hidden_kind kind, const std::string& beside)
 {
-    static constexpr std::string_view letters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, random_letters> noise{};
+    std::array<unsigned char, hidden_letter_count> noise{};
     if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
         static_cast<ssize_t>(noise.size())) {
         // Without the kernel's randomness, the clock, the process and a
@@ -44,14 +42,7 @@ std::string hidden_name_for(const std::string& beside)
             n = static_cast<unsigned char>(mix >> 56U);
         }
     }
-    const auto room = max_cleanup_name - random_letters - 2;
-    std::string name = ".";
-    name.append(beside, 0, room);
-    name += '.';
-    for (const auto n : noise) {
-        name += letters[n % letters.size()];
-    }
-    return name;
+    return hidden_name(kind, std::string_view{beside}, hidden_letters(noise), max_cleanup_name);
 }
 
 }  // namespace
@@ -87,17 +78,23 @@ temporary_name::~temporary_name()
     remove();
 }
 
-int temporary_name::make(const std::string& beside,
+int temporary_name::make(hidden_kind kind, const std::string& beside,
                          const std::function<int(const std::string& name)>& make)
 {
     for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(beside);
+        auto name = hidden_name_for(kind, beside);
         // With the signals held, the file never exists unarmed.
         const signal_block blocked;
         const int error = make(name);
         if (error == 0) {
+            slot_ = arm_cleanup(folder_, name);
+            if (slot_ < 0) {
+                ::unlinkat(folder_, name.c_str(), 0);
+                throw failure{exit_code::internal_error, name,
+                              "no room is left to name this temporary file for removal by the "
+                              "signal handlers; it is removed"};
+            }
             name_ = std::move(name);
-            slot_ = arm_cleanup(folder_, name_);
             return 0;
         }
         if (error != EEXIST) {

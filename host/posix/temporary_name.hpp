@@ -1,11 +1,14 @@
 // Temporary names beside a file, on a POSIX host.
 //
-// Every temporary name is made the same way: ".<file>.<8 random letters>"
-// in the file's folder (cut to stay one path component), created
-// exclusively and tried again with other letters while the name is taken.
+// Every temporary name is made the same way: a hidden name of its kind
+// beside the file (see `hidden_name` in backup_names.hpp) in the file's
+// folder, created exclusively and tried again with other letters while the
+// name is taken, and armed for the signal handlers before they can see it.
 // The letters come from getrandom, or the clock and the process where the
 // kernel has no randomness yet.
 #pragma once
+
+#include "backup_names.hpp"
 
 #include <functional>
 #include <string>
@@ -27,10 +30,13 @@ public:
     temporary_name& operator=(const temporary_name&) = delete;
     ~temporary_name();
 
-    // Makes a file under an unused name beside the file `beside` with
-    // `make`, which returns 0 or the errno value (EEXIST for a name that is
-    // taken), and arms its removal.  Returns the errno value, or 0.
-    int make(const std::string& beside, const std::function<int(const std::string& name)>& make);
+    // Makes a file under an unused hidden name of `kind` beside the file
+    // `beside` with `make`, which returns 0 or the errno value (EEXIST for a
+    // name that is taken), and arms its removal.  Returns the errno value,
+    // or 0.  Throws `failure` (`exit_code::internal_error`) when the
+    // handlers have no room for one more name; the file is then removed.
+    int make(hidden_kind kind, const std::string& beside,
+             const std::function<int(const std::string& name)>& make);
     // Renames the file over `target` in the folder; from then on it is no
     // longer removed.  Returns the errno value, or 0.
     int rename_to(const std::string& target);

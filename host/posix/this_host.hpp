@@ -2,6 +2,7 @@
 // host/command_line.hpp and host/file_handle.hpp).
 #pragma once
 
+#include <csignal>
 #include <string_view>
 
 namespace t2w::host {
@@ -15,5 +16,12 @@ inline constexpr native_file no_file = -1;
 inline constexpr bool slash_switches = false;
 inline constexpr bool console_events = false;
 inline constexpr std::string_view version_control_variable = "$VERSION_CONTROL";
+
+// For the host layer's own cleanup (host/common/signal_cleanup.hpp): a name
+// the handlers remove is one in an open folder, and holding them off keeps
+// the signal mask it replaced.
+using cleanup_folder = int;
+using cleanup_name = std::string_view;
+using held_off_state = sigset_t;
 
 }  // namespace t2w::host

@@ -10,29 +10,28 @@ namespace t2w::host {
 backup_hold::backup_hold(const place_in_folder& place, const std::string& shown) : place_{place}
 {
     const auto path = place_.path();
-    // ".<file>~.<suffix>": the held old file, told from the new file's
-    // ".<file>.<suffix>".
-    const place_in_folder beside{place_.folder, place_.name + L"~"};
-    if (hold_.link(path, beside) != 0) {
+    // ".<file>~.XXXXXXXX": the held old file, told from the new file's
+    // ".<file>.XXXXXXXX".
+    if (hold_.link(path, hidden_kind::held_old, place_) != 0) {
         // No hard links here: a copy, flushed before it is named.  One that
         // fails part-way is removed by its temporary name, as no destructor
         // runs for an object whose constructor throws.
-        if (const auto error = hold_.copy(path, beside); error != 0) {
+        if (const auto error = hold_.copy(path, hidden_kind::held_old, place_); error != 0) {
             throw failure{exit_code::cannot_create, shown, error_text(error),
                           static_cast<int>(error)};
         }
-        unique_handle copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
             const DWORD last = ::GetLastError();
             throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
         }
         copy.close(shown);
     }
-    kept_ = narrow_name(place_of(hold_.path()).name);
-    held_open_ = unique_handle{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    kept_ = place_of(hold_.path()).name;
+    held_open_ = unique_file{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }
 
 unsigned long backup_hold::name_backup(backup_name& backup)
@@ -56,10 +55,11 @@ unsigned long backup_hold::name_backup(backup_name& backup)
     }
     if (error != 0) {
         // Named for what it holds, so that the next run says so.
-        const auto kept = wide_name(kept_backup_name(narrow_name(place_.name), kept_));
-        if (::MoveFileExW((place_.folder + wide_name(kept_)).c_str(),
-                          (place_.folder + kept).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
-            kept_ = narrow_name(kept);
+        auto kept = kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{kept_},
+                                     longest_name);
+        if (::MoveFileExW((place_.folder + kept_).c_str(), (place_.folder + kept).c_str(),
+                          MOVEFILE_WRITE_THROUGH) != 0) {
+            kept_ = std::move(kept);
         }
     }
     return error;

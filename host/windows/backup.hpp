@@ -45,17 +45,17 @@ public:
     // Win32 error of a failure (the name is then left behind), or 0.
     unsigned long remove();
     // The hidden name in the folder, also once it is no longer armed.
-    [[nodiscard]] const std::string& name() const { return kept_; }
+    [[nodiscard]] const std::wstring& name() const { return kept_; }
     // Whether the hidden name is still this object's to remove.
     [[nodiscard]] bool held() const { return !hold_.path().empty(); }
 
 private:
     const place_in_folder& place_;
     temporary_name hold_;
-    std::string kept_;
+    std::wstring kept_;
     // Open, not shared for writing, until the run ends, so that another
     // run sees that it is not left behind.
-    unique_handle held_open_;
+    unique_file held_open_;
 };
 
 }  // namespace t2w::host

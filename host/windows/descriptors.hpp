@@ -1,21 +1,18 @@
-// Handles on a Windows host: the names this layer gives the host
-// interface's file types, names in UTF-16, and the system's error messages.
+// Handles on a Windows host: names in UTF-16, the system's error messages,
+// and what an open handle is.
 #pragma once
 
+#include "failure.hpp"
 #include "host/file_handle.hpp"
 
+#include <optional>
 #include <string>
 
 namespace t2w::host {
 
-using unique_handle = unique_file;
-using handle_writer = file_writer;
-
 // The text of the system's message for a Win32 error code, in the ANSI code
 // page, without the line break the message table ends it with.
 std::string error_text(unsigned long error);
-// The same for the calling thread's last error.
-std::string last_error_text();
 
 // A name from the command line (ANSI code page, as Windows hands it to
 // `main`) in the UTF-16 that the wide calls take.
@@ -23,7 +20,9 @@ std::wstring wide_name(const std::string& name);
 // The other way: a name Windows gave back, in the ANSI code page.
 std::string narrow_name(const std::wstring& name);
 
-// Why the object `handle` has open is not a file on disk, or nothing.
-std::string regular_file_problem(void* handle);
+// The failure, with `code` and naming `name`, of the object `handle` has
+// open when it is not a file on disk (with the Win32 error where there is
+// one); nothing for a file on disk.
+std::optional<failure> not_regular_file(void* handle, exit_code code, const std::string& name);
 
 }  // namespace t2w::host

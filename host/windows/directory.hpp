@@ -2,9 +2,13 @@
 // path, so that every name made beside the file is made in its folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace t2w::host {
+
+// The longest file name a folder takes, in UTF-16 units.
+inline constexpr std::size_t longest_name = 255;
 
 struct place_in_folder {
     // The folder, ending in a backslash.

@@ -37,11 +37,6 @@ std::string error_text(unsigned long error)
     return narrow_name(wide);
 }
 
-std::string last_error_text()
-{
-    return error_text(::GetLastError());
-}
-
 std::wstring wide_name(const std::string& name)
 {
     if (name.empty()) {

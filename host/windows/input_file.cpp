@@ -13,35 +13,34 @@
 
 namespace t2w::host {
 
-std::string regular_file_problem(void* handle)
+std::optional<failure> not_regular_file(void* handle, exit_code code, const std::string& name)
 {
     ::SetLastError(NO_ERROR);
     const DWORD type = ::GetFileType(handle);
     if (type == FILE_TYPE_DISK) {
-        return {};
+        return std::nullopt;
     }
-    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
-        return last_error_text();
+    if (const DWORD error = ::GetLastError(); type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
+        return failure{code, name, error_text(error), static_cast<int>(error)};
     }
-    return "not a regular file";
+    return failure{code, name, "not a regular file"};
 }
 
 opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
                                                      const std::string& shown_name)
 {
     const auto& object = shown_name.empty() ? name : shown_name;
-    unique_handle handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    unique_file handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
         const DWORD last = ::GetLastError();
         return {nullptr,
                 failure{exit_code::no_input, object, error_text(last), static_cast<int>(last)}};
     }
-    auto problem = regular_file_problem(handle.get());
-    if (!problem.empty()) {
-        return {nullptr, failure{exit_code::no_input, object, std::move(problem)}};
+    if (auto problem = not_regular_file(handle.get(), exit_code::no_input, object)) {
+        return {nullptr, std::move(*problem)};
     }
     opened<std::unique_ptr<input_file>> result;
     result.file = std::make_unique<input_file>(std::move(handle), object);
@@ -65,7 +64,7 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
         const DWORD last = ::GetLastError();
         throw failure{exit_code::no_input, name, error_text(last), static_cast<int>(last)};
     }
-    unique_handle handle{copy};
+    unique_file handle{copy};
     const bool on_disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
     return std::make_unique<input_file>(std::move(handle), name, !on_disk);
 }

@@ -18,21 +18,56 @@
 namespace t2w::host {
 namespace {
 
-std::wstring final_path_of(void* handle)
+// The full path of the file `handle` has open, into `path`.  Returns the
+// Win32 error, or 0.
+unsigned long final_path_of(void* handle, std::wstring& path)
 {
     const DWORD needed =
         ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (needed == 0) {
-        return {};
+        return ::GetLastError();
     }
-    std::wstring path(needed, L'\0');
-    const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), needed,
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, full.data(), needed,
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= needed) {
-        return {};
+    if (length == 0) {
+        return ::GetLastError();
     }
-    path.resize(length);
-    return path;
+    if (length >= needed) {
+        return ERROR_INSUFFICIENT_BUFFER;  // renamed meanwhile to a longer path
+    }
+    full.resize(length);
+    path = std::move(full);
+    return 0;
+}
+
+// The folder `folder` (a full path from final_path_of, ending in a
+// backslash) as the operator reaches it: nothing for the current
+// directory, else the path without the "\\?\" that marks a full path
+// ("\\?\UNC\" is the "\\" of a share).
+std::wstring folder_as_reached(const std::wstring& folder)
+{
+    const unique_file current{
+        ::CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    std::wstring here;
+    if (current && final_path_of(current.get(), here) == 0) {
+        if (here.empty() || here.back() != L'\\') {
+            here += L'\\';
+        }
+        if (::CompareStringOrdinal(here.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            return {};
+        }
+    }
+    constexpr std::wstring_view share = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view full = L"\\\\?\\";
+    if (std::wstring_view{folder}.starts_with(share)) {
+        return L"\\\\" + folder.substr(share.size());
+    }
+    if (std::wstring_view{folder}.starts_with(full)) {
+        return folder.substr(full.size());
+    }
+    return folder;
 }
 
 // The errors with which Windows refuses to create or replace a file, as
@@ -65,9 +100,6 @@ unsigned long lock_whole_file(void* file)
                : ::GetLastError();
 }
 
-// The longest file name a folder takes, in UTF-16 units.
-constexpr std::size_t longest_name = 255;
-
 // Whether the folder takes `name` as a file name: no longer than a name may
 // be, and none of the characters Windows keeps for paths and streams.
 bool name_fits(const std::string& name)
@@ -79,23 +111,33 @@ bool name_fits(const std::string& name)
            });
 }
 
-// `error`: the system's code of the error the reason quotes, 0 where none.
-opened<target_handle> cannot_open(const std::string& name, std::string reason, int error = 0,
-                                  exit_code code = exit_code::cannot_create)
+opened<std::unique_ptr<held_target>> cannot_open(failure problem)
 {
-    return {{}, failure{code, name, std::move(reason), error}};
+    return {nullptr, std::move(problem)};
+}
+
+opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsigned long error)
+{
+    return cannot_open(
+        failure{exit_code::cannot_create, name, error_text(error), static_cast<int>(error)});
+}
+
+opened<std::unique_ptr<held_target>> in_use(const std::string& name, unsigned long error)
+{
+    return cannot_open(
+        failure{exit_code::busy, name, std::string{in_use_reason}, static_cast<int>(error)});
 }
 
 // The names in `folder` (a full path with its final backslash), "." and
-// ".." left out; empty when it cannot be listed.
-std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
+// ".." left out, into `names`.  Returns the Win32 error of a folder that
+// cannot be listed, or 0.
+unsigned long names_in(const std::wstring& folder, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
+    names.clear();
     WIN32_FIND_DATAW found{};
     void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
-    listed = search != INVALID_HANDLE_VALUE;
-    if (!listed) {
-        return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        return ::GetLastError();
     }
     do {
         const std::wstring_view name = found.cFileName;
@@ -103,22 +145,25 @@ std::vector<std::string> names_in(const std::wstring& folder, bool& listed)
             names.push_back(narrow_name(std::wstring{name}));
         }
     } while (::FindNextFileW(search, &found) != 0);
+    const DWORD error = ::GetLastError();
     ::FindClose(search);
-    return names;
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
-}  // namespace
-
-target_handle::target_handle() = default;
-target_handle::target_handle(std::unique_ptr<body> held) : body_{std::move(held)} {}
-target_handle::target_handle(target_handle&& other) noexcept = default;
-target_handle& target_handle::operator=(target_handle&& other) noexcept = default;
-target_handle::~target_handle() = default;
-
-class replacement_file::body {
+class windows_replacement final : public started_replacement {
 public:
-    body(target_handle target, std::string name, replacement_options options);
+    windows_replacement(std::unique_ptr<target_body> target, std::string name,
+                        replacement_options options);
 
+    byte_writer& writer() override { return *writer_; }
+    void commit() override;
+    void discard() override;
+
+    // `name` in the target's folder, as the operator reaches it.
+    [[nodiscard]] std::string shown(const std::wstring& name) const
+    {
+        return narrow_name(folder_shown_ + name);
+    }
     void copy_to_committed_name();
     // The name the backup gets; none when no backup is kept.
     [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
@@ -130,172 +175,127 @@ public:
     // run and those kept by a run whose backup could not be named, and
     // drops those a run that is still going holds open.
     void note_hidden_files(const std::vector<std::string>& names);
-    void commit();
-    void discard();
 
-    target_handle::body& target_;
-    target_handle held_;
+    std::unique_ptr<target_body> held_;
+    target_body& target_;
     std::string name_;
     replacement_options options_;
     place_in_folder place_;
-    std::wstring temporary_path_;
-    unique_handle temporary_;
-    std::optional<handle_writer> writer_;
+    // The folder as the operator reaches it (see folder_as_reached).
+    std::wstring folder_shown_;
+    // The name of the file being written, declared before its handle, so
+    // that the handle is closed first.
+    temporary_name scratch_;
+    unique_file temporary_;
+    std::optional<file_writer> writer_;
     temporary_name committed_;
     std::optional<backup_hold> hold_;
-    unique_handle new_file_;
-    std::string ownership_note_;
-    std::string backup_path_;
-    bool backup_replaced_another_ = false;
-    std::vector<std::string> left_behind_;
-    std::vector<std::string> kept_behind_;
+    unique_file new_file_;
 };
 
-opened<target_handle> replacement_file::open(const std::string& name)
+}  // namespace
+
+opened<std::unique_ptr<held_target>> open_target(const std::string& name)
 {
-    auto held = std::make_unique<target_handle::body>();
-    held->file = unique_handle{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    auto held = std::make_unique<target_body>();
+    held->file = unique_file{::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!held->file) {
         const DWORD error = ::GetLastError();
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return cannot_open(name, "in use by another process", 0, exit_code::busy);
+            return in_use(name, error);
         }
-        return cannot_open(name, error_text(error), static_cast<int>(error));
+        return cannot_open(name, error);
     }
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (auto problem = regular_file_problem(held->file.get()); !problem.empty()) {
-        return cannot_open(name, std::move(problem));
+    if (auto problem = not_regular_file(held->file.get(), exit_code::cannot_create, name)) {
+        return cannot_open(std::move(*problem));
     }
     // A read-only Users is refused before anything is written, as Windows
     // refuses to open it for writing; only a process that may ignore the
     // attribute (Wine run as root) gets this far with one.
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileInformationByHandle(held->file.get(), &information) == 0) {
-        const DWORD last = ::GetLastError();
-        return cannot_open(name, error_text(last), static_cast<int>(last));
+        return cannot_open(name, ::GetLastError());
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return cannot_open(name, error_text(ERROR_ACCESS_DENIED),
-                           static_cast<int>(ERROR_ACCESS_DENIED));
+        return cannot_open(name, ERROR_ACCESS_DENIED);
     }
     // A board that shares the file for writing may still hold a byte-range
     // lock on it (LockFileEx), over any part: the whole file is locked
     // here, and held until the handle is closed.
     if (const auto error = lock_whole_file(held->file.get()); error != 0) {
-        return error == ERROR_LOCK_VIOLATION
-                   ? cannot_open(name, "in use by another process", 0, exit_code::busy)
-                   : cannot_open(name, error_text(error), static_cast<int>(error));
+        return error == ERROR_LOCK_VIOLATION ? in_use(name, error) : cannot_open(name, error);
     }
-    return {target_handle{std::move(held)}, std::nullopt, created};
+    held->created = created;
+    return {std::move(held), std::nullopt, created};
 }
 
-void remove_created_target(target_handle& target)
+void remove_created_target(held_target& target)
 {
-    if (!target || !target.held().file) {
+    auto& body = static_cast<target_body&>(target);
+    if (!body.file) {
         return;
     }
-    const auto path = final_path_of(target.held().file.get());
-    ::CloseHandle(target.held().file.release());
-    if (!path.empty()) {
+    std::wstring path;
+    const auto error = final_path_of(body.file.get(), path);
+    ::CloseHandle(body.file.release());
+    if (error == 0) {
         ::DeleteFileW(path.c_str());
     }
 }
 
-replacement_file::replacement_file(target_handle target, std::string name,
-                                   replacement_options options)
-    : body_{std::make_unique<body>(std::move(target), std::move(name), std::move(options))}
+std::unique_ptr<started_replacement> start_replacement(std::unique_ptr<held_target> target,
+                                                       const std::string& name,
+                                                       const replacement_options& options)
 {
+    return std::make_unique<windows_replacement>(
+        std::unique_ptr<target_body>{static_cast<target_body*>(target.release())}, name, options);
 }
 
-replacement_file::~replacement_file() = default;
+namespace {
 
-byte_writer& replacement_file::writer()
+windows_replacement::windows_replacement(std::unique_ptr<target_body> target, std::string name,
+                                         replacement_options options)
+    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
+                                                                             std::move(options)}
 {
-    return *body_->writer_;
-}
-
-void replacement_file::commit()
-{
-    body_->commit();
-}
-
-void replacement_file::discard()
-{
-    body_->discard();
-}
-
-const std::string& replacement_file::ownership_note() const
-{
-    return body_->ownership_note_;
-}
-
-std::string replacement_file::target_path() const
-{
-    return body_->name_;
-}
-
-const std::string& replacement_file::backup_path() const
-{
-    return body_->backup_path_;
-}
-
-bool replacement_file::backup_replaced_another() const
-{
-    return body_->backup_replaced_another_;
-}
-
-const std::vector<std::string>& replacement_file::left_by_earlier_runs() const
-{
-    return body_->left_behind_;
-}
-
-const std::vector<std::string>& replacement_file::kept_by_earlier_runs() const
-{
-    return body_->kept_behind_;
-}
-
-replacement_file::body::body(target_handle target, std::string name, replacement_options options)
-    : target_{target.held()}, held_{std::move(target)}, name_{std::move(name)}, options_{std::move(
-                                                                                    options)}
-{
-    const auto final_path = final_path_of(target_.file.get());
-    if (final_path.empty()) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::cannot_create, name_, error_text(last), static_cast<int>(last)};
+    std::wstring final_path;
+    if (const auto error = final_path_of(target_.file.get(), final_path); error != 0) {
+        throw failure{exit_code::cannot_create, name_, error_text(error), static_cast<int>(error)};
     }
     place_ = place_of(final_path);
+    folder_shown_ = folder_as_reached(place_.folder);
+    target_path = shown(place_.name);
     check_simple_suffix();
-    // Looked for before this run makes a hidden file of its own.
-    bool listed = false;
-    note_hidden_files(names_in(place_.folder, listed));
+    // Looked for before this run makes a hidden file of its own.  A folder
+    // that cannot be listed hides them; that is no reason to stop.
+    if (std::vector<std::string> names; names_in(place_.folder, names) == 0) {
+        note_hidden_files(names);
+    }
 
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
     // share.  Windows removes it however the run ends, so it is not armed.
-    const auto error = create_exclusively(
-        place_,
-        [this](const std::wstring& path) {
-            temporary_ = unique_handle{::CreateFileW(
-                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
-            return static_cast<bool>(temporary_);
-        },
-        temporary_path_);
-    if (error != 0) {
-        throw failure{exit_code::cannot_create, ".",
+    if (const auto error =
+            scratch_.create_deleted_on_close(hidden_kind::new_file, place_, temporary_);
+        error != 0) {
+        const auto folder = folder_shown_.empty()
+                                ? std::string{"."}
+                                : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
+        throw failure{exit_code::cannot_create, folder,
                       "cannot create a temporary file in this folder: " + error_text(error),
                       static_cast<int>(error)};
     }
     writer_.emplace(temporary_.get(), name_);
 }
 
-void replacement_file::body::check_simple_suffix()
+void windows_replacement::check_simple_suffix()
 {
-    if (options_.backup == backup_control::none || options_.target_created ||
+    if (options_.backup == backup_control::none || target_.created ||
         name_fits(narrow_name(place_.name) + options_.backup_suffix)) {
         return;
     }
@@ -305,12 +305,13 @@ void replacement_file::body::check_simple_suffix()
         throw failure{
             exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
             (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes"
-                      : std::string{"holds a character no file name may hold"})};
+                      : std::string{"holds a character no file name may hold"}),
+            static_cast<int>(too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME)};
     }
     options_.backup_suffix = "~";
 }
 
-void replacement_file::body::note_hidden_files(const std::vector<std::string>& names)
+void windows_replacement::note_hidden_files(const std::vector<std::string>& names)
 {
     const auto target = narrow_name(place_.name);
     const auto identity = [](void* file) {
@@ -326,31 +327,32 @@ void replacement_file::body::note_hidden_files(const std::vector<std::string>& n
     for (const auto& left : t2w::left_by_earlier_runs(target, names)) {
         const auto path = place_.folder + wide_name(left);
         // A second name of this run's own target is open here.
-        const unique_handle looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        const unique_file looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
         const bool own =
             looked_at && target_identity && identity(looked_at.get()) == target_identity;
         // A run that is still going holds its hidden files open without
         // sharing them for writing.
         if (!own) {
-            const unique_handle probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+            const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
             if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
                 continue;
             }
         }
-        (is_kept_backup(target, left) ? kept_behind_ : left_behind_).push_back(left);
+        (is_kept_backup(target, left) ? kept_by_earlier_runs : left_by_earlier_runs)
+            .push_back(shown(wide_name(left)));
     }
 }
 
-void replacement_file::body::copy_to_committed_name()
+void windows_replacement::copy_to_committed_name()
 {
-    unique_handle copy;
-    if (const auto error = committed_.create(place_, copy); error != 0) {
+    unique_file copy;
+    if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
         throw failure{refusal_or_io_error(error), name_, error_text(error),
                       static_cast<int>(error)};
     }
-    handle_writer out{copy.get(), name_};
+    file_writer out{copy.get(), name_};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
     for (;;) {
@@ -380,19 +382,17 @@ void replacement_file::body::copy_to_committed_name()
     copy.close(name_);
 }
 
-std::optional<backup_name> replacement_file::body::backup_name_to_use() const
+std::optional<backup_name> windows_replacement::backup_name_to_use() const
 {
-    if (options_.backup == backup_control::none || options_.target_created) {
+    if (options_.backup == backup_control::none || target_.created) {
         return std::nullopt;
     }
     const auto target_name = narrow_name(place_.name);
-    bool listed = false;
-    const auto names = names_in(place_.folder, listed);
-    if (!listed) {
-        const DWORD last = ::GetLastError();
+    std::vector<std::string> names;
+    if (const auto error = names_in(place_.folder, names); error != 0) {
         throw failure{exit_code::cannot_create, name_,
-                      "cannot list its folder to name the backup: " + error_text(last),
-                      static_cast<int>(last)};
+                      "cannot list its folder to name the backup: " + error_text(error),
+                      static_cast<int>(error)};
     }
     auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
     // A numbered name the folder cannot hold gives way to the simple one,
@@ -404,7 +404,8 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
     }
     if (chosen && !name_fits(chosen->name)) {
         throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes"};
+                      "its backup's name would be longer than its folder takes",
+                      static_cast<int>(ERROR_FILENAME_EXCED_RANGE)};
     }
     // A folder in the way would refuse the backup's name only after the
     // replacement: it stops the run now.
@@ -412,14 +413,14 @@ std::optional<backup_name> replacement_file::body::backup_name_to_use() const
         const DWORD attributes =
             ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw failure{exit_code::cannot_create, chosen->name, error_text(ERROR_ACCESS_DENIED),
-                          static_cast<int>(ERROR_ACCESS_DENIED)};
+            throw failure{exit_code::cannot_create, shown(wide_name(chosen->name)),
+                          error_text(ERROR_ACCESS_DENIED), static_cast<int>(ERROR_ACCESS_DENIED)};
         }
     }
     return chosen;
 }
 
-void replacement_file::body::commit()
+void windows_replacement::commit()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
@@ -428,8 +429,8 @@ void replacement_file::body::commit()
     }
     if (options_.dry_run) {
         if (const auto backup = backup_name_to_use()) {
-            backup_path_ = backup->name;
-            backup_replaced_another_ = backup->replaces_existing;
+            backup_path = shown(wide_name(backup->name));
+            backup_replaced_another = backup->replaces_existing;
         }
         return;
     }
@@ -446,24 +447,24 @@ void replacement_file::body::commit()
     if (backup) {
         hold_.emplace(place_, backup->name);
     }
-    if (committed_.link(temporary_path_, place_) != 0) {
+    if (committed_.link(scratch_.path(), hidden_kind::new_file, place_) != 0) {
         copy_to_committed_name();
     }
     // The new file is held, not shared for writing, from before it takes
     // the name until the backup is named: another run that opens Users
     // meanwhile is refused.
-    new_file_ = unique_handle{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    new_file_ = unique_file{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
+    scratch_.release();
     std::optional<failure> problem;
     {
         // Held from the replace to the naming of the backup: the console
         // handler never finds the old file under its hidden name only.
         const signal_block blocked;
-        if (const auto error = committed_.rename_to(place_.path(), !options_.target_created);
-            error != 0) {
+        if (const auto error = committed_.rename_to(place_.path(), !target_.created); error != 0) {
             problem = failure{refusal_or_io_error(error), name_, error_text(error),
                               static_cast<int>(error)};
         } else {
@@ -471,14 +472,14 @@ void replacement_file::body::commit()
             if (backup) {
                 if (const auto named = hold_->name_backup(*backup); named != 0) {
                     problem = failure{
-                        exit_code::cannot_create, backup->name,
+                        exit_code::cannot_create, shown(wide_name(backup->name)),
                         "replaced " + name_ +
                             ", but its backup could not be given this name: " + error_text(named) +
-                            "; the old " + name_ + " is kept as " + hold_->name(),
+                            "; the old " + name_ + " is kept as " + shown(hold_->name()),
                         static_cast<int>(named)};
                 } else {
-                    backup_path_ = backup->name;
-                    backup_replaced_another_ = backup->replaces_existing;
+                    backup_path = shown(wide_name(backup->name));
+                    backup_replaced_another = backup->replaces_existing;
                 }
             }
         }
@@ -488,22 +489,23 @@ void replacement_file::body::commit()
     }
 }
 
-void replacement_file::body::discard()
+void windows_replacement::discard()
 {
     // The file being written vanishes with its delete-on-close handle; only
     // a second name made for the commit needs removing.
     if (temporary_) {
         ::CloseHandle(temporary_.release());
+        scratch_.release();
     }
     // A trial leaves no Users where there was none.
-    if (options_.dry_run && options_.target_created && target_.file) {
+    if (options_.dry_run && target_.created && target_.file) {
         ::CloseHandle(target_.file.release());
         ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
     if (hold_ && hold_->held()) {
         if (const auto error = hold_->remove(); error != 0) {
-            throw failure{exit_code::io_error, hold_->name(),
+            throw failure{exit_code::io_error, shown(hold_->name()),
                           "the temporary file could not be removed: " + error_text(error),
                           static_cast<int>(error)};
         }
@@ -513,10 +515,11 @@ void replacement_file::body::discard()
     }
     const auto left = committed_.path();
     if (const auto error = committed_.remove(); error != 0) {
-        throw failure{exit_code::io_error, narrow_name(place_of(left).name),
+        throw failure{exit_code::io_error, shown(place_of(left).name),
                       "the temporary file could not be removed: " + error_text(error),
                       static_cast<int>(error)};
     }
 }
 
+}  // namespace
 }  // namespace t2w::host

@@ -19,15 +19,16 @@
 // rename, which the replace of an open file could otherwise refuse.
 #pragma once
 
+#include "host/common/replacement_parts.hpp"
 #include "host/replacement.hpp"
 #include "host/windows/descriptors.hpp"
 
 namespace t2w::host {
 
 // The opened target.
-class target_handle::body {
+class target_body final : public held_target {
 public:
-    unique_handle file;
+    unique_file file;
 };
 
 }  // namespace t2w::host

@@ -1,6 +1,6 @@
 // Cleanup of the temporary names when the console ends the run, on a
-// Windows host: what the host layer arms (see host/signal_cleanup.hpp for
-// the handler).
+// Windows host (see host/common/signal_cleanup.hpp for what is armed,
+// host/signal_cleanup.hpp for the handler).
 //
 // Ctrl+C, Ctrl+Break and the closing of the console window reach a console
 // program as control events, handled on a thread of their own while the run
@@ -15,33 +15,9 @@
 // gave it.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include "host/common/signal_cleanup.hpp"
 
 namespace t2w::host {
-
-// How many names can be armed at once: the new file's and the backup's.
-inline constexpr std::size_t cleanup_slots = 2;
-
-// Holds the console handler off for its lifetime.  Not reentrant.
-class signal_block {
-public:
-    signal_block();
-    signal_block(const signal_block&) = delete;
-    signal_block& operator=(const signal_block&) = delete;
-    ~signal_block();
-};
-
-// Names a file the handler removes: `name` in `folder` (a full path that
-// ends in a backslash).  Returns the slot that `disarm_cleanup` takes, or
-// -1 when every slot is taken.  Call with a `signal_block` held.
-int arm_cleanup(std::wstring_view folder, std::wstring_view name);
-// The handler no longer removes the file armed in `slot` (none for -1).
-// Call with a `signal_block` held.
-void disarm_cleanup(int slot);
-// The target has been replaced: the handler says so from now on.  Call
-// with a `signal_block` held.
-void note_replaced();
 
 // One piece of output the run writes (to standard output or error, or a
 // file) while the handler may be running on its own thread.  Once the

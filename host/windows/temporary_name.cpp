@@ -1,7 +1,9 @@
 #include "host/windows/temporary_name.hpp"
 
+#include "failure.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -12,23 +14,21 @@ namespace {
 
 constexpr int max_name_attempts = 100;
 
-// A suffix no other run is likely to pick: the process id, a counter and
+// Letters no other run is likely to pick: the process id, a counter and
 // the clock, mixed.  A clash only costs another attempt.
-std::wstring unique_suffix()
+std::string unique_letters()
 {
     static std::uint64_t counter = 0;
     std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
                         (++counter * 0x9E3779B97F4A7C15ULL);
-    mix ^= mix >> 29U;
-    mix *= 0xBF58476D1CE4E5B9ULL;
-    mix ^= mix >> 32U;
-    constexpr std::wstring_view digits = L"0123456789abcdef";
-    std::wstring suffix;
-    for (int i = 0; i < 8; ++i) {
-        suffix += digits[mix & 0xFU];
-        mix >>= 4U;
+    std::array<unsigned char, hidden_letter_count> noise{};
+    for (auto& n : noise) {
+        mix ^= mix >> 29U;
+        mix *= 0xBF58476D1CE4E5B9ULL;
+        mix ^= mix >> 32U;
+        n = static_cast<unsigned char>(mix >> 56U);
     }
-    return suffix;
+    return hidden_letters(noise);
 }
 
 bool name_taken(DWORD error)
@@ -37,24 +37,6 @@ bool name_taken(DWORD error)
 }
 
 }  // namespace
-
-unsigned long create_exclusively(const place_in_folder& beside,
-                                 const std::function<bool(const std::wstring& path)>& make,
-                                 std::wstring& made)
-{
-    const auto pattern = beside.folder + L"." + beside.name + L".";
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto path = pattern + unique_suffix();
-        if (make(path)) {
-            made = std::move(path);
-            return 0;
-        }
-        if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-            return error;
-        }
-    }
-    return ERROR_FILE_EXISTS;
-}
 
 temporary_name::~temporary_name()
 {
@@ -66,39 +48,76 @@ temporary_name::~temporary_name()
     }
 }
 
-unsigned long temporary_name::make_named(const place_in_folder& beside,
-                                         const std::function<bool(const std::wstring& path)>& make)
+unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder& beside,
+                                         const std::function<bool(const std::wstring& path)>& make,
+                                         bool armed)
 {
     // With the handler held off, the file never exists unarmed.
     const signal_block blocked;
-    const auto error = create_exclusively(beside, make, path_);
-    if (error == 0) {
-        slot_ = arm_cleanup(beside.folder, std::wstring_view{path_}.substr(beside.folder.size()));
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+        const auto name =
+            hidden_name(kind, std::wstring_view{beside.name}, unique_letters(), longest_name);
+        auto path = beside.folder + name;
+        if (!make(path)) {
+            if (const DWORD error = ::GetLastError(); !name_taken(error)) {
+                return error;
+            }
+            continue;
+        }
+        if (armed) {
+            slot_ = arm_cleanup(beside.folder, name);
+            if (slot_ < 0) {
+                ::DeleteFileW(path.c_str());
+                throw failure{exit_code::internal_error, narrow_name(name),
+                              "no room is left to name this temporary file for removal by the "
+                              "console handler; it is removed"};
+            }
+        }
+        path_ = std::move(path);
+        return 0;
     }
-    return error;
+    return ERROR_FILE_EXISTS;
 }
 
-unsigned long temporary_name::link(const std::wstring& from, const place_in_folder& beside)
+unsigned long temporary_name::link(const std::wstring& from, hidden_kind kind,
+                                   const place_in_folder& beside)
 {
-    return make_named(beside, [&from](const std::wstring& path) {
+    return make_named(kind, beside, [&from](const std::wstring& path) {
         return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
     });
 }
 
-unsigned long temporary_name::copy(const std::wstring& from, const place_in_folder& beside)
+unsigned long temporary_name::copy(const std::wstring& from, hidden_kind kind,
+                                   const place_in_folder& beside)
 {
-    return make_named(beside, [&from](const std::wstring& path) {
+    return make_named(kind, beside, [&from](const std::wstring& path) {
         return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
     });
 }
 
-unsigned long temporary_name::create(const place_in_folder& beside, unique_handle& file)
+unsigned long temporary_name::create_deleted_on_close(hidden_kind kind,
+                                                      const place_in_folder& beside,
+                                                      unique_file& file)
 {
-    return make_named(beside, [&file](const std::wstring& path) {
+    return make_named(
+        kind, beside,
+        [&file](const std::wstring& path) {
+            file = unique_file{::CreateFileW(
+                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+            return static_cast<bool>(file);
+        },
+        false);
+}
+
+unsigned long temporary_name::create(hidden_kind kind, const place_in_folder& beside,
+                                     unique_file& file)
+{
+    return make_named(kind, beside, [&file](const std::wstring& path) {
         // Shared for deleting only, so that the console handler can remove
         // it while it is being written, and nobody reads it half-written.
-        file = unique_handle{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        file = unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
         return static_cast<bool>(file);
     });
 }

@@ -1,10 +1,12 @@
 // Temporary names beside a file, on a Windows host.
 //
-// Every temporary name is made the same way: ".<file>.<8 hex digits>" in
-// the file's folder, created exclusively and tried again with another
-// suffix while the name is taken.
+// Every temporary name is made the same way: a hidden name of its kind
+// beside the file (see `hidden_name` in backup_names.hpp) in the file's
+// folder, created exclusively and tried again with other letters while the
+// name is taken, and armed for the console handler before it can see it.
 #pragma once
 
+#include "backup_names.hpp"
 #include "host/windows/descriptors.hpp"
 #include "host/windows/directory.hpp"
 
@@ -12,14 +14,6 @@
 #include <string>
 
 namespace t2w::host {
-
-// Makes a file under an unused name beside `beside` with `make`, which
-// says whether it did (leaving the error to GetLastError) and fails with
-// ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS for a name that is taken.
-// Sets `made` to the path.  Returns the Win32 error, or 0.
-unsigned long create_exclusively(const place_in_folder& beside,
-                                 const std::function<bool(const std::wstring& path)>& make,
-                                 std::wstring& made);
 
 // A file name that is removed, also by the console handler, until it is
 // renamed into place.
@@ -30,15 +24,25 @@ public:
     temporary_name& operator=(const temporary_name&) = delete;
     ~temporary_name();
 
-    // Gives the file `from` an unused name beside `beside` and arms its
-    // removal.  Returns the Win32 error, or 0.
-    unsigned long link(const std::wstring& from, const place_in_folder& beside);
+    // Gives the file `from` an unused hidden name of `kind` beside `beside`
+    // and arms its removal.  Returns the Win32 error, or 0.  Each way of
+    // making a name throws `failure` (`exit_code::internal_error`) when the
+    // handler has no room for one more; the file is then removed.
+    unsigned long link(const std::wstring& from, hidden_kind kind, const place_in_folder& beside);
     // Copies the file `from` to such a name and arms its removal.  Returns
     // the Win32 error, or 0.
-    unsigned long copy(const std::wstring& from, const place_in_folder& beside);
+    unsigned long copy(const std::wstring& from, hidden_kind kind, const place_in_folder& beside);
     // Creates an empty file with such a name, open for writing into `file`,
     // and arms its removal.  Returns the Win32 error, or 0.
-    unsigned long create(const place_in_folder& beside, unique_handle& file);
+    unsigned long create(hidden_kind kind, const place_in_folder& beside, unique_file& file);
+    // Creates an empty file with such a name for delete-on-close, open for
+    // reading, writing and deleting into `file`, shared for deleting only.
+    // It is not armed: Windows removes it however the process ends, once
+    // `file` is closed, and so does this object (the name is no longer
+    // this object's once `file` is closed: call `release`).  Returns the
+    // Win32 error, or 0.
+    unsigned long create_deleted_on_close(hidden_kind kind, const place_in_folder& beside,
+                                          unique_file& file);
     // Puts the file in place of `path`: with ReplaceFileW when `replace`
     // (the file at `path` exists), else with a move.  From then on it is no
     // longer removed.  Returns the Win32 error, or 0.  Call with a
@@ -61,10 +65,13 @@ public:
     [[nodiscard]] const std::wstring& path() const { return path_; }
 
 private:
-    // Makes the file with `make` (see create_exclusively) and arms its
-    // removal.  Returns the Win32 error, or 0.
-    unsigned long make_named(const place_in_folder& beside,
-                             const std::function<bool(const std::wstring& path)>& make);
+    // Makes the file with `make`, which says whether it did (leaving the
+    // error to GetLastError) and fails with ERROR_FILE_EXISTS or
+    // ERROR_ALREADY_EXISTS for a name that is taken, and arms its removal
+    // when `armed`.  Returns the Win32 error, or 0.
+    unsigned long make_named(hidden_kind kind, const place_in_folder& beside,
+                             const std::function<bool(const std::wstring& path)>& make,
+                             bool armed = true);
 
     std::wstring path_;
     int slot_ = -1;

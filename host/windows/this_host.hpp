@@ -17,4 +17,11 @@ inline constexpr bool slash_switches = true;
 inline constexpr bool console_events = true;
 inline constexpr std::string_view version_control_variable = "%VERSION_CONTROL%";
 
+// For the host layer's own cleanup (host/common/signal_cleanup.hpp): a name
+// the handler removes is one in a folder given as its full path (ending in
+// a backslash), and holding it off is a lock, with nothing to keep.
+using cleanup_folder = std::wstring_view;
+using cleanup_name = std::wstring_view;
+struct held_off_state {};
+
 }  // namespace t2w::host

@@ -1,0 +1,43 @@
+// Signal-time cleanup of the temporary names: what the host layer arms, the
+// same on every host (see host/signal_cleanup.hpp for the handlers, and
+// each host's signal_cleanup.hpp for how its handler finds the names).
+//
+// A run ended by a signal or a console event must not leave a temporary
+// file behind: it holds every user's password digests.  Nor may it leave
+// the hidden second name of the old file that a backup is made from.  The
+// names and their armed state change only while the handlers are held off.
+#pragma once
+
+#include "this_host.hpp"
+
+#include <cstddef>
+
+namespace t2w::host {
+
+// How many names can be armed at once: the new file's and the backup's.
+inline constexpr std::size_t cleanup_slots = 2;
+
+// Holds the handlers off for its lifetime.  Not reentrant.
+class signal_block {
+public:
+    signal_block();
+    signal_block(const signal_block&) = delete;
+    signal_block& operator=(const signal_block&) = delete;
+    ~signal_block();
+
+private:
+    held_off_state previous_{};
+};
+
+// Names a file the handler removes: `name` in `folder` (see this_host.hpp).
+// Returns the slot that `disarm_cleanup` takes, or -1 when every slot is
+// taken.  Call with a `signal_block` held.
+int arm_cleanup(cleanup_folder folder, cleanup_name name);
+// The handler no longer removes the file armed in `slot` (none for -1).
+// Call with a `signal_block` held.
+void disarm_cleanup(int slot);
+// The target has been replaced: the handler says so from now on.  Call
+// with a `signal_block` held.
+void note_replaced();
+
+}  // namespace t2w::host
