@@ -169,7 +169,8 @@ std::string lint_json(const lint_finding& f, const dump::code_page* charset)
         object += ",\"name\":" + dump::json_string(*f.name, charset);
     }
     return object + ",\"finding\":\"" + std::string{findings::kind_key(f.finding.kind)} +
-           "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f.finding))) + "}";
+           "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f.finding))) +
+           "}";
 }
 
 bool verify_report(source_reader& source, users_reader& users, std::string_view source_shown,
@@ -186,8 +187,7 @@ bool verify_report(source_reader& source, users_reader& users, std::string_view 
     return counts.same();
 }
 
-std::string lint_output_line(const lint_finding& f, lint_form form,
-                             const dump::code_page* charset)
+std::string lint_output_line(const lint_finding& f, lint_form form, const dump::code_page* charset)
 {
     return (form == lint_form::json ? lint_json(f, charset) : lint_line(f, charset)) + "\n";
 }

@@ -115,8 +115,7 @@ bool verify_report(source_reader& source, users_reader& users, std::string_view 
 // the count by kind) or as JSON Lines (an object per finding).
 enum class lint_form { plain, json };
 // The line of one finding, with its line feed.
-std::string lint_output_line(const lint_finding& f, lint_form form,
-                             const dump::code_page* charset);
+std::string lint_output_line(const lint_finding& f, lint_form form, const dump::code_page* charset);
 // The lines after the last finding, each with its line feed: the count by
 // kind in the plain form, nothing in JSON.
 std::vector<std::string> lint_closing_lines(const findings::tally& counted, lint_form form);

@@ -410,9 +410,8 @@ int compare_files(const context& c, const std::string& source_name, record_sourc
     users_reader users{users_file, file_named(users_name)};
 
     row_output lines{c.out};
-    const bool same =
-        checks::verify_report(sources, users, source_shown, users_shown, c.charset,
-                              [&lines](const std::string& line) { lines.put(line); });
+    const bool same = checks::verify_report(sources, users, source_shown, users_shown, c.charset,
+                                            [&lines](const std::string& line) { lines.put(line); });
     c.out.flush();
     return same ? 0 : 1;
 }

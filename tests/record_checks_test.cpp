@@ -207,16 +207,20 @@ TEST(lint_output, a_finding_in_each_form_and_the_count_by_kind_only_in_the_plain
         json.push_back(checks::lint_output_line(f, checks::lint_form::json, &page));
         no_page.push_back(checks::lint_output_line(f, checks::lint_form::json, nullptr));
     });
-    EXPECT_EQ(plain, std::vector<std::string>{
-                         "record 1, Gr\xc3\xbcn\\x1b: the name holds 1 control byte, the first at 4\n"});
+    EXPECT_EQ(plain,
+              std::vector<std::string>{
+                  "record 1, Gr\xc3\xbcn\\x1b: the name holds 1 control byte, the first at 4\n"});
     EXPECT_EQ(json, std::vector<std::string>{
-                        R"({"record":1,"name":"Gr)" "\xc3\xbc" R"(n\u001b","finding":"control_bytes_in_name",)"
+                        R"({"record":1,"name":"Gr)"
+                        "\xc3\xbc"
+                        R"(n\u001b","finding":"control_bytes_in_name",)"
                         R"("description":"the name holds 1 control byte, the first at 4"})"
                         "\n"});
-    EXPECT_EQ(no_page, std::vector<std::string>{
-                           R"({"record":1,"name":"Gr\u0081n\u001b","finding":"control_bytes_in_name",)"
-                           R"("description":"the name holds 1 control byte, the first at 4"})"
-                           "\n"});
+    EXPECT_EQ(no_page,
+              std::vector<std::string>{
+                  R"({"record":1,"name":"Gr\u0081n\u001b","finding":"control_bytes_in_name",)"
+                  R"("description":"the name holds 1 control byte, the first at 4"})"
+                  "\n"});
     EXPECT_EQ(checks::lint_closing_lines(counted, checks::lint_form::plain),
               (std::vector<std::string>{"class_without_row: 0\n", "text_fills_room: 0\n",
                                         "text_36_runs_on: 0\n", "password_fills_field: 0\n",

@@ -17,7 +17,10 @@ namespace {
 // fails as a full disk's would.
 class flush_counter : public byte_writer {
 public:
-    void write(std::span<const byte> bytes) override { held.insert(held.end(), bytes.begin(), bytes.end()); }
+    void write(std::span<const byte> bytes) override
+    {
+        held.insert(held.end(), bytes.begin(), bytes.end());
+    }
     void flush() override
     {
         if (refuse) {
@@ -96,19 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "changed"}},
         // The warning, then the summary, then the trial's last line.
         end_case{.label = "verbose_trial_with_trailing_bytes_and_a_backup",
-                 .report = {.users = 2,
-                            .record_length = 240,
-                            .trailing_bytes = 5,
-                            .bytes_written = 2532},
+                 .report =
+                     {.users = 2, .record_length = 240, .trailing_bytes = 5, .bytes_written = 2532},
                  .target = {.path = "/b/Users", .backup_path = "/b/Users~", .dry_run = true},
                  .verbose = true,
-                 .warnings = {"user.bbs: the last 5 bytes are not a whole 240-byte record and "
-                              "were not converted",
+                 .warnings = {std::string{"user.bbs: the last 5 bytes are not a whole "} +
+                                  "240-byte record and were not converted",
                               "2 users converted from user.bbs (records of 240 bytes)",
                               "2532 bytes written and discarded; /b/Users would be replaced",
                               "the replaced Users would be kept as /b/Users~",
-                              "dry run: a real run would have replaced /b/Users and kept the "
-                              "old one as /b/Users~; nothing was changed"}},
+                              std::string{"dry run: a real run would have replaced /b/Users "} +
+                                  "and kept the old one as /b/Users~; nothing was changed"}},
         end_case{.label = "verbose_created",
                  .report = {.users = 1, .record_length = 240, .bytes_written = 1266},
                  .target = {.path = "Users", .created = true},

@@ -448,8 +448,9 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
                     return;
                 }
                 items += items.empty() ? "{\"json\":" : ",{\"json\":";
-                items += t2w::checks::lint_json(f, charset) + ",\"line\":" +
-                         t2w::dump::json_text(t2w::checks::lint_line(f, charset)) + "}";
+                items += t2w::checks::lint_json(f, charset) +
+                         ",\"line\":" + t2w::dump::json_text(t2w::checks::lint_line(f, charset)) +
+                         "}";
             });
         status = found ? 1 : 0;
     } catch (const t2w::failure& f) {
@@ -515,9 +516,9 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
         t2w::memory_source users_stream{s.users};
         t2w::source_reader sources{source_stream, std::string{t2w::source_file_name}};
         t2w::users_reader users{users_stream, std::string{t2w::target_file_name}};
-        const bool same = t2w::checks::verify_report(
-            sources, users, t2w::source_file_name, t2w::target_file_name, charset,
-            [&s](const std::string& line) { s.text += line; });
+        const bool same =
+            t2w::checks::verify_report(sources, users, t2w::source_file_name, t2w::target_file_name,
+                                       charset, [&s](const std::string& line) { s.text += line; });
         return same ? 0 : 1;
     } catch (const t2w::failure& f) {
         s.text += t2w::web::error_line(t2w::web::dump_name, f, t2w::users_fate::not_written);
