@@ -2,6 +2,7 @@
 // page take the same calls): what is refused, what is flushed before Users
 // is touched, and the lines for standard error after.
 #include "failure.hpp"
+#include "failure_words.hpp"
 #include "run_summary.hpp"
 #include "test_support.hpp"
 
@@ -45,6 +46,10 @@ TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_f
         EXPECT_EQ(f.code(), exit_code::data_error);
         EXPECT_EQ(f.object(), "user.bbs");
         EXPECT_EQ(f.reason(), "100 bytes hold no whole record of 240 bytes");
+        // As the converter and the page report it.
+        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched),
+                  "tolvar2wendrith: user.bbs: 100 bytes hold no whole record of 240 bytes; "
+                  "Users is left as it was");
     }
     EXPECT_EQ(out.flushes, 0);
 
@@ -60,6 +65,14 @@ TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_f
         EXPECT_EQ(f.code(), exit_code::io_error);
         EXPECT_EQ(f.object(), "standard output");
     }
+}
+
+// The object is shown as typed, its control bytes escaped.
+TEST(run_end, a_failure_line_escapes_the_object_it_names)
+{
+    EXPECT_EQ(failure_line("users-dump", failure{exit_code::no_input, "a\x1b[2J", "why"},
+                           failure_cause::none, users_fate::not_written),
+              "users-dump: a\\x1b[2J: why");
 }
 
 struct end_case {

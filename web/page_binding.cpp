@@ -132,8 +132,7 @@ public:
 // what became of Users as that program would say it.
 std::string error_line(std::string_view program, const failure& f, users_fate fate)
 {
-    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
-           reason_with_closing(f, failure_cause::none, fate) + "\n";
+    return failure_line(program, f, failure_cause::none, fate) + "\n";
 }
 
 struct session {
