@@ -1,5 +1,7 @@
 #include "failure_words.hpp"
 
+#include "safe_text.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -76,6 +78,13 @@ std::string reason_with_closing(const failure& f, failure_cause cause, users_fat
         text.append("; ").append(remedy);
     }
     return text;
+}
+
+std::string failure_line(std::string_view program, const failure& f, failure_cause cause,
+                         users_fate fate)
+{
+    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
+           reason_with_closing(f, cause, fate);
 }
 
 }  // namespace t2w

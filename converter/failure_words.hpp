@@ -43,4 +43,9 @@ std::string_view remedy_of(failure_cause cause);
 // was; <remedy>", leaving out what does not apply.
 std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate);
 
+// The line that reports `f`, without its line end: "<program>: <object,
+// escaped for a terminal>: <reason with its closing words>".
+std::string failure_line(std::string_view program, const failure& f, failure_cause cause,
+                         users_fate fate);
+
 }  // namespace t2w

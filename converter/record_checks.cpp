@@ -153,4 +153,54 @@ std::string lint_line(const lint_finding& f, const dump::code_page* charset)
            ": " + findings::describe(f.finding);
 }
 
+namespace {
+
+std::span<const byte> bytes_of_text(std::string_view text)
+{
+    return {reinterpret_cast<const byte*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string lint_json(const lint_finding& f, const dump::code_page* charset)
+{
+    auto object = "{\"record\":" + std::to_string(f.record);
+    if (f.name) {
+        object += ",\"name\":" + dump::json_string(*f.name, charset);
+    }
+    return object + ",\"finding\":\"" + std::string{findings::kind_key(f.finding.kind)} +
+           "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f.finding))) +
+           "}";
+}
+
+bool verify_report(source_reader& source, users_reader& users, std::string_view source_shown,
+                   std::string_view users_shown, const dump::code_page* charset,
+                   const std::function<void(const std::string&)>& put)
+{
+    const auto counts = verify_conversion(source, users, [&](const difference& d) {
+        put(difference_line(d, source_shown, users_shown, charset) + "\n");
+    });
+    if (const auto trailing = trailing_line(counts, users_shown)) {
+        put(*trailing + "\n");
+    }
+    put(verify_summary(counts, source, source_shown, users_shown) + "\n");
+    return counts.same();
+}
+
+std::string lint_output_line(const lint_finding& f, lint_form form, const dump::code_page* charset)
+{
+    return (form == lint_form::json ? lint_json(f, charset) : lint_line(f, charset)) + "\n";
+}
+
+std::vector<std::string> lint_closing_lines(const findings::tally& counted, lint_form form)
+{
+    std::vector<std::string> lines;
+    if (form == lint_form::plain) {
+        for (const auto& line : findings::tally_lines(counted)) {
+            lines.push_back(line + "\n");
+        }
+    }
+    return lines;
+}
+
 }  // namespace t2w::checks

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w::checks {
 
@@ -96,5 +97,27 @@ std::string verify_summary(const verify_counts& counts, const source_reader& sou
                            std::string_view source_shown, std::string_view users_shown);
 // "record 6, Ned Nine: privilege class 9 has no row of its own; ...".
 std::string lint_line(const lint_finding& f, const dump::code_page* charset);
+// The same finding as one JSON object, without a line feed:
+// {"record":6,"name":"Ned Nine","finding":"class_without_row",
+// "description":"privilege class 9 ..."}; no name for the finding at the
+// end of the file.
+std::string lint_json(const lint_finding& f, const dump::code_page* charset);
+
+// users-dump --verify's lines, each with its line feed, handed to `put` as
+// they come: one per difference, the line for a final partial record of
+// the Users file, and the summary.  Returns whether the files match.
+// Failures of either file throw `failure`.
+bool verify_report(source_reader& source, users_reader& users, std::string_view source_shown,
+                   std::string_view users_shown, const dump::code_page* charset,
+                   const std::function<void(const std::string&)>& put);
+
+// users-dump --lint's output, in its plain form (a line per finding, then
+// the count by kind) or as JSON Lines (an object per finding).
+enum class lint_form { plain, json };
+// The line of one finding, with its line feed.
+std::string lint_output_line(const lint_finding& f, lint_form form, const dump::code_page* charset);
+// The lines after the last finding, each with its line feed: the count by
+// kind in the plain form, nothing in JSON.
+std::vector<std::string> lint_closing_lines(const findings::tally& counted, lint_form form);
 
 }  // namespace t2w::checks

@@ -424,17 +424,22 @@ std::string escape_cut_to(std::span<const byte> text, std::size_t width, const c
     return out;
 }
 
-std::string json_string(std::span<const byte> text, const code_page* charset)
+namespace {
+
+// The one JSON string writer: quotes and backslashes escaped, printable
+// ASCII as it is, the bytes from 0x80 up as they stand (`utf8`) or as the
+// code page's characters, every other byte \u00XX.
+std::string json_of(std::span<const byte> text, const code_page* charset, bool utf8)
 {
     std::string out = "\"";
     for (const byte c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (printable(c)) {
+        } else if (printable(c) || (utf8 && c >= 0x80)) {
             out += static_cast<char>(c);
-        } else if (const auto utf8 = decoded(c, charset); !utf8.empty()) {
-            out += utf8;
+        } else if (const auto decoded_utf8 = decoded(c, charset); !decoded_utf8.empty()) {
+            out += decoded_utf8;
         } else {
             out += "\\u00";
             append_hex_pair(out, c);
@@ -442,6 +447,18 @@ std::string json_string(std::span<const byte> text, const code_page* charset)
     }
     out += '"';
     return out;
+}
+
+}  // namespace
+
+std::string json_string(std::span<const byte> text, const code_page* charset)
+{
+    return json_of(text, charset, false);
+}
+
+std::string json_text(std::string_view utf8)
+{
+    return json_of({reinterpret_cast<const byte*>(utf8.data()), utf8.size()}, nullptr, true);
 }
 
 std::span<const byte> text_in(std::span<const byte> room)

@@ -50,6 +50,9 @@ inline constexpr char cut_mark = '>';
 // \u00XX, so the exact bytes can be recovered; with a code page its
 // characters from 0x80 up are written as UTF-8 instead.
 std::string json_string(std::span<const byte> text, const code_page* charset = nullptr);
+// A JSON string literal of a text already shown (escaped, its code page's
+// characters in UTF-8): the same escapes, with the bytes from 0x80 up kept.
+std::string json_text(std::string_view utf8);
 
 // The bytes of the NUL-terminated text in `room`, or all of it.
 std::span<const byte> text_in(std::span<const byte> room);

@@ -3,6 +3,7 @@
 #include "safe_text.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -88,6 +89,34 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
         }
     }
     return lines;
+}
+
+void end_before_replacing(const run_report& report, text_console& console)
+{
+    if (report.users == 0) {
+        throw failure{exit_code::data_error, std::string{source_file_name},
+                      no_whole_record_reason(report.trailing_bytes, report.record_length)};
+    }
+    console.flush();
+}
+
+run_end end_after_replacing(const run_report& report, const target_outcome& target,
+                            const finding_log* noted)
+{
+    run_end end;
+    if (report.trailing_bytes != 0) {
+        end.warnings.push_back(std::string{source_file_name} + ": " +
+                               not_converted_warning(report.trailing_bytes, report.record_length));
+    }
+    if (noted != nullptr) {
+        auto summary = summary_lines(report, target, *noted);
+        end.warnings.insert(end.warnings.end(), std::make_move_iterator(summary.begin()),
+                            std::make_move_iterator(summary.end()));
+    }
+    if (target.dry_run) {
+        end.warnings.push_back(dry_run_line(target));
+    }
+    return end;
 }
 
 }  // namespace t2w

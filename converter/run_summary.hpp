@@ -1,11 +1,15 @@
 // What the converter says on standard error besides its failures: the
-// warning for bytes it did not convert, and the summary of a verbose run.
+// warning for bytes it did not convert, and the summary of a verbose run;
+// and how every run ends once its last user is converted, the same in the
+// program and in the page.
 //
 // The texts are built here, from plain values, so that the program around
 // only has to put its name in front of each line.
 #pragma once
 
+#include "console.hpp"
 #include "conversion_run.hpp"
+#include "failure.hpp"
 #include "record_findings.hpp"
 
 #include <array>
@@ -50,5 +54,25 @@ inline constexpr std::size_t summary_room = 80 - std::string_view{"tolvar2wendri
 // their own when the one line would not fit `summary_room`.
 std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,
                                        const finding_log& noted);
+
+// The end of a run whose last user is converted, before `Users` is
+// touched.  A source without one whole record is a damaged file, not an
+// empty board: throws `failure` with `exit_code::data_error`, so that the
+// Users it would replace stays.  Otherwise flushes `console`, so that a
+// console that cannot take the report fails the run before Users is
+// touched (its failure passes on).
+void end_before_replacing(const run_report& report, text_console& console);
+
+// The rest of a run's end, once Users is in place (in a trial, once the new
+// file is discarded): the lines for standard error, each to follow the
+// program's name and ": ", without a line end, and the exit code.  The
+// lines are the trailing-bytes warning, with `noted` (-v) the summary, and
+// a trial's last line.
+struct run_end {
+    std::vector<std::string> warnings;
+    exit_code status = exit_code::success;
+};
+run_end end_after_replacing(const run_report& report, const target_outcome& target,
+                            const finding_log* noted);
 
 }  // namespace t2w

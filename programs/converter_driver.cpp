@@ -296,16 +296,7 @@ int convert(text_console& console, const converter_command& command, const backu
             [&](byte_writer& records) {
                 outcome_of_run = convert_users(*source.file, records, console,
                                                command.verbose ? &noted : nullptr);
-                // A source without one whole record is a damaged file, not an
-                // empty board: the Users it would replace stays.
-                if (outcome_of_run.users == 0) {
-                    throw failure{exit_code::data_error, std::string{source_file_name},
-                                  no_whole_record_reason(outcome_of_run.trailing_bytes,
-                                                         outcome_of_run.record_length)};
-                }
-                // A console that cannot take the report fails the run before
-                // Users is touched.
-                console.flush();
+                end_before_replacing(outcome_of_run, console);
             },
     };
     const auto replacement = host::replace_file(
@@ -320,24 +311,17 @@ int convert(text_console& console, const converter_command& command, const backu
     }
     warn_of_owner(replacement);
 
-    if (outcome_of_run.trailing_bytes != 0) {
-        warn(std::string{source_file_name} + ": " +
-             not_converted_warning(outcome_of_run.trailing_bytes, outcome_of_run.record_length));
-    }
     const target_outcome outcome{.path = replacement.target_path,
                                  .created = replacement.created,
                                  .backup_path = replacement.backup_path,
                                  .backup_replaced_another = replacement.backup_replaced_another,
                                  .dry_run = command.dry_run};
-    if (command.verbose) {
-        for (const auto& line : summary_lines(outcome_of_run, outcome, noted)) {
-            warn(line);
-        }
+    const auto end =
+        end_after_replacing(outcome_of_run, outcome, command.verbose ? &noted : nullptr);
+    for (const auto& line : end.warnings) {
+        warn(line);
     }
-    if (command.dry_run) {
-        warn(dry_run_line(outcome));
-    }
-    return static_cast<int>(exit_code::success);
+    return static_cast<int>(end.status);
 }
 
 // The run once the command line is read: standard output, the folder, the

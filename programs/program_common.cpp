@@ -2,7 +2,6 @@
 
 #include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
-#include "safe_text.hpp"
 #include "version.hpp"
 
 #include <algorithm>
@@ -108,8 +107,7 @@ int report(std::string_view program, const failure& f, users_fate fate)
         (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
         cause = failure_cause::no_read_permission;
     }
-    write_line({program, ": ", shown_as_typed(f.object()), ": ",
-                reason_with_closing(f, cause, fate), "\n"});
+    write_line({failure_line(program, f, cause, fate), "\n"});
     return static_cast<int>(f.code());
 }
 

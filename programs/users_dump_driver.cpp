@@ -410,14 +410,8 @@ int compare_files(const context& c, const std::string& source_name, record_sourc
     users_reader users{users_file, file_named(users_name)};
 
     row_output lines{c.out};
-    const auto counts = checks::verify_conversion(sources, users, [&](const checks::difference& d) {
-        lines.put(checks::difference_line(d, source_shown, users_shown, c.charset) + "\n");
-    });
-    if (const auto trailing = checks::trailing_line(counts, users_shown)) {
-        lines.put(*trailing + "\n");
-    }
-    const bool same = counts.same();
-    lines.put(checks::verify_summary(counts, sources, source_shown, users_shown) + "\n");
+    const bool same = checks::verify_report(sources, users, source_shown, users_shown, c.charset,
+                                            [&lines](const std::string& line) { lines.put(line); });
     c.out.flush();
     return same ? 0 : 1;
 }
@@ -458,24 +452,6 @@ int verify(const context& c)
     }
 }
 
-void put_finding(const context& c, row_output& lines, const checks::lint_finding& found)
-{
-    auto& line = lines.line();
-    const auto& f = found.finding;
-    if (c.o.json) {
-        line = "{\"record\":" + std::to_string(found.record);
-        if (found.name) {
-            line += ",\"name\":" + dump::json_string(*found.name, c.charset);
-        }
-        line += ",\"finding\":\"" + std::string{findings::kind_key(f.kind)} +
-                "\",\"description\":" + dump::json_string(bytes_of_text(findings::describe(f))) +
-                "}\n";
-    } else {
-        line = checks::lint_line(found, c.charset) + "\n";
-    }
-    lines.put();
-}
-
 // Lists what will not convert cleanly.  Returns 0 when nothing, 1 when
 // something was found.
 int lint(const context& c)
@@ -485,15 +461,14 @@ int lint(const context& c)
     source_reader records{*file, file_named(name)};
 
     row_output lines{c.out};
+    const auto form = c.o.json ? checks::lint_form::json : checks::lint_form::plain;
     findings::tally counted;
     const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
         counted.add(f.finding);
-        put_finding(c, lines, f);
+        lines.put(checks::lint_output_line(f, form, c.charset));
     });
-    if (!c.o.json) {
-        for (const auto& count : findings::tally_lines(counted)) {
-            lines.put(count + "\n");
-        }
+    for (const auto& line : checks::lint_closing_lines(counted, form)) {
+        lines.put(line);
     }
     c.out.flush();
     return found ? 1 : 0;

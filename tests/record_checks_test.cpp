@@ -186,5 +186,58 @@ TEST(lint_source, lists_findings_in_record_order_and_the_file_end_last)
                     }));
 }
 
+// Every front end renders findings through the same lines: the plain one
+// with the name escaped for a terminal, the JSON one with the name's bytes
+// recoverable, both through the code page.
+TEST(lint_output, a_finding_in_each_form_and_the_count_by_kind_only_in_the_plain)
+{
+    const auto page = dump::make_code_page(
+        [](byte b) { return b == 0x81 ? std::string{"\xc3\xbc"} : std::string{}; });
+    // Unit 12: the name "Gr\x81n\x1b" holds one control byte, at 4.
+    const auto bytes = fixture::layout_board({{.name = "Gr\x81n\x1b"}}, 12);
+    testing::memory_source file{{bytes.begin(), bytes.end()}};
+    source_reader source{file, "user.bbs"};
+    std::vector<std::string> plain;
+    std::vector<std::string> json;
+    std::vector<std::string> no_page;
+    findings::tally counted;
+    checks::lint_source(source, [&](const checks::lint_finding& f) {
+        counted.add(f.finding);
+        plain.push_back(checks::lint_output_line(f, checks::lint_form::plain, &page));
+        json.push_back(checks::lint_output_line(f, checks::lint_form::json, &page));
+        no_page.push_back(checks::lint_output_line(f, checks::lint_form::json, nullptr));
+    });
+    EXPECT_EQ(plain,
+              std::vector<std::string>{
+                  "record 1, Gr\xc3\xbcn\\x1b: the name holds 1 control byte, the first at 4\n"});
+    EXPECT_EQ(json, std::vector<std::string>{
+                        R"({"record":1,"name":"Gr)"
+                        "\xc3\xbc"
+                        R"(n\u001b","finding":"control_bytes_in_name",)"
+                        R"("description":"the name holds 1 control byte, the first at 4"})"
+                        "\n"});
+    EXPECT_EQ(no_page,
+              std::vector<std::string>{
+                  R"({"record":1,"name":"Gr\u0081n\u001b","finding":"control_bytes_in_name",)"
+                  R"("description":"the name holds 1 control byte, the first at 4"})"
+                  "\n"});
+    EXPECT_EQ(checks::lint_closing_lines(counted, checks::lint_form::plain),
+              (std::vector<std::string>{"class_without_row: 0\n", "text_fills_room: 0\n",
+                                        "text_36_runs_on: 0\n", "password_fills_field: 0\n",
+                                        "unit_differs: 0\n", "control_bytes_in_name: 1\n",
+                                        "partial_record: 0\n"}));
+    EXPECT_EQ(checks::lint_closing_lines(counted, checks::lint_form::json),
+              std::vector<std::string>{});
+}
+
+// One escaper for both kinds of JSON text: bytes recoverable (\u00XX for
+// all but printable ASCII), or text already shown, whose UTF-8 stays.
+TEST(json_strings, escape_alike_but_for_the_bytes_from_0x80_up)
+{
+    const std::string text = "a\"\\\x01\x7f\xc3\xbc";
+    EXPECT_EQ(dump::json_string(testing::to_bytes(text)), R"("a\"\\\u0001\u007f\u00c3\u00bc")");
+    EXPECT_EQ(dump::json_text(text), "\"a\\\"\\\\\\u0001\\u007f\xc3\xbc\"");
+}
+
 }  // namespace
 }  // namespace t2w

@@ -6,10 +6,10 @@
 // The page calls these through the module's exported functions.  Texts go
 // back through one buffer (`t2w_text`), valid until the next call.
 #include "buffered_io.hpp"
+#include "code_page.hpp"
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "failure_words.hpp"
-#include "host/code_page.hpp"
 #include "memory_streams.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"
@@ -132,35 +132,7 @@ public:
 // what became of Users as that program would say it.
 std::string error_line(std::string_view program, const failure& f, users_fate fate)
 {
-    return std::string{program} + ": " + shown_as_typed(f.object()) + ": " +
-           reason_with_closing(f, failure_cause::none, fate) + "\n";
-}
-
-// users-dump's JSON string of one of its own texts.
-std::string json_of_text(std::string_view text)
-{
-    return dump::json_string({reinterpret_cast<const byte*>(text.data()), text.size()});
-}
-
-// One string of JSON from UTF-8 text.
-void append_json(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<byte>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            static constexpr std::string_view digits = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[b >> 4U];
-            out += digits[b & 0xFU];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    return failure_line(program, f, failure_cause::none, fate) + "\n";
 }
 
 struct session {
@@ -204,8 +176,7 @@ const dump::code_page* code_page_at(int index)
     }
     auto& page = s.code_pages[static_cast<std::size_t>(index)];
     if (!page) {
-        const std::string name{code_page_names[static_cast<std::size_t>(index)]};
-        page = host::load_code_page(name, name);
+        page = load_code_page(code_page_names[static_cast<std::size_t>(index)]);
     }
     return &*page;
 }
@@ -225,19 +196,16 @@ int finish(session& s)
     const auto report = s.conversion->report();
     s.last_report = report;
     s.conversion.reset();
-    // A source without one whole record is a damaged file, not an empty
-    // board: the program keeps the Users it would replace.
-    if (report.users == 0) {
-        throw failure{exit_code::data_error, std::string{source_file_name},
-                      no_whole_record_reason(report.trailing_bytes, report.record_length)};
-    }
+    end_before_replacing(report, *s.console);
+    // The last chunk of Users goes to the page: its Users is in place.
     s.target->flush();
-    s.console->flush();
-    if (report.trailing_bytes != 0) {
-        s.errors += std::string{converter_name} + ": " + std::string{source_file_name} + ": " +
-                    not_converted_warning(report.trailing_bytes, report.record_length) + "\n";
+    // The page's run stands in a folder that held no Users.
+    const auto end = end_after_replacing(
+        report, target_outcome{.path = std::string{target_file_name}, .created = true}, nullptr);
+    for (const auto& line : end.warnings) {
+        s.errors += std::string{converter_name} + ": " + line + "\n";
     }
-    s.exit_status = static_cast<int>(exit_code::success);
+    s.exit_status = static_cast<int>(end.status);
     return s.exit_status;
 }
 
@@ -451,9 +419,10 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
 }
 
 // users-dump --lint: a JSON object with the number of findings, those from
-// the `first` (0-based) to `first + most - 1` as {record, kind, line}, the
-// lines of the count by kind that end the plain form, and users-dump's
-// error line when the source cannot be read.  Returns users-dump's exit status.
+// the `first` (0-based) to `first + most - 1` as {json, line} (the object
+// of --lint --json and the line of the plain form), the lines of the count
+// by kind that end the plain form, and users-dump's error line when the
+// source cannot be read.  Returns users-dump's exit status.
 EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint32_t most)
 {
     auto& s = current();
@@ -477,11 +446,10 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
                 if (at < first || at - first >= most) {
                     return;
                 }
-                items += items.empty() ? "{" : ",{";
-                items += "\"record\":" + std::to_string(f.record) + ",\"kind\":\"" +
-                         std::string{t2w::findings::kind_key(f.finding.kind)} + "\",\"line\":";
-                t2w::web::append_json(items, t2w::checks::lint_line(f, charset));
-                items += '}';
+                items += items.empty() ? "{\"json\":" : ",{\"json\":";
+                items += t2w::checks::lint_json(f, charset) +
+                         ",\"line\":" + t2w::dump::json_text(t2w::checks::lint_line(f, charset)) +
+                         "}";
             });
         status = found ? 1 : 0;
     } catch (const t2w::failure& f) {
@@ -495,13 +463,12 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
             if (s.text.back() != '[') {
                 s.text += ',';
             }
-            t2w::web::append_json(s.text, line);
+            s.text += t2w::dump::json_text(line);
         }
         s.text += ']';
     }
     if (!error.empty()) {
-        s.text += ",\"error\":";
-        t2w::web::append_json(s.text, error);
+        s.text += ",\"error\":" + t2w::dump::json_text(error);
     }
     s.text += '}';
     return status;
@@ -519,26 +486,15 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint_report(int code_page, int json)
     try {
         t2w::memory_source stream{s.source};
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
+        const auto form = json != 0 ? t2w::checks::lint_form::json : t2w::checks::lint_form::plain;
         t2w::findings::tally counted;
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
                 counted.add(f.finding);
-                if (json == 0) {
-                    s.text += t2w::checks::lint_line(f, charset) + "\n";
-                    return;
-                }
-                s.text += "{\"record\":" + std::to_string(f.record);
-                if (f.name) {
-                    s.text += ",\"name\":" + t2w::dump::json_string(*f.name, charset);
-                }
-                s.text += ",\"finding\":\"" + std::string{t2w::findings::kind_key(f.finding.kind)} +
-                          "\",\"description\":" +
-                          t2w::web::json_of_text(t2w::findings::describe(f.finding)) + "}\n";
+                s.text += t2w::checks::lint_output_line(f, form, charset);
             });
-        if (json == 0) {
-            for (const auto& line : t2w::findings::tally_lines(counted)) {
-                s.text += line + "\n";
-            }
+        for (const auto& line : t2w::checks::lint_closing_lines(counted, form)) {
+            s.text += line;
         }
         return found ? 1 : 0;
     } catch (const t2w::failure& f) {
@@ -559,18 +515,9 @@ EMSCRIPTEN_KEEPALIVE int t2w_verify(int code_page)
         t2w::memory_source users_stream{s.users};
         t2w::source_reader sources{source_stream, std::string{t2w::source_file_name}};
         t2w::users_reader users{users_stream, std::string{t2w::target_file_name}};
-        const std::string_view source_shown = t2w::source_file_name;
-        const std::string_view users_shown = t2w::target_file_name;
-        const auto counts =
-            t2w::checks::verify_conversion(sources, users, [&](const t2w::checks::difference& d) {
-                s.text += t2w::checks::difference_line(d, source_shown, users_shown, charset);
-                s.text += '\n';
-            });
-        if (const auto trailing = t2w::checks::trailing_line(counts, users_shown)) {
-            s.text += *trailing + '\n';
-        }
-        s.text += t2w::checks::verify_summary(counts, sources, source_shown, users_shown) + '\n';
-        const bool same = counts.same();
+        const bool same =
+            t2w::checks::verify_report(sources, users, t2w::source_file_name, t2w::target_file_name,
+                                       charset, [&s](const std::string& line) { s.text += line; });
         return same ? 0 : 1;
     } catch (const t2w::failure& f) {
         s.text += t2w::web::error_line(t2w::web::dump_name, f, t2w::users_fate::not_written);
@@ -601,7 +548,7 @@ EMSCRIPTEN_KEEPALIVE void t2w_columns()
         if (s.text.size() > 1) {
             s.text += ',';
         }
-        t2w::web::append_json(s.text, c.name);
+        s.text += t2w::dump::json_text(c.name);
     }
     s.text += ']';
 }
@@ -615,7 +562,7 @@ EMSCRIPTEN_KEEPALIVE void t2w_code_pages()
         if (s.text.size() > 1) {
             s.text += ',';
         }
-        t2w::web::append_json(s.text, name);
+        s.text += t2w::dump::json_text(name);
     }
     s.text += ']';
 }
@@ -691,9 +638,8 @@ EMSCRIPTEN_KEEPALIVE void t2w_rows(std::uint32_t first, std::uint32_t count, int
             if (c != 0) {
                 s.text += ',';
             }
-            t2w::web::append_json(
-                s.text, t2w::web::shown_cell(columns[c].make(n, t2w::target::record_view{record}),
-                                             charset));
+            s.text += t2w::dump::json_text(t2w::web::shown_cell(
+                columns[c].make(n, t2w::target::record_view{record}), charset));
         }
         s.text += ']';
     }

@@ -100,8 +100,8 @@ function showConsole(text) {
 function listFindings(findings) {
   const items = findings.items.map((f) => {
     const li = document.createElement('li');
-    li.dataset.record = String(f.record);
-    li.dataset.kind = f.kind;
+    li.dataset.record = String(f.json.record);
+    li.dataset.kind = f.json.finding;
     li.textContent = f.line;
     return li;
   });

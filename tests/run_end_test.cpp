@@ -1,0 +1,135 @@
+// How every run ends once its last user is converted (the converter and the
+// page take the same calls): what is refused, what is flushed before Users
+// is touched, and the lines for standard error after.
+#include "failure.hpp"
+#include "failure_words.hpp"
+#include "run_summary.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace t2w {
+namespace {
+
+// Keeps what it is given and counts its flushes; with `refuse`, its flush
+// fails as a full disk's would.
+class flush_counter : public byte_writer {
+public:
+    void write(std::span<const byte> bytes) override
+    {
+        held.insert(held.end(), bytes.begin(), bytes.end());
+    }
+    void flush() override
+    {
+        if (refuse) {
+            throw failure{exit_code::io_error, "standard output", "No space left on device"};
+        }
+        ++flushes;
+    }
+
+    std::vector<byte> held;
+    int flushes = 0;
+    bool refuse = false;
+};
+
+TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_flushed)
+{
+    flush_counter out;
+    text_console console{out};
+    try {
+        end_before_replacing({.users = 0, .record_length = 240, .trailing_bytes = 100}, console);
+        FAIL() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::data_error);
+        EXPECT_EQ(f.object(), "user.bbs");
+        EXPECT_EQ(f.reason(), "100 bytes hold no whole record of 240 bytes");
+        // As the converter and the page report it.
+        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched),
+                  "tolvar2wendrith: user.bbs: 100 bytes hold no whole record of 240 bytes; "
+                  "Users is left as it was");
+    }
+    EXPECT_EQ(out.flushes, 0);
+
+    end_before_replacing({.users = 1, .record_length = 240}, console);
+    EXPECT_EQ(out.flushes, 1);
+
+    // A console that cannot take the report fails the run there.
+    out.refuse = true;
+    try {
+        end_before_replacing({.users = 1, .record_length = 240}, console);
+        FAIL() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::io_error);
+        EXPECT_EQ(f.object(), "standard output");
+    }
+}
+
+// The object is shown as typed, its control bytes escaped.
+TEST(run_end, a_failure_line_escapes_the_object_it_names)
+{
+    EXPECT_EQ(failure_line("users-dump", failure{exit_code::no_input, "a\x1b[2J", "why"},
+                           failure_cause::none, users_fate::not_written),
+              "users-dump: a\\x1b[2J: why");
+}
+
+struct end_case {
+    std::string label;
+    run_report report;
+    target_outcome target;
+    bool verbose = false;
+    std::vector<std::string> warnings;
+};
+
+class run_ends : public ::testing::TestWithParam<end_case> {};
+
+TEST_P(run_ends, say_their_lines_in_order_and_succeed)
+{
+    const auto& c = GetParam();
+    const finding_log noted;
+    const auto end = end_after_replacing(c.report, c.target, c.verbose ? &noted : nullptr);
+    EXPECT_EQ(end.warnings, c.warnings);
+    EXPECT_EQ(end.status, exit_code::success);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, run_ends,
+    ::testing::Values(
+        end_case{.label = "quiet",
+                 .report = {.users = 2, .record_length = 240, .bytes_written = 2532},
+                 .target = {.path = "Users"}},
+        end_case{.label = "trailing_bytes",
+                 .report = {.users = 2, .record_length = 240, .trailing_bytes = 3},
+                 .target = {.path = "Users"},
+                 .warnings = {"user.bbs: the last 3 bytes are not a whole 240-byte record and "
+                              "were not converted"}},
+        end_case{.label = "trial",
+                 .report = {.users = 1, .record_length = 240},
+                 .target = {.path = "Users", .created = true, .dry_run = true},
+                 .warnings = {"dry run: a real run would have created Users; nothing was "
+                              "changed"}},
+        // The warning, then the summary, then the trial's last line.
+        end_case{.label = "verbose_trial_with_trailing_bytes_and_a_backup",
+                 .report =
+                     {.users = 2, .record_length = 240, .trailing_bytes = 5, .bytes_written = 2532},
+                 .target = {.path = "/b/Users", .backup_path = "/b/Users~", .dry_run = true},
+                 .verbose = true,
+                 .warnings = {std::string{"user.bbs: the last 5 bytes are not a whole "} +
+                                  "240-byte record and were not converted",
+                              "2 users converted from user.bbs (records of 240 bytes)",
+                              "2532 bytes written and discarded; /b/Users would be replaced",
+                              "the replaced Users would be kept as /b/Users~",
+                              std::string{"dry run: a real run would have replaced /b/Users "} +
+                                  "and kept the old one as /b/Users~; nothing was changed"}},
+        end_case{.label = "verbose_created",
+                 .report = {.users = 1, .record_length = 240, .bytes_written = 1266},
+                 .target = {.path = "Users", .created = true},
+                 .verbose = true,
+                 .warnings = {"1 user converted from user.bbs (records of 240 bytes)",
+                              "1266 bytes written; Users created"}}),
+    testing::by_label{});
+
+}  // namespace
+}  // namespace t2w
