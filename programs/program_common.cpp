@@ -1,5 +1,6 @@
 #include "program_common.hpp"
 
+#include "host/command_line.hpp"
 #include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
 #include "safe_text.hpp"
@@ -55,6 +56,54 @@ void give_memory_back()
     std::set_new_handler(nullptr);
 }
 
+constexpr std::array<exit_status, 11> statuses{{
+    {"0", ended_by::program, "success (a final partial record is not converted, with a warning)",
+     "success; with --verify the files match, with --lint nothing to report"},
+    {"1", ended_by::program, "", "with --verify the files differ; with --lint there are findings"},
+    {"64", ended_by::program,
+     "an unknown option, an option without its value, an unknown or\n"
+     "ambiguous backup CONTROL (of --backup or VERSION_CONTROL), or a\n"
+     "SIMPLE_BACKUP_SUFFIX too long for a name in the folder",
+     "a command line that cannot be understood, or an unknown --charset"},
+    {"65", ended_by::program,
+     "user.bbs holds no usable record length or no whole record, or is\n"
+     "plainly not a Tolvar user file (a Wendrith Users, or a record\n"
+     "length unit of 1 to 8) without --force; Users is left as it was",
+     "a file ends in a partial record, or a user.bbs has no record length"},
+    {"66", ended_by::program, "user.bbs cannot be opened, or DIR cannot be entered",
+     "a file cannot be opened"},
+    {"70", ended_by::program,
+     "an internal error, such as running out of memory; Users is left\n"
+     "as it was and the temporary file is removed",
+     "an internal error, such as running out of memory"},
+    {"73", ended_by::program,
+     "Users, its backup, or a temporary file in its folder cannot be\n"
+     "opened or created, or Users is user.bbs itself; Users is left as\n"
+     "it was, except after \"replaced Users, but its backup could not be\n"
+     "given this name\", which names the file holding the old one",
+     ""},
+    {"74", ended_by::program,
+     "an I/O error while reading, writing, syncing or renaming a file,\n"
+     "or while writing to standard output; after \"Users: replaced, but\n"
+     "the folder could not be synced\" Users holds the new records, which\n"
+     "a crash before the system writes the folder out may still undo",
+     "an I/O error while reading a file or writing standard output"},
+    {"75", ended_by::program,
+     "Users is in use by another process (another conversion, or the\n"
+     "board); nothing is done",
+     ""},
+    // An interrupted run, as each host ends a process.
+    {"128+N", ended_by::signal,
+     "ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
+     "\"interrupted; Users is left as it was\", or once Users is replaced\n"
+     "\"interrupted; Users was already replaced\"",
+     ""},
+    {"3221225786 (0xC000013A)", ended_by::console_event,
+     "ended by Ctrl+C, Ctrl+Break or the console\n"
+     "closing, after the line \"interrupted; Users is left as it was\"",
+     ""},
+}};
+
 }  // namespace
 
 void say(std::string_view program, std::string_view text, users_fate fate)
@@ -75,6 +124,35 @@ bool set_memory_aside() noexcept
     std::memset(memory_aside, 0, memory_aside_size);
     std::set_new_handler(give_memory_back);
     return true;
+}
+
+std::span<const exit_status> exit_statuses()
+{
+    return statuses;
+}
+
+std::string_view meaning(const exit_status& status, which_program which)
+{
+    return which == which_program::converter ? status.converter : status.users_dump;
+}
+
+std::string exit_status_lines(which_program which)
+{
+    const auto host_ending = host::console_events ? ended_by::console_event : ended_by::signal;
+    std::string text;
+    for (const auto& status : statuses) {
+        auto rest = meaning(status, which);
+        if (rest.empty() || (status.how != ended_by::program && status.how != host_ending)) {
+            continue;
+        }
+        text.append(status.code.size() < 2 ? "   " : "  ").append(status.code).append("  ");
+        for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            text.append(rest.substr(0, end)).append("\n      ");
+            rest.remove_prefix(end + 1);
+        }
+        text.append(rest).append("\n");
+    }
+    return text;
 }
 
 int print_plain(std::string_view program, std::string_view text, users_fate fate)
