@@ -844,6 +844,14 @@ TEST(end_to_end, host_switches)
     }
 }
 
+// A refused command line on standard error: the program's name, why, and
+// where to look.
+std::string refused(const std::string& name, const std::string& why)
+{
+    return std::string{name}.append(": ").append(why).append("\nTry '").append(name).append(
+        " --help'.\n");
+}
+
 // Both programs word a refusal of the same words alike, after their names,
 // and touch no file.
 TEST(end_to_end, both_programs_word_a_refusal_alike)
@@ -869,8 +877,7 @@ TEST(end_to_end, both_programs_word_a_refusal_alike)
                 testing::run_program(dir.path(), {.arguments = {c.word}, .program = path});
             EXPECT_EQ(result.exit_code, 64) << name << " " << c.word;
             EXPECT_EQ(result.out, "") << name << " " << c.word;
-            EXPECT_EQ(result.err, name + ": " + c.why + "\nTry '" + name + " --help'.\n")
-                << c.word;
+            EXPECT_EQ(result.err, refused(name, c.why)) << c.word;
             EXPECT_TRUE(testing::listing(dir.path()).empty()) << name << " " << c.word;
         }
     }
@@ -890,7 +897,7 @@ TEST(end_to_end, both_programs_word_a_refusal_alike)
             dir.path(), {.arguments = {c.word},
                          .program = name == "users-dump" ? testing::users_dump_path() : ""});
         EXPECT_EQ(result.exit_code, 64) << name << " " << c.word;
-        EXPECT_EQ(result.err, name + ": " + c.why + "\nTry '" + name + " --help'.\n");
+        EXPECT_EQ(result.err, refused(name, c.why));
     }
 }
 

@@ -212,10 +212,16 @@ const refusal_case refusals[] = {
     {.label = "escaped_in_a_bundle",
      .words = {"-v\x07"},
      .expected = "unknown option '-\\x07' in '-v\\x07'"},
-    {.label = "value_not_taken", .words = {"--verbose=x"}, .expected = "option '--verbose' takes no value"},
-    {.label = "empty_value_not_taken", .words = {"--force="}, .expected = "option '--force' takes no value"},
+    {.label = "value_not_taken",
+     .words = {"--verbose=x"},
+     .expected = "option '--verbose' takes no value"},
+    {.label = "empty_value_not_taken",
+     .words = {"--force="},
+     .expected = "option '--force' takes no value"},
     {.label = "short_value_missing", .words = {"-vS"}, .expected = "option '-S' needs a suffix"},
-    {.label = "long_value_missing", .words = {"--suffix"}, .expected = "option '--suffix' needs a suffix"},
+    {.label = "long_value_missing",
+     .words = {"--suffix"},
+     .expected = "option '--suffix' needs a suffix"},
     {.label = "value_missing_in_the_row_s_words",
      .words = {"--charset"},
      .expected = "option '--charset' needs the name of a character set"},
@@ -225,7 +231,8 @@ const refusal_case refusals[] = {
      .expected_with_slash_switches = "unknown option '/y'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, option_refusal, testing::ValuesIn(refusals), t2w::testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(cases, option_refusal, testing::ValuesIn(refusals),
+                         t2w::testing::by_label{});
 
 // An option a program refuses for its empty value is worded as one whose
 // value is missing.
