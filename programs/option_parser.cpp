@@ -252,18 +252,19 @@ std::string help_lines(std::span<const option> table, help_layout layout)
         } else {
             line.append("\n").append(indent);
         }
-        text.append(line);
-        std::string_view rest = o.help;
-        for (bool first = true;; first = false) {
-            const auto end = rest.find('\n');
-            text.append(first ? "" : indent).append(rest.substr(0, end)).append("\n");
-            if (end == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(end + 1);
-        }
+        text.append(line).append(hanging_lines(o.help, layout.column));
     }
     return text;
+}
+
+std::string hanging_lines(std::string_view lines, std::size_t indent)
+{
+    std::string text;
+    for (auto end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+        text.append(lines.substr(0, end)).append("\n").append(indent, ' ');
+        lines.remove_prefix(end + 1);
+    }
+    return text.append(lines).append("\n");
 }
 
 void read_words(std::span<char* const> arguments, std::span<const option> table, short_words shorts,

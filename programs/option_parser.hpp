@@ -101,4 +101,9 @@ std::string refusal(const found& f);
 // The option list of a help: one entry per row of `table`, in its order.
 std::string help_lines(std::span<const option> table, help_layout layout);
 
+// The lines of `lines` (broken by line feeds), each ended by a line feed,
+// every one after the first indented by `indent` spaces: the rest of an
+// entry of a help, below its first line.
+std::string hanging_lines(std::string_view lines, std::size_t indent);
+
 }  // namespace t2w::options

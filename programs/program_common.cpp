@@ -3,6 +3,7 @@
 #include "host/command_line.hpp"
 #include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
+#include "option_parser.hpp"
 #include "safe_text.hpp"
 #include "version.hpp"
 
@@ -104,6 +105,32 @@ constexpr std::array<exit_status, 11> statuses{{
      ""},
 }};
 
+// The code of a row, where it is a number; -1 where it is not ("128+N").
+constexpr int number_of(std::string_view code)
+{
+    int number = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return code.empty() ? -1 : number;
+}
+
+// Every exit code the converter ends with is in its list.
+constexpr bool converter_lists(exit_code code)
+{
+    return std::any_of(statuses.begin(), statuses.end(), [code](const exit_status& status) {
+        return number_of(status.code) == static_cast<int>(code) && !status.converter.empty();
+    });
+}
+static_assert(converter_lists(exit_code::success) && converter_lists(exit_code::usage) &&
+              converter_lists(exit_code::data_error) && converter_lists(exit_code::no_input) &&
+              converter_lists(exit_code::internal_error) &&
+              converter_lists(exit_code::cannot_create) && converter_lists(exit_code::io_error) &&
+              converter_lists(exit_code::busy));
+
 }  // namespace
 
 void say(std::string_view program, std::string_view text, users_fate fate)
@@ -141,16 +168,14 @@ std::string exit_status_lines(which_program which)
     const auto host_ending = host::console_events ? ended_by::console_event : ended_by::signal;
     std::string text;
     for (const auto& status : statuses) {
-        auto rest = meaning(status, which);
-        if (rest.empty() || (status.how != ended_by::program && status.how != host_ending)) {
+        const auto meant = meaning(status, which);
+        if (meant.empty() || (status.how != ended_by::program && status.how != host_ending)) {
             continue;
         }
-        text.append(status.code.size() < 2 ? "   " : "  ").append(status.code).append("  ");
-        for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-            text.append(rest.substr(0, end)).append("\n      ");
-            rest.remove_prefix(end + 1);
-        }
-        text.append(rest).append("\n");
+        text.append(status.code.size() < 2 ? "   " : "  ")
+            .append(status.code)
+            .append("  ")
+            .append(options::hanging_lines(meant, 6));
     }
     return text;
 }
