@@ -325,9 +325,7 @@ int run_converter(std::span<char* const> arguments)
         return report_current_exception(program_name, users_fate::untouched);
     }
     if (!command.error.empty()) {
-        warn(command.error);
-        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, command.error);
     }
     switch (command.request) {
     case converter_command::action::help:
@@ -340,9 +338,7 @@ int run_converter(std::span<char* const> arguments)
 
     const auto backup = backup_of(command);
     if (!backup.error.empty()) {
-        warn(backup.error);
-        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, backup.error);
     }
 
     host::reserve_standard_descriptors();

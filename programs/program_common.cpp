@@ -139,6 +139,13 @@ void say(std::string_view program, std::string_view text, users_fate fate)
     write_line({program, ": ", text, words.empty() ? "" : "; ", words, "\n"});
 }
 
+int refuse_command_line(std::string_view program, std::string_view why)
+{
+    say(program, why);
+    write_line({"Try '", program, " --help'.\n"});
+    return static_cast<int>(exit_code::usage);
+}
+
 bool set_memory_aside() noexcept
 {
     // malloc rather than operator new, even the nothrow one: that one

@@ -62,6 +62,10 @@ void say(std::string_view program, std::string_view text);
 // as it was".
 void say(std::string_view program, std::string_view text, users_fate fate);
 
+// Refuses a command line: "<program>: <why>", then "Try '<program>
+// --help'." on standard error; returns `exit_code::usage`.
+int refuse_command_line(std::string_view program, std::string_view why);
+
 // Sets a little memory aside, to be given back the first time an allocation
 // fails: throwing std::bad_alloc needs memory of its own, and without any
 // the C++ runtime ends the program (std::terminate) instead of letting it

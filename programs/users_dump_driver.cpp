@@ -354,9 +354,7 @@ int dump_files(std::span<char* const> arguments)
 {
     const auto o = parse_dump_command(arguments);
     if (o.problem) {
-        say(program_name, *o.problem);
-        host::write_to_standard_error("Try 'users-dump --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, *o.problem);
     }
     if (o.help) {
         return print_plain(program_name, users_dump_help());
