@@ -27,85 +27,6 @@ namespace {
 
 constexpr std::string_view program_name = "tolvar2wendrith";
 
-constexpr std::string_view usage_head =
-    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
-    "                       [-C DIR]\n"
-    "       tolvar2wendrith -h | --help | --version\n"
-    "\n"
-    "Converts the Tolvar user file user.bbs in the current directory into the\n"
-    "Wendrith user file Users in the same directory. Users is replaced only\n"
-    "once every record has been written; a failed run leaves it as it was,\n"
-    "unless it says \"replaced\". One run at a time converts into a Users.\n"
-    "Stop the board before converting, so that nothing writes Users during\n"
-    "the run. The file names are fixed: operands are ignored, each with a\n"
-    "warning. An unknown option is refused before any file is touched.\n"
-    "\n"
-    "options:\n"
-    "  -b, --backup[=CONTROL] keep the replaced Users beside it, named once\n"
-    "                         the new one is in place; CONTROL (else\n"
-    "                         VERSION_CONTROL, else existing) is one of\n"
-    "                           none, off       no backup\n"
-    "                           numbered, t     Users.~1~, Users.~2~, ...\n"
-    "                           existing, nil   numbered if numbered ones\n"
-    "                                           exist, else simple\n"
-    "                           simple, never   Users~ (one, replaced)\n"
-    "  -S SUFFIX, --suffix=SUFFIX, --suffix SUFFIX\n"
-    "                         the simple backup's suffix (else\n"
-    "                         SIMPLE_BACKUP_SUFFIX, else ~); implies -b\n"
-    "      --force            convert a user.bbs that is plainly not a Tolvar\n"
-    "                         user file (a Wendrith Users, or a record length\n"
-    "                         unit below 9) all the same\n"
-    "  -C DIR, --directory=DIR, --directory DIR\n"
-    "                         run in DIR (each -C from the one before)\n"
-    "  -n, --dry-run          do the whole run in the folder (lock, temporary\n"
-    "                         file, every record written and synced, the\n"
-    "                         console report), then discard the new file and\n"
-    "                         say what a real run would have done; nothing\n"
-    "                         in the folder changes\n"
-    "  -v, --verbose          summarise the run on standard error: users,\n"
-    "                         bytes, the file replaced, its backup and the\n"
-    "                         one that backup replaced, and the records\n"
-    "                         worth a look\n"
-    "  -h, --help             show this text and exit\n"
-    "      --version          show the version and exit\n"
-    "  --                     end the options; what follows is an operand\n"
-    "\n"
-    "Short options may be bundled (-bv, -CDIR); long ones are spelled in full.\n"
-    "Users is held with a flock lock and a record lock (fcntl, lockf); where\n"
-    "the file system cannot take a kind, the run goes on without it, with a\n"
-    "warning that names it.\n"
-    "\n"
-    "exit status:\n"
-    "   0  success (a final partial record is not converted, with a warning)\n"
-    "  64  an unknown option, an option without its value, an unknown or\n"
-    "      ambiguous backup CONTROL (of --backup or VERSION_CONTROL), or a\n"
-    "      SIMPLE_BACKUP_SUFFIX too long for a name in the folder\n"
-    "  65  user.bbs holds no usable record length or no whole record, or is\n"
-    "      plainly not a Tolvar user file (a Wendrith Users, or a record\n"
-    "      length unit of 1 to 8) without --force; Users is left as it was\n"
-    "  66  user.bbs cannot be opened, or DIR cannot be entered\n"
-    "  70  an internal error, such as running out of memory; Users is left\n"
-    "      as it was and the temporary file is removed\n"
-    "  73  Users, its backup, or a temporary file in its folder cannot be\n"
-    "      opened or created, or Users is user.bbs itself; Users is left as\n"
-    "      it was, except after \"replaced Users, but its backup could not be\n"
-    "      given this name\", which names the file holding the old one\n"
-    "  74  an I/O error while reading, writing, syncing or renaming a file,\n"
-    "      or while writing to standard output; after \"Users: replaced, but\n"
-    "      the folder could not be synced\" Users holds the new records, which\n"
-    "      a crash before the system writes the folder out may still undo\n"
-    "  75  Users is in use by another process (another conversion, or the\n"
-    "      board); nothing is done\n";
-
-// How an interrupted run ends, as each host ends a process.
-constexpr std::string_view usage_tail =
-    host::console_events
-        ? "  3221225786 (0xC000013A)  ended by Ctrl+C, Ctrl+Break or the console\n"
-          "      closing, after the line \"interrupted; Users is left as it was\"\n"
-        : "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
-          "      \"interrupted; Users is left as it was\", or once Users is replaced\n"
-          "      \"interrupted; Users was already replaced\"\n";
-
 // What the signal handlers write before a signal ends the run.
 constexpr host::signal_lines signal_lines{
     .interrupted = "tolvar2wendrith: interrupted; Users is left as it was\n",
@@ -374,14 +295,11 @@ int run_converter(std::span<char* const> arguments)
         return report_current_exception(program_name, users_fate::untouched);
     }
     if (!command.error.empty()) {
-        warn(command.error);
-        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, command.error);
     }
     switch (command.request) {
     case converter_command::action::help:
-        return print_plain(program_name, std::string{usage_head}.append(usage_tail),
-                           users_fate::untouched);
+        return print_plain(program_name, converter_help(), users_fate::untouched);
     case converter_command::action::version:
         return print_version(program_name, users_fate::untouched);
     case converter_command::action::convert:
@@ -390,9 +308,7 @@ int run_converter(std::span<char* const> arguments)
 
     const auto backup = backup_of(command);
     if (!backup.error.empty()) {
-        warn(backup.error);
-        host::write_to_standard_error("Try 'tolvar2wendrith --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, backup.error);
     }
 
     host::reserve_standard_descriptors();

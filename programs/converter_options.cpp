@@ -1,7 +1,7 @@
 #include "converter_options.hpp"
 
 #include "option_parser.hpp"
-#include "safe_text.hpp"
+#include "program_common.hpp"
 
 #include <array>
 #include <string_view>
@@ -15,33 +15,68 @@ enum class option { help, version, backup, suffix, verbose, directory, force, dr
 
 using options::value_kind;
 
+// In the order the help lists them.
 constexpr std::array<options::option, 8> option_table{{
-    {static_cast<int>(option::help), 'h', "help", value_kind::none},
-    {static_cast<int>(option::version), 0, "version", value_kind::none},
-    {static_cast<int>(option::backup), 'b', "backup", value_kind::optional},
-    {static_cast<int>(option::suffix), 'S', "suffix", value_kind::required},
-    {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none},
-    {static_cast<int>(option::directory), 'C', "directory", value_kind::required},
-    {static_cast<int>(option::force), 0, "force", value_kind::none},
-    {static_cast<int>(option::dry_run), 'n', "dry-run", value_kind::none},
+    {static_cast<int>(option::backup), 'b', "backup", value_kind::optional, "CONTROL", "",
+     "keep the replaced Users beside it, named once\n"
+     "the new one is in place; CONTROL (else\n"
+     "VERSION_CONTROL, else existing) is one of\n"
+     "  none, off       no backup\n"
+     "  numbered, t     Users.~1~, Users.~2~, ...\n"
+     "  existing, nil   numbered if numbered ones\n"
+     "                  exist, else simple\n"
+     "  simple, never   Users~ (one, replaced)"},
+    {static_cast<int>(option::suffix), 'S', "suffix", value_kind::required, "SUFFIX", "a suffix",
+     "the simple backup's suffix (else\n"
+     "SIMPLE_BACKUP_SUFFIX, else ~); implies -b"},
+    {static_cast<int>(option::force), 0, "force", value_kind::none, "", "",
+     "convert a user.bbs that is plainly not a Tolvar\n"
+     "user file (a Wendrith Users, or a record length\n"
+     "unit below 9) all the same"},
+    {static_cast<int>(option::directory), 'C', "directory", value_kind::required, "DIR",
+     "a directory", "run in DIR (each -C from the one before)"},
+    {static_cast<int>(option::dry_run), 'n', "dry-run", value_kind::none, "", "",
+     "do the whole run in the folder (lock, temporary\n"
+     "file, every record written and synced, the\n"
+     "console report), then discard the new file and\n"
+     "say what a real run would have done; nothing\n"
+     "in the folder changes"},
+    {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none, "", "",
+     "summarise the run on standard error: users,\n"
+     "bytes, the file replaced, its backup and the\n"
+     "one that backup replaced, and the records\n"
+     "worth a look"},
+    {static_cast<int>(option::help), 'h', "help", value_kind::none, "", "",
+     "show this text and exit"},
+    {static_cast<int>(option::version), 0, "version", value_kind::none, "", "",
+     "show the version and exit"},
 }};
 
-// What a required value is called in the refusal of an option without it.
-std::string_view value_name(const options::option& entry)
-{
-    return static_cast<option>(entry.id) == option::suffix ? "suffix" : "directory";
-}
+// The help around its list of options and its exit statuses.
+constexpr std::string_view help_head =
+    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
+    "                       [-C DIR]\n"
+    "       tolvar2wendrith -h | --help | --version\n"
+    "\n"
+    "Converts the Tolvar user file user.bbs in the current directory into the\n"
+    "Wendrith user file Users in the same directory. Users is replaced only\n"
+    "once every record has been written; a failed run leaves it as it was,\n"
+    "unless it says \"replaced\". One run at a time converts into a Users.\n"
+    "Stop the board before converting, so that nothing writes Users during\n"
+    "the run. The file names are fixed: operands are ignored, each with a\n"
+    "warning. An unknown option is refused before any file is touched.\n"
+    "\n"
+    "options:\n";
 
-// The word as typed, with its control bytes escaped, since the message goes
-// to a terminal.
-std::string quoted(std::string_view word)
-{
-    // Appended, not concatenated: GCC 12 misreads "'" + std::string as an
-    // overlapping copy in optimised builds.
-    std::string text{"'"};
-    text.append(shown_as_typed(word)).append("'");
-    return text;
-}
+constexpr std::string_view help_middle =
+    "  --                     end the options; what follows is an operand\n"
+    "\n"
+    "Short options may be bundled (-bv, -CDIR); long ones are spelled in full.\n"
+    "Users is held with a flock lock and a record lock (fcntl, lockf); where\n"
+    "the file system cannot take a kind, the run goes on without it, with a\n"
+    "warning that names it.\n"
+    "\n"
+    "exit status:\n";
 
 void apply(converter_command& command, option which, const options::found& f)
 {
@@ -106,17 +141,9 @@ bool take(converter_command& command, std::size_t& requested_at, std::size_t& ba
         }
         break;
     case kind::unknown:
-        command.error = "unknown option " + quoted(f.spelled);
-        if (f.spelled != f.word && f.word.size() > 2) {
-            command.error += " in " + quoted(f.word);
-        }
-        break;
     case kind::value_not_taken:
-        command.error = "option " + quoted(f.spelled) + " takes no value";
-        break;
     case kind::value_missing:
-        command.error =
-            "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
+        command.error = options::refusal(f);
         break;
     case kind::host_help:
         command.request = action::help;
@@ -129,8 +156,7 @@ bool take(converter_command& command, std::size_t& requested_at, std::size_t& ba
         // folder names none.
         if (f.entry->value == value_kind::required && f.value.empty() &&
             static_cast<option>(f.entry->id) != option::suffix) {
-            command.error =
-                "option " + quoted(f.spelled) + " needs a " + std::string{value_name(*f.entry)};
+            command.error = options::refusal(f);
             break;
         }
         apply(command, static_cast<option>(f.entry->id), f);
@@ -157,6 +183,14 @@ converter_command parse_converter_command(std::span<char* const> arguments)
                             return take(command, requested_at, bare_backup_at, f);
                         });
     return command;
+}
+
+std::string converter_help()
+{
+    return std::string{help_head}
+        .append(options::help_lines(option_table, {.column = 25, .each_value_spelling = true}))
+        .append(help_middle)
+        .append(exit_status_lines(which_program::converter));
 }
 
 }  // namespace t2w

@@ -46,4 +46,8 @@ struct converter_command {
 // Reads `arguments` as main receives them (the program's name first).
 converter_command parse_converter_command(std::span<char* const> arguments);
 
+// The text of --help, its options from the table the command line is read
+// against and its exit statuses from the programs' list.
+std::string converter_help();
+
 }  // namespace t2w

@@ -1,6 +1,7 @@
 #include "option_parser.hpp"
 
 #include "host/command_line.hpp"
+#include "safe_text.hpp"
 
 #include <optional>
 #include <vector>
@@ -166,7 +167,105 @@ private:
     std::size_t current_ = 0;
 };
 
+// The word as typed, with its control bytes escaped, since the message goes
+// to a terminal.
+std::string quoted(std::string_view word)
+{
+    // Appended, not concatenated: GCC 12 misreads "'" + std::string as an
+    // overlapping copy in optimised builds.
+    std::string text{"'"};
+    text.append(shown_as_typed(word)).append("'");
+    return text;
+}
+
+// How an option is spelled in the help: "-h, --help", "    --version",
+// "-b, --backup[=CONTROL]", "-S SUFFIX, --suffix=SUFFIX, --suffix SUFFIX".
+std::string spellings(const option& o, help_layout layout)
+{
+    const bool required = o.value == value_kind::required;
+    const std::string value = std::string{o.value_name};
+    std::string text;
+    if (o.short_name != 0) {
+        text.append(1, '-').append(1, o.short_name);
+        if (required) {
+            text.append(" ").append(value);
+        }
+        if (!o.long_name.empty()) {
+            text.append(", ");
+        }
+    } else {
+        text.append("    ");
+    }
+    if (o.long_name.empty()) {
+        return text;
+    }
+    const std::string name = "--" + std::string{o.long_name};
+    switch (o.value) {
+    case value_kind::none:
+        text.append(name);
+        break;
+    case value_kind::optional:
+        text.append(name).append("[=").append(value).append("]");
+        break;
+    case value_kind::required:
+        if (layout.each_value_spelling) {
+            text.append(name).append("=").append(value).append(", ");
+        }
+        text.append(name).append(" ").append(value);
+        break;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string refusal(const found& f)
+{
+    switch (f.what) {
+    case found::kind::unknown: {
+        auto text = "unknown option " + quoted(f.spelled);
+        if (f.spelled != f.word && f.word.size() > 2) {
+            text += " in " + quoted(f.word);
+        }
+        return text;
+    }
+    case found::kind::value_not_taken:
+        return "option " + quoted(f.spelled) + " takes no value";
+    case found::kind::value_missing:
+    case found::kind::option:
+        return "option " + quoted(f.spelled) + " needs " + std::string{f.entry->value_needed};
+    case found::kind::operand:
+    case found::kind::host_help:
+        break;
+    }
+    return {};
+}
+
+std::string help_lines(std::span<const option> table, help_layout layout)
+{
+    std::string text;
+    const std::string indent(layout.column, ' ');
+    for (const auto& o : table) {
+        auto line = "  " + spellings(o, layout);
+        if (line.size() < layout.column) {
+            line.resize(layout.column, ' ');
+        } else {
+            line.append("\n").append(indent);
+        }
+        text.append(line).append(hanging_lines(o.help, layout.column));
+    }
+    return text;
+}
+
+std::string hanging_lines(std::string_view lines, std::size_t indent)
+{
+    std::string text;
+    for (auto end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+        text.append(lines.substr(0, end)).append("\n").append(indent, ' ');
+        lines.remove_prefix(end + 1);
+    }
+    return text.append(lines).append("\n");
+}
 
 void read_words(std::span<char* const> arguments, std::span<const option> table, short_words shorts,
                 const std::function<bool(const found&)>& take)

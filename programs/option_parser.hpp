@@ -1,5 +1,8 @@
-// The command-line reading both programs share: a table of options, and one
-// pass over the words that tells each program what it found, in order.
+// The command-line reading both programs share: a table of options, one
+// pass over the words that tells each program what it found, in order, the
+// words of a refusal, and the option list of the help.  An option is one
+// row of its program's table: its spellings, its value, its help and the
+// words of its refusal; what it does is the program's.
 //
 // The options are a program's own words, so one it does not know is
 // reported rather than passed over.  Long options are spelled in full, with
@@ -29,6 +32,23 @@ struct option {
     char short_name;  // 0: none
     std::string_view long_name;
     value_kind value;
+    // The value as the help names it: "DIR", "CONTROL".
+    std::string_view value_name = {};
+    // What the refusal of a required value that is missing says it needs:
+    // "a directory" in "option '-C' needs a directory".
+    std::string_view value_needed = {};
+    // The option's lines in the help, broken where they break there: the
+    // first beside its spellings, the rest below it.
+    std::string_view help = {};
+};
+
+// How a program's help lists its options.
+struct help_layout {
+    // The column each option's help starts in.
+    std::size_t column;
+    // A required value is shown in each spelling ("-S SUFFIX,
+    // --suffix=SUFFIX, --suffix SUFFIX"), else once ("--charset NAME").
+    bool each_value_spelling;
 };
 
 // How short options are written.
@@ -68,5 +88,22 @@ struct found {
 // order while it returns true.
 void read_words(std::span<char* const> arguments, std::span<const option> table, short_words shorts,
                 const std::function<bool(const found&)>& take);
+
+// Why `f` is refused, as both programs word it (the words as typed, their
+// control bytes escaped):
+//   unknown          unknown option '--frob', unknown option '-x' in '-bx'
+//   value_not_taken  option '--verbose' takes no value
+//   value_missing    option '-C' needs a directory
+// An option a program refuses for its empty value (kind `option`) is worded
+// as one whose value is missing.
+std::string refusal(const found& f);
+
+// The option list of a help: one entry per row of `table`, in its order.
+std::string help_lines(std::span<const option> table, help_layout layout);
+
+// The lines of `lines` (broken by line feeds), each ended by a line feed,
+// every one after the first indented by `indent` spaces: the rest of an
+// entry of a help, below its first line.
+std::string hanging_lines(std::string_view lines, std::size_t indent);
 
 }  // namespace t2w::options

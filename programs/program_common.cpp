@@ -1,7 +1,10 @@
 #include "program_common.hpp"
 
+#include "host/command_line.hpp"
 #include "host/failure_cause.hpp"
 #include "host/standard_streams.hpp"
+#include "option_parser.hpp"
+#include "safe_text.hpp"
 #include "version.hpp"
 
 #include <algorithm>
@@ -54,12 +57,93 @@ void give_memory_back()
     std::set_new_handler(nullptr);
 }
 
+constexpr std::array<exit_status, 11> statuses{{
+    {"0", ended_by::program, "success (a final partial record is not converted, with a warning)",
+     "success; with --verify the files match, with --lint nothing to report"},
+    {"1", ended_by::program, "", "with --verify the files differ; with --lint there are findings"},
+    {"64", ended_by::program,
+     "an unknown option, an option without its value, an unknown or\n"
+     "ambiguous backup CONTROL (of --backup or VERSION_CONTROL), or a\n"
+     "SIMPLE_BACKUP_SUFFIX too long for a name in the folder",
+     "a command line that cannot be understood, or an unknown --charset"},
+    {"65", ended_by::program,
+     "user.bbs holds no usable record length or no whole record, or is\n"
+     "plainly not a Tolvar user file (a Wendrith Users, or a record\n"
+     "length unit of 1 to 8) without --force; Users is left as it was",
+     "a file ends in a partial record, or a user.bbs has no record length"},
+    {"66", ended_by::program, "user.bbs cannot be opened, or DIR cannot be entered",
+     "a file cannot be opened"},
+    {"70", ended_by::program,
+     "an internal error, such as running out of memory; Users is left\n"
+     "as it was and the temporary file is removed",
+     "an internal error, such as running out of memory"},
+    {"73", ended_by::program,
+     "Users, its backup, or a temporary file in its folder cannot be\n"
+     "opened or created, or Users is user.bbs itself; Users is left as\n"
+     "it was, except after \"replaced Users, but its backup could not be\n"
+     "given this name\", which names the file holding the old one",
+     ""},
+    {"74", ended_by::program,
+     "an I/O error while reading, writing, syncing or renaming a file,\n"
+     "or while writing to standard output; after \"Users: replaced, but\n"
+     "the folder could not be synced\" Users holds the new records, which\n"
+     "a crash before the system writes the folder out may still undo",
+     "an I/O error while reading a file or writing standard output"},
+    {"75", ended_by::program,
+     "Users is in use by another process (another conversion, or the\n"
+     "board); nothing is done",
+     ""},
+    // An interrupted run, as each host ends a process.
+    {"128+N", ended_by::signal,
+     "ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
+     "\"interrupted; Users is left as it was\", or once Users is replaced\n"
+     "\"interrupted; Users was already replaced\"",
+     ""},
+    {"3221225786 (0xC000013A)", ended_by::console_event,
+     "ended by Ctrl+C, Ctrl+Break or the console\n"
+     "closing, after the line \"interrupted; Users is left as it was\"",
+     ""},
+}};
+
+// The code of a row, where it is a number; -1 where it is not ("128+N").
+constexpr int number_of(std::string_view code)
+{
+    int number = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return code.empty() ? -1 : number;
+}
+
+// Every exit code the converter ends with is in its list.
+constexpr bool converter_lists(exit_code code)
+{
+    return std::any_of(statuses.begin(), statuses.end(), [code](const exit_status& status) {
+        return number_of(status.code) == static_cast<int>(code) && !status.converter.empty();
+    });
+}
+static_assert(converter_lists(exit_code::success) && converter_lists(exit_code::usage) &&
+              converter_lists(exit_code::data_error) && converter_lists(exit_code::no_input) &&
+              converter_lists(exit_code::internal_error) &&
+              converter_lists(exit_code::cannot_create) && converter_lists(exit_code::io_error) &&
+              converter_lists(exit_code::busy));
+
 }  // namespace
 
 void say(std::string_view program, std::string_view text, users_fate fate)
 {
     const auto words = fate_words(fate);
     write_line({program, ": ", text, words.empty() ? "" : "; ", words, "\n"});
+}
+
+int refuse_command_line(std::string_view program, std::string_view why)
+{
+    say(program, why);
+    write_line({"Try '", program, " --help'.\n"});
+    return static_cast<int>(exit_code::usage);
 }
 
 bool set_memory_aside() noexcept
@@ -74,6 +158,33 @@ bool set_memory_aside() noexcept
     std::memset(memory_aside, 0, memory_aside_size);
     std::set_new_handler(give_memory_back);
     return true;
+}
+
+std::span<const exit_status> exit_statuses()
+{
+    return statuses;
+}
+
+std::string_view meaning(const exit_status& status, which_program which)
+{
+    return which == which_program::converter ? status.converter : status.users_dump;
+}
+
+std::string exit_status_lines(which_program which)
+{
+    const auto host_ending = host::console_events ? ended_by::console_event : ended_by::signal;
+    std::string text;
+    for (const auto& status : statuses) {
+        const auto meant = meaning(status, which);
+        if (meant.empty() || (status.how != ended_by::program && status.how != host_ending)) {
+            continue;
+        }
+        text.append(status.code.size() < 2 ? "   " : "  ")
+            .append(status.code)
+            .append("  ")
+            .append(options::hanging_lines(meant, 6));
+    }
+    return text;
 }
 
 int print_plain(std::string_view program, std::string_view text, users_fate fate)

@@ -1,13 +1,43 @@
-// What both programs do alike: print their help and version, and report a
-// failure.
+// What both programs do alike: print their help and version, list their
+// exit statuses, and report a failure.
 #pragma once
 
 #include "failure.hpp"
 #include "failure_words.hpp"
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace t2w {
+
+enum class which_program { converter, users_dump };
+
+// What ends a process with a status: the program itself, or the host, by a
+// signal (POSIX) or a console event (Windows).
+enum class ended_by { program, signal, console_event };
+
+// One exit status of the programs, as their help and manual pages give it.
+struct exit_status {
+    // As the help shows it: "0", "128+N".
+    std::string_view code;
+    ended_by how;
+    // What it means for each program, broken into lines as the help breaks
+    // it; empty where the program never ends with it.
+    std::string_view converter;
+    std::string_view users_dump;
+};
+
+// Every exit status of the programs, in the order the help lists them.
+std::span<const exit_status> exit_statuses();
+
+// What `status` means for `which`; empty where it is not one of its exits.
+std::string_view meaning(const exit_status& status, which_program which);
+
+// The exit statuses of `which` on this host, as its help lists them: the
+// code right-aligned after two spaces, two spaces, then the meaning, each
+// further line of it indented by six.
+std::string exit_status_lines(which_program which);
 
 // Writes `text` to standard output and returns the exit code: 0, or the
 // code of a failed write, which is reported for `program`.
@@ -31,6 +61,10 @@ void say(std::string_view program, std::string_view text);
 // The same, then what became of Users: "<program>: <text>; Users is left
 // as it was".
 void say(std::string_view program, std::string_view text, users_fate fate);
+
+// Refuses a command line: "<program>: <why>", then "Try '<program>
+// --help'." on standard error; returns `exit_code::usage`.
+int refuse_command_line(std::string_view program, std::string_view why);
 
 // Sets a little memory aside, to be given back the first time an allocation
 // fails: throwing std::bad_alloc needs memory of its own, and without any

@@ -5,13 +5,13 @@
 #include "host/code_page.hpp"
 #include "host/input_file.hpp"
 #include "host/standard_streams.hpp"
-#include "option_parser.hpp"
 #include "program_common.hpp"
 #include "record_checks.hpp"
 #include "record_dump.hpp"
 #include "record_files.hpp"
 #include "record_findings.hpp"
 #include "safe_text.hpp"
+#include "users_dump_options.hpp"
 
 #include <array>
 #include <memory>
@@ -24,70 +24,6 @@ namespace t2w {
 namespace {
 
 constexpr std::string_view program_name = "users-dump";
-
-constexpr std::string_view usage_text =
-    "usage: users-dump [--json | --wide] [--source] [--charset NAME] [FILE...]\n"
-    "       users-dump --verify [--charset NAME] [SOURCE [USERS]]\n"
-    "       users-dump --lint [--json] [--charset NAME] [SOURCE]\n"
-    "\n"
-    "Shows the records of Wendrith user files (default: Users), or with\n"
-    "--source of Tolvar user files (default: user.bbs), one row per record.\n"
-    "A FILE of - is standard input.  Texts show printable ASCII as it is,\n"
-    "every other byte as \\xHH and the backslash as \\\\; the table fits 80\n"
-    "columns, a name too long for it ending in >.  Passwords and their\n"
-    "digests are never shown.\n"
-    "\n"
-    "options:\n"
-    "      --json          one JSON object per record (or finding) per line\n"
-    "      --wide          a wider table with more fields and whole names\n"
-    "      --source        read Tolvar user.bbs files\n"
-    "      --verify        check that USERS (default: Users) is exactly the\n"
-    "                      conversion of SOURCE (default: user.bbs)\n"
-    "      --lint          list the records of SOURCE (default: user.bbs) that\n"
-    "                      will not convert cleanly, then a count of each kind\n"
-    "      --charset NAME  show bytes from 0x80 up as characters of the code\n"
-    "                      page NAME (CP437, CP850, ISO-8859-1, ...)\n"
-    "  -h, --help          show this text and exit\n"
-    "      --version       show the version and exit\n"
-    "\n"
-    "table headings (numbers are byte offsets in the record):\n"
-    "  record   the record's number in the file, from 1\n"
-    "  name     the user name (0)\n"
-    "  user     the user number (531)\n"
-    "  level    the access level (566)\n"
-    "  lim1     the first time limit in minutes (578)\n"
-    "  lim2     the second time limit in minutes (582)\n"
-    "  quota    the quota (614)\n"
-    "  flags    the flag bytes 642, 644, 645 and 646 in hexadecimal\n"
-    "  f642...  with --wide, each of those flag bytes on its own\n"
-    "  pw       whether a password is set (yes or no)\n"
-    "  class    with --source, the privilege class (140, signed)\n"
-    "  bits     with --source, the bytes 133, 135 and 138 in hexadecimal\n"
-    "  n128...  with --source, the number at that offset (n202, n206: --wide)\n"
-    "\n"
-    "exit status:\n"
-    "   0  success; with --verify the files match, with --lint nothing to report\n"
-    "   1  with --verify the files differ; with --lint there are findings\n"
-    "  64  a command line that cannot be understood, or an unknown --charset\n"
-    "  65  a file ends in a partial record, or a user.bbs has no record length\n"
-    "  66  a file cannot be opened\n"
-    "  70  an internal error, such as running out of memory\n"
-    "  74  an I/O error while reading a file or writing standard output\n";
-
-enum class mode { dump, verify, lint };
-
-struct dump_options {
-    mode what = mode::dump;
-    bool json = false;
-    bool wide = false;
-    bool source = false;
-    bool help = false;
-    bool version = false;
-    std::optional<std::string> charset;
-    std::vector<std::string> files;
-    // The first thing wrong with the command line, as it is reported.
-    std::optional<std::string> problem;
-};
 
 std::span<const byte> bytes_of_text(std::string_view text)
 {
@@ -110,126 +46,6 @@ std::string file_named(const std::string& name)
 std::string shown_file(const std::string& name)
 {
     return name == "-" ? std::string{"standard input"} : shown(name);
-}
-
-void note_problem(dump_options& o, std::string_view word, std::string_view why)
-{
-    if (!o.problem) {
-        o.problem = shown(word) + ": " + std::string{why};
-    }
-}
-
-void note_unknown_option(dump_options& o, std::string_view word)
-{
-    if (!o.problem) {
-        o.problem = "unknown option '" + shown(word) + "'";
-    }
-}
-
-enum class option { json, wide, source, help, version, verify, lint, charset };
-
-constexpr std::array<options::option, 8> option_table{{
-    {static_cast<int>(option::json), 0, "json", options::value_kind::none},
-    {static_cast<int>(option::wide), 0, "wide", options::value_kind::none},
-    {static_cast<int>(option::source), 0, "source", options::value_kind::none},
-    {static_cast<int>(option::help), 'h', "help", options::value_kind::none},
-    {static_cast<int>(option::version), 0, "version", options::value_kind::none},
-    {static_cast<int>(option::verify), 0, "verify", options::value_kind::none},
-    {static_cast<int>(option::lint), 0, "lint", options::value_kind::none},
-    {static_cast<int>(option::charset), 0, "charset", options::value_kind::required},
-}};
-
-void apply(dump_options& o, const options::found& f)
-{
-    switch (static_cast<option>(f.entry->id)) {
-    case option::json:
-        o.json = true;
-        break;
-    case option::wide:
-        o.wide = true;
-        break;
-    case option::source:
-        o.source = true;
-        break;
-    case option::help:
-        o.help = true;
-        break;
-    case option::version:
-        o.version = true;
-        break;
-    case option::verify:
-    case option::lint: {
-        const auto wanted =
-            f.entry->id == static_cast<int>(option::verify) ? mode::verify : mode::lint;
-        if (o.what != mode::dump && o.what != wanted) {
-            note_problem(o, f.word, "--verify and --lint do not go together");
-        }
-        o.what = wanted;
-        break;
-    }
-    case option::charset:
-        o.charset = std::string{f.value};
-        break;
-    }
-}
-
-// Takes one finding.  Every word is read; the first problem is the one
-// reported.
-void take(dump_options& o, const options::found& f)
-{
-    using kind = options::found::kind;
-    switch (f.what) {
-    case kind::operand:
-        o.files.emplace_back(f.word);
-        break;
-    case kind::option:
-        apply(o, f);
-        break;
-    case kind::host_help:
-        o.help = true;
-        break;
-    case kind::value_missing:
-        note_problem(o, f.word, "needs the name of a character set");
-        break;
-    case kind::unknown:
-    case kind::value_not_taken:
-        note_unknown_option(o, f.word);
-        break;
-    }
-}
-
-// What the chosen mode allows of the other options and the files.
-void check_combination(dump_options& o)
-{
-    if (o.wide && (o.json || o.what != mode::dump)) {
-        note_problem(o, "--wide", "shows only the table of a dump");
-    }
-    if (o.what == mode::verify) {
-        if (o.json || o.source) {
-            note_problem(o, o.json ? "--json" : "--source", "does not go with --verify");
-        }
-        if (o.files.size() > 2) {
-            note_problem(o, o.files[2], "--verify takes at most a source and a Users file");
-        }
-        if (o.files.size() == 2 && o.files[0] == "-" && o.files[1] == "-") {
-            note_problem(o, "-", "standard input can be only one of the two files");
-        }
-    }
-    if (o.what == mode::lint && o.files.size() > 1) {
-        note_problem(o, o.files[1], "--lint takes one source file");
-    }
-}
-
-dump_options parse(std::span<char* const> arguments)
-{
-    dump_options o;
-    options::read_words(arguments, option_table, options::short_words::single,
-                        [&o](const options::found& f) {
-                            take(o, f);
-                            return true;
-                        });
-    check_combination(o);
-    return o;
 }
 
 std::unique_ptr<host::input_file> open_input(const std::string& name)
@@ -511,14 +327,12 @@ int run(const dump_options& o, const dump::code_page* charset)
 
 int dump_files(std::span<char* const> arguments)
 {
-    const auto o = parse(arguments);
+    const auto o = parse_dump_command(arguments);
     if (o.problem) {
-        say(program_name, *o.problem);
-        host::write_to_standard_error("Try 'users-dump --help'.\n");
-        return static_cast<int>(exit_code::usage);
+        return refuse_command_line(program_name, *o.problem);
     }
     if (o.help) {
-        return print_plain(program_name, usage_text);
+        return print_plain(program_name, users_dump_help());
     }
     if (o.version) {
         return print_version(program_name);

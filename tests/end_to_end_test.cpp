@@ -1,5 +1,6 @@
 // The built program in a scratch directory: exact console bytes and the
 // whole Users file.
+#include "program_common.hpp"
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -842,6 +844,63 @@ TEST(end_to_end, host_switches)
     }
 }
 
+// A refused command line on standard error: the program's name, why, and
+// where to look.
+std::string refused(const std::string& name, const std::string& why)
+{
+    return std::string{name}.append(": ").append(why).append("\nTry '").append(name).append(
+        " --help'.\n");
+}
+
+// Both programs word a refusal of the same words alike, after their names,
+// and touch no file.
+TEST(end_to_end, both_programs_word_a_refusal_alike)
+{
+    struct refusal {
+        std::string word;
+        std::string why;
+    };
+    const refusal cases[] = {
+        {"--help=x", "option '--help' takes no value"},
+        {"--version=", "option '--version' takes no value"},
+        {"--frob", "unknown option '--frob'"},
+        {"--frob=1", "unknown option '--frob=1'"},
+        {"-x", "unknown option '-x'"},
+        {"--fr\x1b[31m", "unknown option '--fr\\x1b[31m'"},
+    };
+    const std::pair<std::string, std::string> programs[] = {
+        {"tolvar2wendrith", testing::converter_path()}, {"users-dump", testing::users_dump_path()}};
+    for (const auto& c : cases) {
+        for (const auto& [name, path] : programs) {
+            testing::scratch_dir dir;
+            const auto result =
+                testing::run_program(dir.path(), {.arguments = {c.word}, .program = path});
+            EXPECT_EQ(result.exit_code, 64) << name << " " << c.word;
+            EXPECT_EQ(result.out, "") << name << " " << c.word;
+            EXPECT_EQ(result.err, refused(name, c.why)) << c.word;
+            EXPECT_TRUE(testing::listing(dir.path()).empty()) << name << " " << c.word;
+        }
+    }
+    // Each program's own options, refused in the same words.
+    const std::pair<std::string, refusal> own[] = {
+        {"tolvar2wendrith", {"--verbose=x", "option '--verbose' takes no value"}},
+        {"tolvar2wendrith", {"--dry-run=", "option '--dry-run' takes no value"}},
+        {"tolvar2wendrith", {"-C", "option '-C' needs a directory"}},
+        {"tolvar2wendrith", {"--suffix", "option '--suffix' needs a suffix"}},
+        {"users-dump", {"--json=x", "option '--json' takes no value"}},
+        {"users-dump", {"--lint=", "option '--lint' takes no value"}},
+        {"users-dump", {"--charset", "option '--charset' needs the name of a character set"}},
+    };
+    for (const auto& [name, c] : own) {
+        testing::scratch_dir dir;
+        const auto result = testing::run_program(
+            dir.path(), {.arguments = {c.word},
+                         .program = name == "users-dump" ? testing::users_dump_path() : ""});
+        EXPECT_EQ(result.exit_code, 64) << name << " " << c.word;
+        EXPECT_EQ(result.err, refused(name, c.why));
+    }
+}
+
 // GNU's --version layout: the name and version, the copyright, the licence.
 TEST(end_to_end, version_is_three_lines_for_both_programs)
 {
@@ -860,13 +919,46 @@ TEST(end_to_end, version_is_three_lines_for_both_programs)
     }
 }
 
-// The help and the man page of each program name every option and every
-// exit code.
+// The codes of the entries of a list that starts after the line `heading`
+// and ends at the first line that starts with `end`: in the help, each
+// line that is not indented further ("  64  ..."); in a man page, each
+// ".B" line after ".TP" (".B 128 + n" as "128+n").
+std::vector<std::string> listed_codes(const std::string& text, const std::string& heading,
+                                      const std::string& end, bool man_page)
+{
+    std::vector<std::string> codes;
+    auto at = text.find("\n" + heading + "\n");
+    if (at == std::string::npos) {
+        return codes;
+    }
+    at += heading.size() + 2;
+    std::string previous;
+    for (std::size_t stop; (stop = text.find('\n', at)) != std::string::npos; at = stop + 1) {
+        const auto line = text.substr(at, stop - at);
+        if (!end.empty() && line.rfind(end, 0) == 0) {
+            break;
+        }
+        if (man_page && previous == ".TP" && line.rfind(".B ", 0) == 0) {
+            auto code = line.substr(3);
+            code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
+            codes.push_back(code);
+        } else if (!man_page && line.rfind("      ", 0) != 0) {
+            const auto start = line.find_first_not_of(' ');
+            codes.push_back(line.substr(start, line.find("  ", start) - start));
+        }
+        previous = line;
+    }
+    return codes;
+}
+
+// The help and the man page of each program name every option, and list
+// the exit statuses of the programs' list: the help those of its host, the
+// man page those of every host.
 struct documented_program {
     std::string program;
     const char* man_page;
     std::vector<std::string> words;
-    std::vector<int> codes;
+    which_program which;
 };
 
 TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
@@ -876,13 +968,18 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
          T2W_MAN_PAGE,
          {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v", "--verbose", "-h",
           "--help", "--version", "--force", "--"},
-         {0, 64, 65, 66, 70, 73, 74, 75}},
+         which_program::converter},
         {testing::users_dump_path(),
          T2W_USERS_DUMP_MAN_PAGE,
          {"--json", "--wide", "--source", "--verify", "--lint", "--charset", "-h", "--help",
           "--version"},
-         {0, 1, 64, 65, 66, 70, 74}},
+         which_program::users_dump},
     };
+#ifdef _WIN32
+    const auto host_ending = ended_by::console_event;
+#else
+    const auto host_ending = ended_by::signal;
+#endif
     testing::scratch_dir dir;
     for (const auto& p : programs) {
         SCOPED_TRACE(p.man_page);
@@ -897,11 +994,23 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
                 << word;
             EXPECT_NE(page.find(word), std::string::npos) << word;
         }
-        for (const int code : p.codes) {
-            EXPECT_TRUE(std::regex_search(help, std::regex{"\\n +" + std::to_string(code) + "  "}))
-                << code;
-            EXPECT_NE(page.find(".B " + std::to_string(code) + "\n"), std::string::npos) << code;
+        std::vector<std::string> on_this_host;
+        std::vector<std::string> on_every_host;
+        for (const auto& status : exit_statuses()) {
+            if (meaning(status, p.which).empty()) {
+                continue;
+            }
+            const std::string code{status.code};
+            if (status.how == ended_by::program || status.how == host_ending) {
+                on_this_host.push_back(code);
+            }
+            auto first_word = code.substr(0, code.find(' '));
+            std::transform(first_word.begin(), first_word.end(), first_word.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            on_every_host.push_back(first_word);
         }
+        EXPECT_EQ(listed_codes(help, "exit status:", "", false), on_this_host);
+        EXPECT_EQ(listed_codes(page, ".SH EXIT STATUS", ".SH", true), on_every_host);
     }
 }
 
