@@ -847,6 +847,36 @@ TEST_P(not_a_source, is_refused_unless_forced)
 INSTANTIATE_TEST_SUITE_P(cases, not_a_source, ::testing::ValuesIn(refusal_cases()),
                          testing::by_label{});
 
+// Where there was no Users, a refused source leaves the folder as a source
+// that cannot be opened does: a real run has created an empty Users and
+// says so; a trial leaves none.
+TEST(not_a_source, where_there_was_no_users)
+{
+    const std::string refusal =
+        "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), not a "
+        "Tolvar user file: the two files may be swapped (--force converts it all the same); ";
+    struct run_case {
+        std::vector<std::string> arguments;
+        std::string fate;
+        std::map<std::string, bytes> files;
+    };
+    const auto source = swapped_users();
+    const run_case cases[] = {
+        {{},
+         "an empty Users was created, where there was none",
+         {{"Users", {}}, {"user.bbs", source}}},
+        {{"-n"}, "Users is left as it was", {{"user.bbs", source}}},
+    };
+    for (const auto& c : cases) {
+        testing::scratch_dir scratch;
+        write_file(scratch.path() / "user.bbs", source);
+        const auto result = testing::run_program(scratch.path(), {.arguments = c.arguments});
+        EXPECT_EQ(result.exit_code, 65);
+        EXPECT_TRUE(result.err.starts_with(refusal + c.fate)) << result.err;
+        EXPECT_EQ(files_in(scratch.path()), c.files) << result.err;
+    }
+}
+
 // Every unit from 9 up is a Tolvar record and converts as before, with
 // nothing on standard error.
 TEST(not_a_source, every_unit_from_9_converts)

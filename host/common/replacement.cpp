@@ -53,8 +53,12 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
             steps.check(*held);
         }
     } catch (...) {
-        // As the open left it: closed, and kept when the open created it.
-        return ended(std::move(outcome), users_fate::untouched);
+        // As for a source that cannot be opened: a Users this run created
+        // stays, empty, but not in a trial.
+        if (options.dry_run && created && held) {
+            remove_created_target(*held);
+        }
+        return ended(std::move(outcome), fate_of(created, options.dry_run));
     }
 
     std::unique_ptr<started_replacement> replacement;
