@@ -753,49 +753,48 @@ bool writer_in_writev(int pid)
 // name, which the handler must remove.
 fault_row signal_while_writing_row(const char* label, int signal_number)
 {
-    return {
-        .label = label,
-        .setup = with_large_board,
-        .options =
-            [signal_number](const fs::path& dir) {
-                const auto calls = temporary_file_calls(big_board().source);
-                auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
-                                             "writev:delay_enter=3000000:when=2"});
-                options.while_running = [signal_number,
-                                         board = fs::canonical(dir)](int strace_pid) {
-                    const int pid = traced_program(strace_pid);
-                    ASSERT_GT(pid, 0);
-                    for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-                    }
-                    EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
-                    // The writer is held for 3 s; the signal comes once the
-                    // run has had the time to queue the next block and wait
-                    // for it.  ThreadSanitizer sets up a thread's record of
-                    // held-back signals when the thread first waits, and a
-                    // signal that arrives while it is being made is lost.
-                    std::this_thread::sleep_for(std::chrono::milliseconds{300});
-                    EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not held long enough";
-                    const auto names = testing::listing(board);
-                    EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                                            [](const std::string& name) {
-                                                return name.starts_with(".Users.");
-                                            }),
-                              1)
-                        << "no named temporary file before the signal";
-                    ::kill(pid, signal_number);
-                };
-                return options;
-            },
-        .exit_code = -1,
-        .signal = signal_number,
-        .err = interrupted_line,
-        .check = expect_only_the_board,
-        .without_strace_lines = true,
-        .skip_reason = unless_emulated(
-            "the writer's thread is found in its write by the system call /proc shows, "
-            "which under qemu is qemu's own",
-            skip_unless_strace)};
+    return {.label = label,
+            .setup = with_large_board,
+            .options =
+                [signal_number](const fs::path& dir) {
+                    const auto calls = temporary_file_calls(big_board().source);
+                    auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
+                                                 "writev:delay_enter=3000000:when=2"});
+                    options.while_running = [signal_number,
+                                             board = fs::canonical(dir)](int strace_pid) {
+                        const int pid = traced_program(strace_pid);
+                        ASSERT_GT(pid, 0);
+                        for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                        }
+                        EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
+                        // The writer is held for 3 s; the signal comes once the
+                        // run has had the time to queue the next block and wait
+                        // for it.  ThreadSanitizer sets up a thread's record of
+                        // held-back signals when the thread first waits, and a
+                        // signal that arrives while it is being made is lost.
+                        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+                        EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not held long enough";
+                        const auto names = testing::listing(board);
+                        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                                [](const std::string& name) {
+                                                    return name.starts_with(".Users.");
+                                                }),
+                                  1)
+                            << "no named temporary file before the signal";
+                        ::kill(pid, signal_number);
+                    };
+                    return options;
+                },
+            .exit_code = -1,
+            .signal = signal_number,
+            .err = interrupted_line,
+            .check = expect_only_the_board,
+            .without_strace_lines = true,
+            .skip_reason = unless_emulated(
+                "the writer's thread is found in its write by the system call /proc shows, "
+                "which under qemu is qemu's own",
+                skip_unless_strace)};
 }
 #endif
 

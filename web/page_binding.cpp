@@ -37,7 +37,8 @@ namespace {
 constexpr std::string_view converter_name = "tolvar2wendrith";
 constexpr std::string_view dump_name = "users-dump";
 
-// The code pages the page offers, in the order of its list.
+// The code pages the page offers where the C library has them, in the
+// order of its list.
 constexpr std::array<const char*, 8> code_page_names{
     "CP437", "CP850", "CP852", "CP866", "CP1252", "ISO-8859-1", "ISO-8859-15", "KOI8-R"};
 
@@ -158,7 +159,6 @@ struct session {
     // The table's order: record numbers, 1-based.
     std::vector<std::uint32_t> order;
 
-    std::array<std::optional<dump::code_page>, code_page_names.size()> code_pages;
     std::string text;
 };
 
@@ -168,17 +168,37 @@ session& current()
     return s;
 }
 
+struct offered_code_page {
+    const char* name;
+    dump::code_page page;
+};
+
+// The code pages of that list that the C library can read, made once: the
+// page offers only these, so that every one it shows can be chosen.
+const std::vector<offered_code_page>& offered_code_pages()
+{
+    static const auto offered = [] {
+        std::vector<offered_code_page> known;
+        for (const auto* name : code_page_names) {
+            try {
+                known.push_back({name, load_code_page(name)});
+            } catch (const failure&) {
+                // Not one this C library has: not offered.
+            }
+        }
+        return known;
+    }();
+    return offered;
+}
+
+// The code page at `index` of the offered list; none for any other index.
 const dump::code_page* code_page_at(int index)
 {
-    auto& s = current();
-    if (index < 0 || static_cast<std::size_t>(index) >= code_page_names.size()) {
+    const auto& offered = offered_code_pages();
+    if (index < 0 || static_cast<std::size_t>(index) >= offered.size()) {
         return nullptr;
     }
-    auto& page = s.code_pages[static_cast<std::size_t>(index)];
-    if (!page) {
-        page = load_code_page(code_page_names[static_cast<std::size_t>(index)]);
-    }
-    return &*page;
+    return &offered[static_cast<std::size_t>(index)].page;
 }
 
 int fail(session& s, const failure& f)
@@ -558,11 +578,11 @@ EMSCRIPTEN_KEEPALIVE void t2w_code_pages()
 {
     auto& s = current();
     s.text = "[";
-    for (const auto* name : t2w::web::code_page_names) {
+    for (const auto& offered : t2w::web::offered_code_pages()) {
         if (s.text.size() > 1) {
             s.text += ',';
         }
-        s.text += t2w::dump::json_text(name);
+        s.text += t2w::dump::json_text(offered.name);
     }
     s.text += ']';
 }

@@ -373,6 +373,13 @@ for (const where of ['file', 'http']) {
       assert.equal(await firstName(), 'Вysop Sam');
       assert.match(await page.$eval('#console', (e) => e.textContent), /Converting user = Вysop Sam/);
       await page.select('#code-page', '0');
+      // Every code page on the list can be chosen: each shows the first name.
+      const offered = await page.$$eval('#code-page option', (o) => o.map((e) => e.value));
+      assert.ok(offered.length >= 7, offered.join());
+      for (const value of offered) {
+        const rows = await page.evaluate((v) => current.client.call('rows', 0, 1, Number(v)), value);
+        assert.match(JSON.stringify(rows), /ysop Sam/, `code page ${value}`);
+      }
     });
 
     test('bad input gets the programs\' messages and nothing to download where they write nothing',
