@@ -26,7 +26,9 @@ public:
     ~signal_block();
 
 private:
-    held_off_state previous_{};
+    // What holding off replaced, to be put back; empty where the host keeps
+    // nothing (a lock on Windows).
+    [[maybe_unused]] held_off_state previous_{};
 };
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
