@@ -1014,5 +1014,34 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
     }
 }
 
+// The README's table of the converter's exit statuses lists the codes of
+// the programs' list that end a run on a POSIX host, in its order.
+TEST(end_to_end, readme_lists_the_converters_exit_codes)
+{
+    std::vector<std::string> listed;
+    for (const auto& status : exit_statuses()) {
+        if (!meaning(status, which_program::converter).empty() &&
+            (status.how == ended_by::program || status.how == ended_by::signal)) {
+            auto code = std::string{status.code};
+            code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
+            listed.push_back(code);
+        }
+    }
+    const auto bytes = read_file(T2W_README);
+    const std::string readme{bytes.begin(), bytes.end()};
+    auto at = readme.find("\n### Exit status\n");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::string> in_table;
+    at = readme.find("\n|---|", at);
+    ASSERT_NE(at, std::string::npos);
+    for (at = readme.find('\n', at + 1) + 1; readme.compare(at, 2, "| ") == 0;
+         at = readme.find('\n', at) + 1) {
+        auto code = readme.substr(at + 2, readme.find(" |", at + 2) - (at + 2));
+        code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
+        in_table.push_back(code);
+    }
+    EXPECT_EQ(in_table, listed);
+}
+
 }  // namespace
 }  // namespace t2w
