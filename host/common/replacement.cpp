@@ -35,28 +35,22 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
     auto target = open_target(name);
     const bool created = target.created;
     outcome.created = created;
+    // The steps before the replacement starts: a source that cannot be
+    // opened, or a target or source refused.  A Users this run created
+    // stays, empty, but not in a trial.
+    std::unique_ptr<held_target> held;
     try {
         if (steps.opened) {
             steps.opened();
         }
-    } catch (...) {
-        if (options.dry_run && created && target.file) {
-            remove_created_target(*target.file);
-        }
-        return ended(std::move(outcome), fate_of(created, options.dry_run));
-    }
-
-    std::unique_ptr<held_target> held;
-    try {
         held = target.take();
         if (steps.check) {
             steps.check(*held);
         }
     } catch (...) {
-        // As for a source that cannot be opened: a Users this run created
-        // stays, empty, but not in a trial.
-        if (options.dry_run && created && held) {
-            remove_created_target(*held);
+        auto* const file = held ? held.get() : target.file.get();
+        if (options.dry_run && created && file != nullptr) {
+            remove_created_target(*file);
         }
         return ended(std::move(outcome), fate_of(created, options.dry_run));
     }
