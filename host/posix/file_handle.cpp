@@ -20,6 +20,25 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
+namespace {
+
+// Whether `written`, what write or writev returned, is a count of bytes
+// written; false for a call interrupted before it wrote, to be made again.
+// A failure, or a write that took nothing, throws.
+bool wrote(ssize_t written, const std::string& name)
+{
+    if (written > 0) {
+        return true;
+    }
+    if (written < 0 && errno == EINTR) {
+        return false;
+    }
+    const int error = written < 0 ? errno : EIO;
+    throw failure{exit_code::io_error, name, error_text(error), error};
+}
+
+}  // namespace
+
 unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
 
 unique_file& unique_file::operator=(unique_file&& other) noexcept
@@ -58,14 +77,8 @@ void file_writer::write_out(std::span<const byte> bytes)
 {
     while (!bytes.empty()) {
         const auto written = ::write(file_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw failure{exit_code::io_error, name_, error_text(errno), errno};
-        }
-        if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
+        if (!wrote(written, name_)) {
+            continue;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         note_written(static_cast<std::uint64_t>(written));
@@ -81,14 +94,8 @@ void file_writer::write_out_gathered(std::span<const byte> head, std::span<const
     std::span<iovec> left{pieces};
     while (!left.empty()) {
         const auto written = ::writev(file_, left.data(), static_cast<int>(left.size()));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw failure{exit_code::io_error, name_, error_text(errno), errno};
-        }
-        if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(EIO), EIO};
+        if (!wrote(written, name_)) {
+            continue;
         }
         note_written(static_cast<std::uint64_t>(written));
         // What was written comes off the front of the pieces.
