@@ -20,6 +20,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "host/replacement.hpp"
+#include "host/windows/replacement.hpp"
+
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -551,6 +554,80 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
             << c.label;
     }
 }
+
+struct windows_overlap_case {
+    const char* label;
+    host::commit_point held_at;
+};
+
+void PrintTo(const windows_overlap_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class overlapping_runs : public ::testing::TestWithParam<windows_overlap_case> {};
+
+// A numbered-backup replacement of Users, made in this process, is held at
+// a point of its commit while a second run of the converter starts in the
+// same folder.  The second run never waits: it refuses while the first is
+// not wholly done, and the original Users, the earlier backup and the
+// first run's output are each in exactly one file.
+TEST_P(overlapping_runs, lose_no_file)
+{
+    const auto& c = GetParam();
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    write_file(dir / "user.bbs", board_named("Second"));
+    write_file(dir / "Users", original);
+    write_file(dir / "Users.~1~", earlier_backup);
+
+    static testing::run_result second;
+    static const fs::path* folder = nullptr;
+    static host::commit_point held_at{};
+    static bool reached = false;
+    second = {};
+    folder = &dir;
+    held_at = c.held_at;
+    reached = false;
+    host::at_commit_point = [](host::commit_point point) {
+        if (point == held_at) {
+            reached = true;
+            second = testing::run_program(*folder, {.arguments = {"--backup=numbered"}});
+        }
+    };
+    const auto outcome = host::replace_file(
+        (dir / "Users").string(), {.backup = backup_control::numbered},
+        {.write_records = [](byte_writer& records) { records.write(records_named("First")); }});
+    host::at_commit_point = nullptr;
+
+    ASSERT_TRUE(reached) << "the first run never reached its point";
+    EXPECT_FALSE(outcome.problem);
+    EXPECT_EQ(second.exit_code, 75) << second.err;
+    EXPECT_EQ(second.err, in_use_line);
+    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("First")},
+                                                           {"Users.~1~", earlier_backup},
+                                                           {"Users.~2~", original},
+                                                           {"user.bbs", board_named("Second")}}));
+
+    // Once the first run is done, the second converts and numbers on.
+    const auto again = testing::run_program(dir, {.arguments = {"--backup=numbered"}});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("Second")},
+                                                           {"Users.~1~", earlier_backup},
+                                                           {"Users.~2~", original},
+                                                           {"Users.~3~", records_named("First")},
+                                                           {"user.bbs", board_named("Second")}}));
+}
+
+const windows_overlap_case windows_overlap_cases[] = {
+    {"backup_held", host::commit_point::backup_held},
+    {"new_file_named", host::commit_point::new_file_named},
+    {"replaced", host::commit_point::replaced},
+    {"backup_named", host::commit_point::backup_named},
+};
+
+INSTANTIATE_TEST_SUITE_P(points, overlapping_runs, ::testing::ValuesIn(windows_overlap_cases),
+                         testing::by_label{});
 
 // A hidden file that another process holds open without sharing it for
 // writing, as a live run holds its own, is not called a leftover.

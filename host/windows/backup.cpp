@@ -7,27 +7,32 @@
 
 namespace t2w::host {
 
-backup_hold::backup_hold(const place_in_folder& place, const std::string& shown) : place_{place}
+backup_hold::backup_hold(const place_in_folder& place, const std::string& shown,
+                         unique_file& target)
+    : place_{place}
 {
     const auto path = place_.path();
     // ".<file>~.XXXXXXXX": the held old file, told from the new file's
     // ".<file>.XXXXXXXX".
-    if (hold_.link(path, hidden_kind::held_old, place_) != 0) {
-        // No hard links here: a copy, flushed before it is named.  One that
-        // fails part-way is removed by its temporary name, as no destructor
-        // runs for an object whose constructor throws.
-        if (const auto error = hold_.copy(path, hidden_kind::held_old, place_); error != 0) {
-            throw failure{exit_code::cannot_create, shown, error_text(error),
-                          static_cast<int>(error)};
-        }
-        unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
-        }
-        copy.close(shown);
+    if (hold_.link(path, hidden_kind::held_old, place_) == 0) {
+        kept_ = place_of(hold_.path()).name;
+        return;
     }
+    // No hard links here: a copy, flushed before it is named.  One that
+    // fails part-way is removed by its temporary name, as no destructor
+    // runs for an object whose constructor throws.  Nothing was written
+    // through the target's handle: a failed close of it loses nothing.
+    ::CloseHandle(target.release());
+    if (const auto error = hold_.copy(path, hidden_kind::held_old, place_); error != 0) {
+        throw failure{exit_code::cannot_create, shown, error_text(error), static_cast<int>(error)};
+    }
+    unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
+    }
+    copy.close(shown);
     kept_ = place_of(hold_.path()).name;
     held_open_ = unique_file{::CreateFileW(hold_.path().c_str(), GENERIC_READ,
                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

@@ -23,11 +23,13 @@ namespace t2w::host {
 
 class backup_hold {
 public:
-    // Gives the file at `place` a hidden second name beside it, armed for
-    // removal.  Throws `failure` naming `shown` (the backup as shown):
-    // `exit_code::cannot_create` when it cannot be made,
+    // Gives the file at `place`, which `target` holds open, a hidden second
+    // name beside it, armed for removal.  A copy reads the old file, which
+    // the target's handle (open for writing, not shared for it) would
+    // refuse: it is closed first.  Throws `failure` naming `shown` (the
+    // backup as shown): `exit_code::cannot_create` when it cannot be made,
     // `exit_code::io_error` when copying or flushing fails.
-    backup_hold(const place_in_folder& place, const std::string& shown);
+    backup_hold(const place_in_folder& place, const std::string& shown, unique_file& target);
     backup_hold(const backup_hold&) = delete;
     backup_hold& operator=(const backup_hold&) = delete;
     // Removes the hidden name unless it was given to the backup or kept.
@@ -53,8 +55,9 @@ private:
     const place_in_folder& place_;
     temporary_name hold_;
     std::wstring kept_;
-    // Open, not shared for writing, until the run ends, so that another
-    // run sees that it is not left behind.
+    // A copy, open and not shared for writing until the run ends, so that
+    // another run sees that it is not left behind.  A second name of the
+    // target is held so by the target's own handle.
     unique_file held_open_;
 };
 

@@ -111,6 +111,21 @@ bool name_fits(const std::string& name)
            });
 }
 
+// The errors with which a replace may refuse a target that is open, even
+// shared for deleting.
+bool refused_while_open(unsigned long error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+void reached(commit_point point)
+{
+    if (at_commit_point != nullptr) {
+        at_commit_point(point);
+    }
+}
+
 opened<std::unique_ptr<held_target>> cannot_open(failure problem)
 {
     return {nullptr, std::move(problem)};
@@ -165,6 +180,8 @@ public:
         return narrow_name(folder_shown_ + name);
     }
     void copy_to_committed_name();
+    // Holds the new target, once it is in place, until the run ends.
+    void hold_new_file();
     // The name the backup gets; none when no backup is kept.
     [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
     // Settles a simple backup's suffix that would give a name the folder
@@ -332,16 +349,40 @@ void windows_replacement::note_hidden_files(const std::vector<std::string>& name
         const bool own =
             looked_at && target_identity && identity(looked_at.get()) == target_identity;
         // A run that is still going holds its hidden files open without
-        // sharing them for writing.
+        // sharing them for writing.  One that holds an old Users under its
+        // hidden name has replaced it and not yet named the backup: this
+        // run waits for it as for a held Users.
         if (!own) {
             const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
             if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+                if (!is_kept_backup(target, left) &&
+                    left.starts_with(hidden_prefix(hidden_kind::held_old, target))) {
+                    throw failure{exit_code::busy, name_, std::string{in_use_reason},
+                                  static_cast<int>(ERROR_SHARING_VIOLATION)};
+                }
                 continue;
             }
         }
         (is_kept_backup(target, left) ? kept_by_earlier_runs : left_by_earlier_runs)
             .push_back(shown(wide_name(left)));
+    }
+}
+
+void windows_replacement::hold_new_file()
+{
+    // A lock on every byte, as a run takes on its target: another run
+    // that opens Users from now on fails to lock it.  Not a share mode
+    // that refuses writers, which the replace would have met when it opens
+    // the new file for writing and deleting.  A run that opened Users
+    // in between either finds this run's old file held under its hidden
+    // name and stops, or, with no backup to name, simply follows this one.
+    new_file_ = unique_file{::CreateFileW(place_.path().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (new_file_) {
+        // One that cannot be taken has no remedy now: Users is replaced.
+        static_cast<void>(lock_whole_file(new_file_.get()));
     }
 }
 
@@ -434,41 +475,44 @@ void windows_replacement::commit()
         }
         return;
     }
-    // Nothing was written through the target's handle; it only held the
-    // target open (and created it) from the start of the run.  A failed
-    // close of it loses nothing.  It goes before the backup, which opens the
-    // old file to link or copy it.
-    ::CloseHandle(target_.file.release());
-    // A backup holds the old file under a hidden second name now, with the
-    // new file whole and flushed and the old one still in place; the
-    // backup's own name, which may be an earlier backup's, is taken only
-    // once the new file is in place.
+    // The target's handle, which holds the old file against other runs,
+    // stays open through the replace (see replacement.hpp).  A backup holds
+    // the old file under a hidden second name now, with the new file whole
+    // and flushed and the old one still in place; the backup's own name,
+    // which may be an earlier backup's, is taken only once the new file is
+    // in place.
     auto backup = backup_name_to_use();
     if (backup) {
-        hold_.emplace(place_, backup->name);
+        hold_.emplace(place_, backup->name, target_.file);
     }
+    reached(commit_point::backup_held);
     if (committed_.link(scratch_.path(), hidden_kind::new_file, place_) != 0) {
         copy_to_committed_name();
     }
-    // The new file is held, not shared for writing, from before it takes
-    // the name until the backup is named: another run that opens Users
-    // meanwhile is refused.
-    new_file_ = unique_file{::CreateFileW(committed_.path().c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     // The first name goes with the handle that was opened for delete-on-close.
     temporary_.close(name_);
     scratch_.release();
+    reached(commit_point::new_file_named);
     std::optional<failure> problem;
     {
         // Held from the replace to the naming of the backup: the console
         // handler never finds the old file under its hidden name only.
         const signal_block blocked;
-        if (const auto error = committed_.rename_to(place_.path(), !target_.created); error != 0) {
+        auto error = committed_.rename_to(place_.path(), !target_.created);
+        if (error != 0 && target_.file && refused_while_open(error)) {
+            // A system that will not replace a file while it is open.
+            // Nothing was written through the target's handle: a failed
+            // close of it loses nothing.
+            ::CloseHandle(target_.file.release());
+            error = committed_.rename_to(place_.path(), !target_.created);
+        }
+        if (error != 0) {
             problem = failure{refusal_or_io_error(error), name_, error_text(error),
                               static_cast<int>(error)};
         } else {
             note_replaced();
+            reached(commit_point::replaced);
+            hold_new_file();
             if (backup) {
                 if (const auto named = hold_->name_backup(*backup); named != 0) {
                     problem = failure{
@@ -487,6 +531,7 @@ void windows_replacement::commit()
     if (problem) {
         throw std::move(*problem);
     }
+    reached(commit_point::backup_named);
 }
 
 void windows_replacement::discard()

@@ -12,11 +12,18 @@
 // volume without hard links (FAT) the records are copied to it instead.
 //
 // The target stays open, shared for reading and deleting but not for
-// writing, from the start of the run to the commit, so a second run in the
+// writing, from the start of the run to its end, so a second run in the
 // same folder fails to open it with a sharing violation (exit 75) instead
 // of interleaving with this one: the share mode does what a lock on the
-// descriptor does on POSIX.  It is closed just before the backup and the
-// rename, which the replace of an open file could otherwise refuse.
+// descriptor does on POSIX.  The old file takes its hidden second name and
+// is replaced while the handle is open, which its sharing for deleting
+// allows; where the system still refuses to replace a file that is open,
+// the handle is let go just before the replace, which is tried once more.
+// On a volume without hard links it is let go before the old file is
+// copied, since the copy reads it.  The new file cannot be held so through
+// the replace, which opens it unshared: it is locked as soon as it is in
+// place, and a run that opens it before that finds the old file still
+// held under its hidden name (see note_hidden_files) and stops too.
 #pragma once
 
 #include "host/common/replacement_parts.hpp"
@@ -24,6 +31,17 @@
 #include "host/windows/descriptors.hpp"
 
 namespace t2w::host {
+
+// The points of a commit, in order, at which another run would find
+// `Users` held by this one: with the old file under its hidden name, with
+// the new one under its own, just after the replace (before the new file
+// is locked), and with the backup named.
+enum class commit_point { backup_held, new_file_named, replaced, backup_named };
+
+// Called at each of those points when set: a test runs a second
+// conversion there.  Nothing else sets it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+inline void (*at_commit_point)(commit_point) = nullptr;
 
 // The opened target.
 class target_body final : public held_target {
