@@ -56,6 +56,12 @@ public:
     // nothing where the host has no such call.
     void start_write_back_every(std::uint64_t step) { write_back_step_ = step; }
 
+    // Writes `pieces` whole and in order, with nothing in the buffer: on
+    // POSIX in one gathered write of up to `most_pieces` (as many as the
+    // system takes them in), on Windows one after the other.
+    static constexpr std::size_t most_pieces = 8;
+    void write_pieces(std::span<const std::span<const byte>> pieces);
+
 private:
     void write_out(std::span<const byte> bytes) override;
     // One writev on POSIX; on Windows, whose WriteFile takes one piece, the

@@ -1,6 +1,7 @@
 // The descriptor writers over a packet socket, which keeps the bounds of
 // every write: each write but the last is exactly the buffer size, however
-// the bytes were handed over, and a run goes out in whole pages but for the
+// the bytes were handed over, and a run goes out in whole pages (through the
+// writer of the temporary file, in whole halves of its buffer) but for the
 // last write.
 #include "conversion_run.hpp"
 #include "failure.hpp"
@@ -169,9 +170,12 @@ TEST(file_writer, the_run_writes_whole_pages_but_the_last)
     EXPECT_EQ(recorder.bytes, run.expected);
 }
 
-// The writer of the temporary file: blocks written on its thread while the
-// run builds the next, the same writes, the same bytes.
-TEST(background_writer, the_run_writes_whole_pages_but_the_last)
+// The writer of the temporary file: blocks of 25 records (31,650 bytes,
+// within half its capacity) written on its thread while the run builds the
+// next, gathered into writes of exactly half its capacity at offsets that
+// are multiples of it: four of 32,768, then the last 20,848 of the 151,920
+// bytes.  The same bytes.
+TEST(background_writer, the_run_writes_whole_halves_of_its_capacity_but_the_last)
 {
     auto run = board_of_120();
     testing::memory_writer console_out;
@@ -182,8 +186,34 @@ TEST(background_writer, the_run_writes_whole_pages_but_the_last)
     target.flush();
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, whole_pages_of_120);
+    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{32768, 32768, 32768, 32768, 20848}));
     EXPECT_EQ(recorder.bytes, run.expected);
+}
+
+// Blocks of 12,288 bytes, smaller than a write of 32,768: the first three
+// make one whole write (8,192 bytes of the third with it); then the rest
+// of the third, the fourth and the fifth go out together, though not a
+// whole write, once the caller needs the third's room back.  In order.
+TEST(background_writer, small_blocks_go_out_when_the_caller_needs_one_back)
+{
+    write_recorder recorder;
+    std::vector<byte> expected;
+    {
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        std::vector<std::vector<byte>> blocks;
+        for (int i = 0; i < 5; ++i) {
+            blocks.emplace_back(3 * page_size, static_cast<byte>('a' + i));
+            expected.insert(expected.end(), blocks.back().begin(), blocks.back().end());
+        }
+        for (const auto& block : blocks) {
+            target.write_block(block);
+        }
+        target.flush();
+    }
+    recorder.finish();
+
+    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
+    EXPECT_EQ(recorder.bytes, expected);
 }
 
 // A write that fails on the thread is thrown by the calls after it, naming

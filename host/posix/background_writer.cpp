@@ -1,5 +1,6 @@
 #include "host/posix/background_writer.hpp"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -7,9 +8,25 @@
 #include <signal.h>
 
 namespace t2w::host {
+namespace {
+
+// How long the caller spins for a block back before it sleeps (see
+// background_writer.hpp): a little longer than a write of 256 KiB takes.
+constexpr auto spin_before_sleeping = std::chrono::microseconds{200};
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 background_writer::background_writer(int file, std::string name, std::size_t capacity)
-    : file_{file, std::move(name), capacity}
+    : file_{file, std::move(name), capacity}, unit_{capacity / 2}
 {
 }
 
@@ -36,7 +53,7 @@ void background_writer::start_thread()
     ::sigfillset(&every_signal);
     ::pthread_sigmask(SIG_SETMASK, &every_signal, &previous);
     try {
-        thread_ = std::thread{[this] { write_queued(); }};
+        thread_ = std::thread{[this] { write_held(); }};
     } catch (const std::system_error&) {
         without_thread_ = true;
     } catch (...) {
@@ -46,34 +63,98 @@ void background_writer::start_thread()
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void background_writer::write_queued()
+std::size_t
+background_writer::next_write(std::array<std::span<const byte>, most_held + 1>& pieces) const
 {
+    // Less than a whole write goes too when everything is to be written,
+    // or when the caller waits for a block that it would not free.
+    if (held_bytes_ == 0 || (held_bytes_ < unit_ && !draining_ && held_count_ <= most_held)) {
+        return 0;
+    }
+    auto wanted = held_bytes_ < unit_ ? held_bytes_ : unit_;
+    std::size_t count = 0;
+    for (std::size_t i = 0; wanted != 0; ++i) {
+        auto block = held_[(first_held_ + i) % held_.size()];
+        if (i == 0) {
+            block = block.subspan(first_written_);
+        }
+        const auto taken = std::min(block.size(), wanted);
+        pieces[count++] = block.first(taken);
+        wanted -= taken;
+    }
+    return count;
+}
+
+void background_writer::written(std::size_t bytes)
+{
+    held_bytes_ -= bytes;
+    while (bytes != 0) {
+        const auto left = held_[first_held_].size() - first_written_;
+        if (bytes < left) {
+            first_written_ += bytes;
+            return;
+        }
+        bytes -= left;
+        first_written_ = 0;
+        first_held_ = (first_held_ + 1) % held_.size();
+        --held_count_;
+    }
+    // A block with nothing left of it goes as soon as it is reached.
+    while (held_count_ != 0 && held_[first_held_].size() == first_written_) {
+        first_written_ = 0;
+        first_held_ = (first_held_ + 1) % held_.size();
+        --held_count_;
+    }
+}
+
+void background_writer::write_held()
+{
+    std::array<std::span<const byte>, most_held + 1> pieces{};
     std::unique_lock lock{mutex_};
     for (;;) {
-        queued_.wait(lock, [this] { return stopping_ || held_count_ != 0; });
+        std::size_t count = 0;
+        queued_.wait(lock, [&] { return stopping_ || (count = next_write(pieces)) != 0; });
         if (stopping_) {
             return;
         }
-        const auto block = held_[first_held_];
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += pieces[i].size();
+        }
         lock.unlock();
         std::exception_ptr failed;
         try {
-            file_.write_block(block);
+            file_.write_pieces(std::span{pieces}.first(count));
         } catch (...) {
             failed = std::current_exception();
         }
         lock.lock();
-        first_held_ = (first_held_ + 1) % held_.size();
-        --held_count_;
         if (failed) {
             failure_ = failed;
+            held_ = {};
             held_count_ = 0;
+            held_bytes_ = 0;
+            first_written_ = 0;
+        } else {
+            written(bytes);
         }
-        // The caller waits for one of these two counts; waking it at any
-        // other would only put it back to sleep.
-        if (held_count_ == most_held || held_count_ == 0) {
+        blocks_now_.store(held_count_, std::memory_order_release);
+        if (caller_waiting_) {
             written_.notify_one();
         }
+    }
+}
+
+void background_writer::write_here()
+{
+    std::array<std::span<const byte>, most_held + 1> pieces{};
+    while (const auto count = next_write(pieces)) {
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += pieces[i].size();
+        }
+        file_.write_pieces(std::span{pieces}.first(count));
+        written(bytes);
     }
 }
 
@@ -81,10 +162,6 @@ void background_writer::write_block(std::span<const byte> bytes)
 {
     if (!started_) {
         start_thread();
-    }
-    if (without_thread_) {
-        file_.write_block(bytes);
-        return;
     }
     std::unique_lock lock{mutex_};
     if (failure_) {
@@ -94,33 +171,72 @@ void background_writer::write_block(std::span<const byte> bytes)
         return;
     }
     held_[(first_held_ + held_count_) % held_.size()] = bytes;
-    if (++held_count_ == 1) {
-        queued_.notify_one();  // the thread waits for nothing else
+    ++held_count_;
+    held_bytes_ += bytes.size();
+    blocks_now_.store(held_count_, std::memory_order_release);
+    if (without_thread_) {
+        try {
+            write_here();
+        } catch (...) {
+            held_count_ = 0;
+            held_bytes_ = 0;
+            first_written_ = 0;
+            failure_ = std::current_exception();
+            throw;
+        }
+        return;
     }
+    if (held_bytes_ >= unit_ || held_count_ > most_held) {
+        queued_.notify_one();
+    }
+    // The caller builds next in the block given `most_held` blocks ago.
     if (held_count_ > most_held) {
-        written_.wait(lock, [this] { return held_count_ <= most_held; });
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + spin_before_sleeping;
+        while (blocks_now_.load(std::memory_order_acquire) > most_held &&
+               std::chrono::steady_clock::now() < until) {
+            pause_briefly();
+        }
+        lock.lock();
+        wait_for_written([this] { return held_count_ <= most_held; }, lock);
     }
     if (failure_) {
         std::rethrow_exception(failure_);
     }
 }
 
+template <class Done>
+void background_writer::wait_for_written(const Done& done, std::unique_lock<std::mutex>& lock)
+{
+    caller_waiting_ = true;
+    written_.wait(lock, done);
+    caller_waiting_ = false;
+}
+
 void background_writer::release_blocks() noexcept
 {
-    if (!thread_.joinable()) {
-        return;
-    }
     std::unique_lock lock{mutex_};
-    written_.wait(lock, [this] { return held_count_ == 0; });
+    draining_ = true;
+    if (without_thread_) {
+        try {
+            write_here();
+        } catch (...) {
+            held_count_ = 0;
+            held_bytes_ = 0;
+            first_written_ = 0;
+            failure_ = std::current_exception();
+        }
+    } else if (thread_.joinable()) {
+        queued_.notify_one();
+        wait_for_written([this] { return held_count_ == 0; }, lock);
+    }
+    draining_ = false;
 }
 
 void background_writer::wait_until_done()
 {
-    if (!thread_.joinable()) {
-        return;
-    }
-    std::unique_lock lock{mutex_};
-    written_.wait(lock, [this] { return held_count_ == 0; });
+    release_blocks();
+    const std::lock_guard lock{mutex_};
     if (failure_) {
         std::rethrow_exception(failure_);
     }

@@ -1,21 +1,34 @@
 // The writer of the temporary file on a POSIX host: the kernel's copy of
-// each block into the page cache is made on a thread of this writer's own,
+// the records into the page cache is made on a thread of this writer's own,
 // while the run builds the next block, so that the run's own work does not
 // add to the time of the writes.
 //
-// The thread only ever writes the blocks given to it, through a
-// `file_writer` (whole pages but for the last write), and takes no signal:
+// The blocks are written where the run built them, never copied, in writes
+// of exactly half the writer's capacity (a whole number of pages) at
+// offsets that are multiples of it, but for the last: a write gathers the
+// end of one block and the start of the next.  On Linux a write that starts
+// at such an offset fills the page cache in large folios, and one that
+// starts just off it in many small ones, each with its own share of the
+// file system's work: the same bytes cost a quarter more.  So the thread
+// holds a block until every byte of it is written: blocks of one write
+// each, two of them held (the one being written and the next), and the run
+// builds in a third.  While it waits for one back, the run spins for about
+// as long as a write takes before it sleeps, so that the thread seldom has
+// to wake it, which costs the thread a system call per write.
+//
+// The thread only ever writes the blocks given to it, and takes no signal:
 // a signal is handled by the thread that runs the conversion, which removes
 // the temporary file whatever the writer is doing.  A failure on the thread
 // drops the blocks still held; it is thrown by the next call on the writer
 // that finds it, and by every one after it, so that nothing is written after
-// a failed write.  Where no thread can be started, the blocks are written
-// at once, as a plain `file_writer` does.
+// a failed write.  Where no thread can be started, the same writes are made
+// on the caller's thread as the blocks come.
 #pragma once
 
 #include "host/posix/descriptors.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,50 +42,75 @@ namespace t2w::host {
 
 class background_writer final : public byte_writer {
 public:
-    // Writes to `file`, naming it `name` in failures, through a buffer of
-    // `capacity` bytes (a whole number of pages).
+    // Writes to `file`, naming it `name` in failures, in writes of half
+    // `capacity` (a whole number of pages, twice over).
     background_writer(int file, std::string name, std::size_t capacity);
     background_writer(const background_writer&) = delete;
     background_writer& operator=(const background_writer&) = delete;
-    // Waits for the block being written, if any, and drops the rest.
+    // Waits for the write being made, if any, and drops the rest.
     ~background_writer() override;
 
     // As for `file_writer`.
     void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
 
-    // One block is written while the next is built.  A block is queued
-    // before `write_block` waits for the one before to be written, so that
-    // the thread goes on to it without waiting for the run.
+    // Blocks of one write each, so that those held (see above) and the one
+    // being built take one and a half times the capacity in all.
     [[nodiscard]] std::size_t blocks_held() const override { return most_held; }
-    [[nodiscard]] std::size_t block_size() const override { return file_.block_size(); }
+    [[nodiscard]] std::size_t block_size() const override { return unit_; }
     void write_block(std::span<const byte> bytes) override;
+    // Writes what is held, the end that makes no whole write included.
     void release_blocks() noexcept override;
-    // Pieces other than blocks wait until the thread is done, then go
-    // through the buffer on the caller's thread.
+    // Pieces other than blocks wait until everything held is written, then
+    // go through the buffer on the caller's thread.
     void write(std::span<const byte> bytes) override;
     std::span<byte> reserve(std::size_t size) override;
     void commit_reserved(std::size_t size) override;
     void flush() override;
 
 private:
-    // The thread's loop: writes the held blocks in turn, until stopped.
-    void write_queued();
-    // Waits until the thread holds no block; then throws its failure, if
-    // there was one.
+    static constexpr std::size_t most_held = 2;
+
+    // The thread's loop: makes each write as soon as it can, until stopped.
+    void write_held();
+    // The next write, into `pieces`: a whole one, or what is held once
+    // everything is to be written; none when neither can be made.
+    // Returns how many pieces it takes.
+    std::size_t next_write(std::array<std::span<const byte>, most_held + 1>& pieces) const;
+    // Takes `bytes` written off the front of the held blocks.
+    void written(std::size_t bytes);
+    // Makes on the caller's thread the writes that can be made, where there
+    // is no thread.
+    void write_here();
+    // Waits until nothing is held, everything written; then throws the
+    // thread's failure, if there was one.
     void wait_until_done();
+    // Sleeps until the thread has written enough for `done`, with `lock`
+    // on `mutex_`.
+    template <class Done>
+    void wait_for_written(const Done& done, std::unique_lock<std::mutex>& lock);
     void start_thread();
 
     file_writer file_;
+    std::size_t unit_;  // the size of each write but the last
     std::mutex mutex_;
-    std::condition_variable queued_;   // the thread waits on it for a block
+    std::condition_variable queued_;   // the thread waits on it for a write
     std::condition_variable written_;  // the caller, for blocks written
-    static constexpr std::size_t most_held = 1;
 
-    // The blocks given to the thread and not yet written, the one being
-    // written first: the ones held, and the one just given.
+    // The blocks given and not yet wholly written, in order, the first of
+    // them less its first `first_written_` bytes; the one just given too,
+    // until the caller finds one fewer.
     std::array<std::span<const byte>, most_held + 1> held_{};
     std::size_t first_held_ = 0;
     std::size_t held_count_ = 0;
+    std::size_t first_written_ = 0;
+    std::size_t held_bytes_ = 0;  // not yet written
+    // The count of blocks held, for the caller to spin on without the lock
+    // before it sleeps; and whether it sleeps, for the thread to wake it.
+    std::atomic<std::size_t> blocks_now_{0};
+    bool caller_waiting_ = false;
+    // Everything held is to be written, the end that makes no whole write
+    // included.
+    bool draining_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
     bool started_ = false;

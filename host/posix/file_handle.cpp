@@ -89,9 +89,22 @@ void file_writer::write_out(std::span<const byte> bytes)
 // head; everything else with write.
 void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
 {
-    std::array<iovec, 2> pieces{{{const_cast<byte*>(head.data()), head.size()},
-                                 {const_cast<byte*>(body.data()), body.size()}}};
-    std::span<iovec> left{pieces};
+    const std::array<std::span<const byte>, 2> pieces{head, body};
+    write_pieces(pieces);
+}
+
+void file_writer::write_pieces(std::span<const std::span<const byte>> pieces)
+{
+    if (pieces.size() > most_pieces) {
+        write_pieces(pieces.first(most_pieces));
+        write_pieces(pieces.subspan(most_pieces));
+        return;
+    }
+    std::array<iovec, most_pieces> vector{};
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        vector[i] = {const_cast<byte*>(pieces[i].data()), pieces[i].size()};
+    }
+    std::span<iovec> left{vector.data(), pieces.size()};
     while (!left.empty()) {
         const auto written = ::writev(file_, left.data(), static_cast<int>(left.size()));
         if (!wrote(written, name_)) {

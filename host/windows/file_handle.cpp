@@ -102,6 +102,13 @@ void file_writer::write_out_gathered(std::span<const byte> head, std::span<const
     buffered_writer::write_out_gathered(head, body);
 }
 
+void file_writer::write_pieces(std::span<const std::span<const byte>> pieces)
+{
+    for (const auto piece : pieces) {
+        write_out(piece);
+    }
+}
+
 void file_writer::write_out(std::span<const byte> bytes)
 {
     const output_turn turn;
