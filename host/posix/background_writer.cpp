@@ -117,10 +117,6 @@ void background_writer::write_held()
         if (stopping_) {
             return;
         }
-        std::size_t bytes = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes += pieces[i].size();
-        }
         lock.unlock();
         std::exception_ptr failed;
         try {
@@ -129,32 +125,43 @@ void background_writer::write_held()
             failed = std::current_exception();
         }
         lock.lock();
-        if (failed) {
-            failure_ = failed;
-            held_ = {};
-            held_count_ = 0;
-            held_bytes_ = 0;
-            first_written_ = 0;
-        } else {
-            written(bytes);
-        }
-        blocks_now_.store(held_count_, std::memory_order_release);
+        taken_off(pieces, count, failed);
         if (caller_waiting_) {
             written_.notify_one();
         }
     }
 }
 
-void background_writer::write_here()
+void background_writer::taken_off(const std::array<std::span<const byte>, most_held + 1>& pieces,
+                                  std::size_t count, std::exception_ptr failed)
 {
-    std::array<std::span<const byte>, most_held + 1> pieces{};
-    while (const auto count = next_write(pieces)) {
+    if (failed) {
+        failure_ = std::move(failed);
+        held_ = {};
+        held_count_ = 0;
+        held_bytes_ = 0;
+        first_written_ = 0;
+    } else {
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < count; ++i) {
             bytes += pieces[i].size();
         }
-        file_.write_pieces(std::span{pieces}.first(count));
         written(bytes);
+    }
+    blocks_now_.store(held_count_, std::memory_order_release);
+}
+
+void background_writer::write_here() noexcept
+{
+    std::array<std::span<const byte>, most_held + 1> pieces{};
+    while (const auto count = next_write(pieces)) {
+        std::exception_ptr failed;
+        try {
+            file_.write_pieces(std::span{pieces}.first(count));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        taken_off(pieces, count, failed);
     }
 }
 
@@ -175,22 +182,12 @@ void background_writer::write_block(std::span<const byte> bytes)
     held_bytes_ += bytes.size();
     blocks_now_.store(held_count_, std::memory_order_release);
     if (without_thread_) {
-        try {
-            write_here();
-        } catch (...) {
-            held_count_ = 0;
-            held_bytes_ = 0;
-            first_written_ = 0;
-            failure_ = std::current_exception();
-            throw;
-        }
-        return;
-    }
-    if (held_bytes_ >= unit_ || held_count_ > most_held) {
+        write_here();
+    } else if (held_bytes_ >= unit_ || held_count_ > most_held) {
         queued_.notify_one();
     }
     // The caller builds next in the block given `most_held` blocks ago.
-    if (held_count_ > most_held) {
+    if (!without_thread_ && held_count_ > most_held) {
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + spin_before_sleeping;
         while (blocks_now_.load(std::memory_order_acquire) > most_held &&
@@ -218,14 +215,7 @@ void background_writer::release_blocks() noexcept
     std::unique_lock lock{mutex_};
     draining_ = true;
     if (without_thread_) {
-        try {
-            write_here();
-        } catch (...) {
-            held_count_ = 0;
-            held_bytes_ = 0;
-            first_written_ = 0;
-            failure_ = std::current_exception();
-        }
+        write_here();
     } else if (thread_.joinable()) {
         queued_.notify_one();
         wait_for_written([this] { return held_count_ == 0; }, lock);

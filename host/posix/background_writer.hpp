@@ -78,9 +78,14 @@ private:
     std::size_t next_write(std::array<std::span<const byte>, most_held + 1>& pieces) const;
     // Takes `bytes` written off the front of the held blocks.
     void written(std::size_t bytes);
+    // Takes the write of the first `count` of `pieces` off the held
+    // blocks; or, when it `failed`, drops them all and keeps the failure
+    // for the calls after it.
+    void taken_off(const std::array<std::span<const byte>, most_held + 1>& pieces,
+                   std::size_t count, std::exception_ptr failed);
     // Makes on the caller's thread the writes that can be made, where there
     // is no thread.
-    void write_here();
+    void write_here() noexcept;
     // Waits until nothing is held, everything written; then throws the
     // thread's failure, if there was one.
     void wait_until_done();
