@@ -5,7 +5,8 @@
 //
 // Reads user.bbs in 512 KiB reads, takes the record length from byte 161,
 // writes 1266 bytes per record to a temporary file in 512 KiB writes (whole
-// pages, as the converter's), syncs it, renames it to Users, syncs the
+// pages, at offsets that are multiples of 512 KiB; the converter's are of
+// 256 KiB on its own grid), syncs it, renames it to Users, syncs the
 // folder, and writes one 40-byte line per user to standard output in 512 KiB
 // writes.  No record is translated: the
 // output is zeros.  With --write-back it asks the kernel to start writing

@@ -21,9 +21,9 @@ namespace t2w::host {
 // journalling file system each write costs a fixed amount on top of its
 // bytes (the inode's times are updated under the journal), which 64 KiB
 // pieces make a third of the system time of a run.  The run builds its
-// records in blocks of about this size and hands them on in place; of the
-// writer's own buffer only the first page is touched, by the end of each
-// block past its last whole page, which goes out with the next block.
+// records in blocks of about half this size, which are written in place in
+// writes of exactly half of it (see background_writer.hpp); the writer's
+// own buffer takes only what is not a block, and a run has none.
 inline constexpr std::size_t target_buffer_size = std::size_t{512} * 1024;
 
 // How much of the temporary file is written before the kernel is asked to
