@@ -216,6 +216,32 @@ TEST(background_writer, small_blocks_go_out_when_the_caller_needs_one_back)
     EXPECT_EQ(recorder.bytes, expected);
 }
 
+// A piece that is not a block goes out at once, and the writes of the
+// blocks after it end on the grid of 32,768 again: 100 bytes, then 32,668
+// of the three blocks of 12,288, then the rest at the flush.
+TEST(background_writer, blocks_after_other_pieces_keep_to_the_grid)
+{
+    write_recorder recorder;
+    std::vector<byte> expected(100, 'x');
+    {
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        target.write(expected);
+        std::vector<std::vector<byte>> blocks;
+        for (int i = 0; i < 3; ++i) {
+            blocks.emplace_back(3 * page_size, static_cast<byte>('a' + i));
+            expected.insert(expected.end(), blocks.back().begin(), blocks.back().end());
+        }
+        for (const auto& block : blocks) {
+            target.write_block(block);
+        }
+        target.flush();
+    }
+    recorder.finish();
+
+    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{100, 32668, 4196}));
+    EXPECT_EQ(recorder.bytes, expected);
+}
+
 // A write that fails on the thread is thrown by the calls after it, naming
 // the file; nothing more is written.
 TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)

@@ -1,5 +1,6 @@
 #include "host/posix/background_writer.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -68,10 +69,11 @@ background_writer::next_write(std::array<std::span<const byte>, most_held + 1>& 
 {
     // Less than a whole write goes too when everything is to be written,
     // or when the caller waits for a block that it would not free.
-    if (held_bytes_ == 0 || (held_bytes_ < unit_ && !draining_ && held_count_ <= most_held)) {
+    const auto to_grid = unit_ - static_cast<std::size_t>(offset_ % unit_);
+    if (held_bytes_ == 0 || (held_bytes_ < to_grid && !draining_ && held_count_ <= most_held)) {
         return 0;
     }
-    auto wanted = held_bytes_ < unit_ ? held_bytes_ : unit_;
+    auto wanted = std::min(held_bytes_, to_grid);
     std::size_t count = 0;
     for (std::size_t i = 0; wanted != 0; ++i) {
         auto block = held_[(first_held_ + i) % held_.size()];
@@ -87,6 +89,7 @@ background_writer::next_write(std::array<std::span<const byte>, most_held + 1>& 
 
 void background_writer::written(std::size_t bytes)
 {
+    offset_ += bytes;
     held_bytes_ -= bytes;
     while (bytes != 0) {
         const auto left = held_[first_held_].size() - first_written_;
@@ -232,10 +235,15 @@ void background_writer::wait_until_done()
     }
 }
 
+// Pieces other than blocks go out at once, so that the blocks after them
+// follow them in the file; the writes after them end on the grid again.
 void background_writer::write(std::span<const byte> bytes)
 {
     wait_until_done();
     file_.write(bytes);
+    file_.flush();
+    const std::lock_guard lock{mutex_};
+    offset_ += bytes.size();
 }
 
 std::span<byte> background_writer::reserve(std::size_t size)
@@ -248,6 +256,9 @@ void background_writer::commit_reserved(std::size_t size)
 {
     wait_until_done();
     file_.commit_reserved(size);
+    file_.flush();
+    const std::lock_guard lock{mutex_};
+    offset_ += size;
 }
 
 void background_writer::flush()

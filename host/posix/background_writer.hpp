@@ -61,7 +61,7 @@ public:
     // Writes what is held, the end that makes no whole write included.
     void release_blocks() noexcept override;
     // Pieces other than blocks wait until everything held is written, then
-    // go through the buffer on the caller's thread.
+    // go out on the caller's thread, at once.
     void write(std::span<const byte> bytes) override;
     std::span<byte> reserve(std::size_t size) override;
     void commit_reserved(std::size_t size) override;
@@ -109,6 +109,8 @@ private:
     std::size_t held_count_ = 0;
     std::size_t first_written_ = 0;
     std::size_t held_bytes_ = 0;  // not yet written
+    // What has gone to the file, which places the grid of whole writes.
+    std::uint64_t offset_ = 0;
     // The count of blocks held, for the caller to spin on without the lock
     // before it sleeps; and whether it sleeps, for the thread to wake it.
     std::atomic<std::size_t> blocks_now_{0};
