@@ -190,6 +190,23 @@ TEST(background_writer, the_run_writes_whole_halves_of_its_capacity_but_the_last
     EXPECT_EQ(recorder.bytes, run.expected);
 }
 
+// Gives `target` `count` blocks of three pages, each of one letter from
+// 'a' on, which are appended to `expected`, and flushes it before the
+// blocks go, as the writer may still be reading them.
+void write_blocks_of_three_pages(host::background_writer& target, int count,
+                                 std::vector<byte>& expected)
+{
+    std::vector<std::vector<byte>> blocks;
+    for (int i = 0; i < count; ++i) {
+        blocks.emplace_back(3 * page_size, static_cast<byte>('a' + i));
+        expected.insert(expected.end(), blocks.back().begin(), blocks.back().end());
+    }
+    for (const auto& block : blocks) {
+        target.write_block(block);
+    }
+    target.flush();
+}
+
 // Blocks of 12,288 bytes, smaller than a write of 32,768: the first three
 // make one whole write (8,192 bytes of the third with it); then the rest
 // of the third, the fourth and the fifth go out together, though not a
@@ -200,15 +217,7 @@ TEST(background_writer, small_blocks_go_out_when_the_caller_needs_one_back)
     std::vector<byte> expected;
     {
         host::background_writer target{recorder.fd(), "Users", io_buffer_size};
-        std::vector<std::vector<byte>> blocks;
-        for (int i = 0; i < 5; ++i) {
-            blocks.emplace_back(3 * page_size, static_cast<byte>('a' + i));
-            expected.insert(expected.end(), blocks.back().begin(), blocks.back().end());
-        }
-        for (const auto& block : blocks) {
-            target.write_block(block);
-        }
-        target.flush();
+        write_blocks_of_three_pages(target, 5, expected);
     }
     recorder.finish();
 
@@ -226,15 +235,7 @@ TEST(background_writer, blocks_after_other_pieces_keep_to_the_grid)
     {
         host::background_writer target{recorder.fd(), "Users", io_buffer_size};
         target.write(expected);
-        std::vector<std::vector<byte>> blocks;
-        for (int i = 0; i < 3; ++i) {
-            blocks.emplace_back(3 * page_size, static_cast<byte>('a' + i));
-            expected.insert(expected.end(), blocks.back().begin(), blocks.back().end());
-        }
-        for (const auto& block : blocks) {
-            target.write_block(block);
-        }
-        target.flush();
+        write_blocks_of_three_pages(target, 3, expected);
     }
     recorder.finish();
 
