@@ -102,12 +102,6 @@ void background_writer::written(std::size_t bytes)
         first_held_ = (first_held_ + 1) % held_.size();
         --held_count_;
     }
-    // A block with nothing left of it goes as soon as it is reached.
-    while (held_count_ != 0 && held_[first_held_].size() == first_written_) {
-        first_written_ = 0;
-        first_held_ = (first_held_ + 1) % held_.size();
-        --held_count_;
-    }
 }
 
 void background_writer::write_held()
@@ -121,14 +115,9 @@ void background_writer::write_held()
             return;
         }
         lock.unlock();
-        std::exception_ptr failed;
-        try {
-            file_.write_pieces(std::span{pieces}.first(count));
-        } catch (...) {
-            failed = std::current_exception();
-        }
+        auto failed = write_out(pieces, count);
         lock.lock();
-        taken_off(pieces, count, failed);
+        taken_off(pieces, count, std::move(failed));
         if (caller_waiting_) {
             written_.notify_one();
         }
@@ -154,17 +143,23 @@ void background_writer::taken_off(const std::array<std::span<const byte>, most_h
     blocks_now_.store(held_count_, std::memory_order_release);
 }
 
+std::exception_ptr
+background_writer::write_out(const std::array<std::span<const byte>, most_held + 1>& pieces,
+                             std::size_t count) noexcept
+{
+    try {
+        file_.write_pieces(std::span{pieces}.first(count));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void background_writer::write_here() noexcept
 {
     std::array<std::span<const byte>, most_held + 1> pieces{};
     while (const auto count = next_write(pieces)) {
-        std::exception_ptr failed;
-        try {
-            file_.write_pieces(std::span{pieces}.first(count));
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        taken_off(pieces, count, failed);
+        taken_off(pieces, count, write_out(pieces, count));
     }
 }
 
@@ -186,11 +181,9 @@ void background_writer::write_block(std::span<const byte> bytes)
     blocks_now_.store(held_count_, std::memory_order_release);
     if (without_thread_) {
         write_here();
-    } else if (held_bytes_ >= unit_ || held_count_ > most_held) {
+    } else if (held_count_ > most_held) {
+        // The caller builds next in the block given `most_held` blocks ago.
         queued_.notify_one();
-    }
-    // The caller builds next in the block given `most_held` blocks ago.
-    if (!without_thread_ && held_count_ > most_held) {
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + spin_before_sleeping;
         while (blocks_now_.load(std::memory_order_acquire) > most_held &&
@@ -199,6 +192,8 @@ void background_writer::write_block(std::span<const byte> bytes)
         }
         lock.lock();
         wait_for_written([this] { return held_count_ <= most_held; }, lock);
+    } else if (held_bytes_ >= unit_) {
+        queued_.notify_one();
     }
     if (failure_) {
         std::rethrow_exception(failure_);

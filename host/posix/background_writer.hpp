@@ -83,6 +83,10 @@ private:
     // for the calls after it.
     void taken_off(const std::array<std::span<const byte>, most_held + 1>& pieces,
                    std::size_t count, std::exception_ptr failed);
+    // Makes the write of the first `count` of `pieces`; returns its
+    // failure, or null.
+    std::exception_ptr write_out(const std::array<std::span<const byte>, most_held + 1>& pieces,
+                                 std::size_t count) noexcept;
     // Makes on the caller's thread the writes that can be made, where there
     // is no thread.
     void write_here() noexcept;
