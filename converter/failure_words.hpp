@@ -11,18 +11,6 @@
 
 namespace t2w {
 
-// The causes with a usual remedy, as the host's error codes fall into them.
-enum class failure_cause {
-    none,
-    no_space,            // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
-    file_size_limit,     // EFBIG: the process's file-size limit or the file system's
-    no_permission,       // EACCES, EPERM
-    no_read_permission,  // the same, for a program that only reads
-    read_only_media,     // EROFS; ERROR_WRITE_PROTECT
-    access_denied,       // ERROR_ACCESS_DENIED: a read-only attribute, or the folder's rights
-    in_use,              // exit_code::busy: another process holds Users
-};
-
 // What a failure did to `Users`.
 enum class users_fate {
     untouched,      // the converter stopped before the rename: left as it was

@@ -160,6 +160,22 @@ void warn_of_locks(const host::held_target& target)
     }
 }
 
+// Whether the Users there now reads as a Tolvar user file and not as a
+// Wendrith one; false when it cannot be read.
+bool users_reads_as_source()
+{
+    try {
+        auto users = host::input_file::open(std::string{target_file_name});
+        if (users.problem) {
+            return false;
+        }
+        const auto kinds = possible_kinds(*users.file);
+        return kinds.source && !kinds.users;
+    } catch (const failure&) {
+        return false;
+    }
+}
+
 // The checks before anything is written: the target is not the source,
 // and the source is not plainly something else (unless --force).
 void check_target(const converter_command& command, host::input_file& source,
@@ -170,11 +186,23 @@ void check_target(const converter_command& command, host::input_file& source,
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
-    if (!command.force) {
-        if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
-            throw failure{exit_code::data_error, std::string{source_file_name},
-                          judged.reason + " (--force converts it all the same)"};
-        }
+    if (command.force) {
+        return;
+    }
+    const auto judged = judge_source(source);
+    switch (judged.what) {
+    case not_a_source::kind::none:
+        return;
+    case not_a_source::kind::users_file:
+        // Its byte 161 is 0, so --force would stop on it too; the remedy is
+        // the rename, and the other way round as well when Users reads as
+        // the Tolvar file.
+        throw failure{exit_code::data_error, std::string{source_file_name}, judged.reason,
+                      !target.created && users_reads_as_source() ? failure_cause::swapped_files
+                                                                 : failure_cause::users_as_source};
+    case not_a_source::kind::short_records:
+        throw failure{exit_code::data_error, std::string{source_file_name},
+                      judged.reason + " (--force converts it all the same)"};
     }
 }
 

@@ -210,7 +210,7 @@ int print_version(std::string_view program, users_fate fate)
 
 int report(std::string_view program, const failure& f, users_fate fate)
 {
-    auto cause = host::cause_of(f);
+    auto cause = f.cause() != failure_cause::none ? f.cause() : host::cause_of(f);
     // A program that only reads, and a source or folder that cannot be
     // opened, need the right to read; the read-only attribute is no concern.
     const bool only_read = fate == users_fate::not_written || f.code() == exit_code::no_input;

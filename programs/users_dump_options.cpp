@@ -123,6 +123,14 @@ void take(dump_options& o, const options::found& f)
         o.files.emplace_back(f.word);
         break;
     case kind::option:
+        // An empty name would read as the locale's character set, which
+        // is not what was asked for.
+        if (f.entry->value == value_kind::required && f.value.empty()) {
+            if (!o.problem) {
+                o.problem = options::refusal(f);
+            }
+            break;
+        }
         apply(o, f);
         break;
     case kind::host_help:

@@ -890,6 +890,8 @@ TEST(end_to_end, both_programs_word_a_refusal_alike)
         {"users-dump", {"--json=x", "option '--json' takes no value"}},
         {"users-dump", {"--lint=", "option '--lint' takes no value"}},
         {"users-dump", {"--charset", "option '--charset' needs the name of a character set"}},
+        {"users-dump", {"--charset=", "option '--charset' needs the name of a character set"}},
+        {"tolvar2wendrith", {"--directory=", "option '--directory' needs a directory"}},
     };
     for (const auto& [name, c] : own) {
         testing::scratch_dir dir;

@@ -852,7 +852,7 @@ bytes noise(std::size_t size, unsigned char unit)
 std::string short_unit_line(unsigned unit)
 {
     return "tolvar2wendrith: user.bbs: record length unit at offset 161 is " +
-           std::to_string(unit) + ": a " + std::to_string(unit * 20) +
+           std::to_string(unit) + (unit == 4 ? ": an " : ": a ") + std::to_string(unit * 20) +
            "-byte record cannot hold its own unit byte at offset 161, so this is not a Tolvar "
            "user file (--force converts it all the same); Users is left as it was\n";
 }
@@ -863,8 +863,9 @@ std::vector<refusal_case> refusal_cases()
         {.label = "swapped_users_file",
          .source = swapped_users(),
          .err = "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
-                "not a Tolvar user file: the two files may be swapped (--force converts it all "
-                "the same); Users is left as it was\n",
+                "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
+                "keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user "
+                "file in the folder as user.bbs, then run again\n",
          // As before: its byte 161 gives no record length.
          .forced_exit = 65,
          .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0; Users "
@@ -931,7 +932,10 @@ TEST(not_a_source, where_there_was_no_users)
 {
     const std::string refusal =
         "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), not a "
-        "Tolvar user file: the two files may be swapped (--force converts it all the same); ";
+        "Tolvar user file: the two files may be swapped; ";
+    const std::string remedy =
+        "; keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user file "
+        "in the folder as user.bbs, then run again\n";
     struct run_case {
         std::vector<std::string> arguments;
         std::string fate;
@@ -949,9 +953,43 @@ TEST(not_a_source, where_there_was_no_users)
         write_file(scratch.path() / "user.bbs", source);
         const auto result = testing::run_program(scratch.path(), {.arguments = c.arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_TRUE(result.err.starts_with(refusal + c.fate)) << result.err;
+        EXPECT_EQ(result.err, refusal + c.fate + remedy);
         EXPECT_EQ(files_in(scratch.path()), c.files) << result.err;
     }
+}
+
+// Both files there and swapped: the Users there reads as a Tolvar user
+// file, and the two renames given put things right.
+TEST(not_a_source, both_files_swapped)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    const auto wendrith = swapped_users();
+    const auto tolvar = fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}}, 12);
+    write_file(dir / "user.bbs", wendrith);
+    write_file(dir / "Users", tolvar);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+        const auto result = testing::run_program(dir, {.arguments = arguments});
+        EXPECT_EQ(result.exit_code, 65);
+        EXPECT_EQ(result.err.substr(0, result.err.find("\n") + 1),
+                  "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
+                  "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
+                  "Users reads as a Tolvar user file, so give each file the other's name (mv "
+                  "user.bbs Users.wendrith && mv Users user.bbs), then run again\n");
+        EXPECT_EQ(files_in(dir),
+                  (std::map<std::string, bytes>{{"Users", tolvar}, {"user.bbs", wendrith}}));
+    }
+    fs::rename(dir / "user.bbs", dir / "Users.wendrith");
+    fs::rename(dir / "Users", dir / "user.bbs");
+    const auto again = testing::run_program(dir);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    auto expected = fixture::expected_record({.name = "Ann"});
+    const auto second = fixture::expected_record({.name = "Bob", .user_number = 2});
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(files_in(dir),
+              (std::map<std::string, bytes>{
+                  {"Users", expected}, {"Users.wendrith", wendrith}, {"user.bbs", tolvar}}));
 }
 
 // Every unit from 9 up is a Tolvar record and converts as before, with
