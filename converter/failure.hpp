@@ -32,7 +32,7 @@ enum class failure_cause {
     in_use,              // exit_code::busy: another process holds Users
     users_as_source,     // user.bbs is a Wendrith Users file
     swapped_files,       // the same, and Users reads as a Tolvar user file
-    no_reader,           // ENXIO: Users is a FIFO that no process reads
+    no_reader,           // ENXIO: Users is a FIFO no process reads, or a device
 };
 
 // Reported as "<program>: <object>: <reason>", with `object` the thing that

@@ -41,8 +41,8 @@ constexpr std::array<remedy_row, 11> remedy_table{{
      "Users reads as a Tolvar user file, so give each file the other's name (mv user.bbs "
      "Users.wendrith && mv Users user.bbs), then run again"},
     {failure_cause::no_reader,
-     "Users is a FIFO that no program reads: remove it (rm Users) or start its reader, then run "
-     "again"},
+     "Users is a FIFO or a device, not a file: move it out of the way (mv Users Users.fifo), "
+     "then run again"},
 }};
 
 constexpr bool table_in_order()

@@ -749,7 +749,8 @@ TEST(end_to_end, help_names_the_host_s_interrupted_exit)
         EXPECT_EQ(help.find(posix), std::string::npos) << posix;
     }
 #else
-    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 143 SIGTERM)"), std::string::npos);
+    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM)"),
+              std::string::npos);
     EXPECT_EQ(help.find("Ctrl+C"), std::string::npos);
 #endif
     // Every line within 80 columns, and the descriptions of the options in
@@ -802,8 +803,8 @@ TEST(end_to_end, host_switches)
         int exit_code;
         bool converts = false;
     };
-    const std::string converter_usage = "usage: tolvar2wendrith [-b";
-    const std::string dump_usage = "usage: users-dump [--json";
+    const std::string converter_usage = "Usage: tolvar2wendrith [-b";
+    const std::string dump_usage = "Usage: users-dump [--json";
     const std::string dump = testing::users_dump_path();
     const std::string try_help = "Try 'tolvar2wendrith --help'.\n";
     const std::string try_dump_help = "Try 'users-dump --help'.\n";
@@ -1011,7 +1012,8 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             on_every_host.push_back(first_word);
         }
-        EXPECT_EQ(listed_codes(help, "exit status:", "", false), on_this_host);
+        EXPECT_EQ(listed_codes(help, "exit status (64 to 75 as in sysexits.h):", "", false),
+                  on_this_host);
         EXPECT_EQ(listed_codes(page, ".SH EXIT STATUS", ".SH", true), on_every_host);
     }
 }

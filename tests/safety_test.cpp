@@ -992,6 +992,33 @@ TEST(not_a_source, both_files_swapped)
                   {"Users", expected}, {"Users.wendrith", wendrith}, {"user.bbs", tolvar}}));
 }
 
+#ifndef _WIN32
+// A FIFO as Users cannot be opened to write while nothing reads it; the
+// remedy moves it aside, after which the run converts.
+TEST(not_a_file, fifo_as_users)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    const auto board = fixture::layout_board({{.name = "Ann"}}, 12);
+    write_file(dir / "user.bbs", board);
+    ASSERT_EQ(::mkfifo((dir / "Users").c_str(), 0600), 0);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+        const auto result = testing::run_program(dir, {.arguments = arguments});
+        EXPECT_EQ(result.exit_code, 73);
+        EXPECT_EQ(result.err,
+                  "tolvar2wendrith: Users: No such device or address; Users is left as it was; "
+                  "Users is a FIFO or a device, not a file: move it out of the way (mv Users "
+                  "Users.fifo), then run again\n");
+        EXPECT_TRUE(fs::is_fifo(dir / "Users"));
+        EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
+    }
+    fs::rename(dir / "Users", dir / "Users.fifo");
+    const auto again = testing::run_program(dir);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
+}
+#endif
+
 // Every unit from 9 up is a Tolvar record and converts as before, with
 // nothing on standard error.
 TEST(not_a_source, every_unit_from_9_converts)

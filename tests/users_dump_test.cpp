@@ -1010,7 +1010,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     65,
                                     "",
                                     "users-dump: Users: shorter than 162"},
-                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""},
+                      bad_input_row{"help", {}, {"--help"}, 0, "Usage: users-dump", ""},
                       // Names and option words on standard error are shown
                       // safely, so they cannot drive a terminal.
                       bad_input_row{"hostile_file_name_on_stderr",
