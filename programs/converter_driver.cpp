@@ -17,7 +17,9 @@
 #include "safe_text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,28 +162,36 @@ void warn_of_locks(const host::held_target& target)
     }
 }
 
-// Whether the Users there now reads as a Tolvar user file and not as a
-// Wendrith one; false when it cannot be read.
-bool users_reads_as_source()
+// What the Users there now looks like, read through a second opening: its
+// size and which kinds of user file it could be; nothing when it cannot be
+// read.
+struct users_now {
+    std::uint64_t size = 0;
+    file_kinds kinds;
+};
+
+std::optional<users_now> look_at_users()
 {
     try {
         auto users = host::input_file::open(std::string{target_file_name});
         if (users.problem) {
-            return false;
+            return std::nullopt;
         }
-        const auto kinds = possible_kinds(*users.file);
-        return kinds.source && !kinds.users;
+        return users_now{.size = users.file->size(), .kinds = possible_kinds(*users.file)};
     } catch (const failure&) {
-        return false;
+        return std::nullopt;
     }
 }
 
 // The checks before anything is written: the target is not the source,
 // and the source is not plainly something else (unless --force).
 void check_target(const converter_command& command, host::input_file& source,
-                  const host::held_target& target)
+                  const host::held_target& target, std::optional<users_now>& users)
 {
     warn_of_locks(target);
+    if (!target.created) {
+        users = look_at_users();
+    }
     if (host::same_file(source, target)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
@@ -198,8 +208,9 @@ void check_target(const converter_command& command, host::input_file& source,
         // the rename, and the other way round as well when Users reads as
         // the Tolvar file.
         throw failure{exit_code::data_error, std::string{source_file_name}, judged.reason,
-                      !target.created && users_reads_as_source() ? failure_cause::swapped_files
-                                                                 : failure_cause::users_as_source};
+                      users && users->kinds.source && !users->kinds.users
+                          ? failure_cause::swapped_files
+                          : failure_cause::users_as_source};
     case not_a_source::kind::short_records:
         throw failure{exit_code::data_error, std::string{source_file_name},
                       judged.reason + " (--force converts it all the same)"};
@@ -229,6 +240,7 @@ int convert(text_console& console, const converter_command& command, const backu
     auto source = host::input_file::open(std::string{source_file_name});
     finding_log noted;
     run_report outcome_of_run;
+    std::optional<users_now> users_before;
     host::replacement_steps steps{
         .opened =
             [&] {
@@ -239,7 +251,9 @@ int convert(text_console& console, const converter_command& command, const backu
                 }
             },
         .check =
-            [&](const host::held_target& target) { check_target(command, *source.file, target); },
+            [&](const host::held_target& target) {
+                check_target(command, *source.file, target, users_before);
+            },
         .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
@@ -264,6 +278,7 @@ int convert(text_console& console, const converter_command& command, const backu
                                  .created = replacement.created,
                                  .backup_path = replacement.backup_path,
                                  .backup_replaced_another = replacement.backup_replaced_another,
+                                 .replaced_was_empty = users_before && users_before->size == 0,
                                  .dry_run = command.dry_run};
     const auto end =
         end_after_replacing(outcome_of_run, outcome, command.verbose ? &noted : nullptr);

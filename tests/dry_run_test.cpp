@@ -118,6 +118,33 @@ const dry_run_case dry_run_cases[] = {
             "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
             "tolvar2wendrith: the replaced Users would not be kept (-b keeps it as Users~)\n" +
             dry_run_replaced},
+    // An empty Users, as a run without user.bbs leaves, is said to be one.
+    {.label = "empty_users_that_would_be_kept",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             write_file(dir / "Users", {});
+         },
+     .arguments = {"-nvb"},
+     .out = one_user_console,
+     .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+            "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
+            "tolvar2wendrith: the replaced Users, an empty file, would be kept as Users~\n"
+            "tolvar2wendrith: dry run: a real run would have replaced Users and kept the old one "
+            "as Users~; nothing was changed\n"},
+    {.label = "empty_users_that_would_not_be_kept",
+     .setup =
+         [](const fs::path& dir) {
+             write_file(dir / "user.bbs", one_user_board);
+             write_file(dir / "Users", {});
+         },
+     .arguments = {"-nv"},
+     .out = one_user_console,
+     .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+            "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
+            "tolvar2wendrith: the replaced Users, an empty file, would not be kept (-b keeps it "
+            "as Users~)\n" +
+            dry_run_replaced},
     // A source the real run refuses is refused alike.
     {.label = "source_without_a_record_length",
      .setup =
@@ -193,6 +220,8 @@ TEST(dry_run_without_users, nor_without_a_source)
 #endif
     EXPECT_EQ(result.err, "tolvar2wendrith: user.bbs: " + missing +
                               " in the folder board; Users is left as it was\n");
+    // The system's text ends before the program's words, with no full stop.
+    EXPECT_EQ(result.err.find(". in the folder"), std::string::npos) << result.err;
     EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
 }
 

@@ -882,15 +882,15 @@ TEST(users_dump, escapes_option_words_it_echoes)
     testing::scratch_dir dir;
     const auto result = dump(dir.path(), {"--fr\x1b[31mob"});
     EXPECT_EQ(result.exit_code, 64);
-    EXPECT_EQ(result.err, "users-dump: unknown option '--fr\\x1b[31mob'\n"
-                          "Try 'users-dump --help'.\n");
+    EXPECT_EQ(result.err,
+              "users-dump: unknown option '--fr\\x1b[31mob'\n" + testing::try_help("users-dump"));
 #ifndef _WIN32
     // BEL and the eight-bit CSI too, in option words and file names alike
     // (the backslash as typed).
     const auto bell = dump(dir.path(), {"--\x1b[31m\x07\x9bred"});
     EXPECT_EQ(bell.exit_code, 64);
-    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n"
-                        "Try 'users-dump --help'.\n");
+    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n" +
+                            testing::try_help("users-dump"));
     const auto file = dump(dir.path(), {"--source", "a\\\x1b\x07\x9b"});
     EXPECT_EQ(file.exit_code, 66);
     EXPECT_EQ(file.err, "users-dump: a\\\\x1b\\x07\\x9b: No such file or directory\n");
@@ -995,15 +995,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--frobnicate"},
                                     64,
                                     "",
-                                    "users-dump: unknown option '--frobnicate'\n"
-                                    "Try 'users-dump --help'.\n"},
+                                    "users-dump: unknown option '--frobnicate'\n" +
+                                        testing::try_help("users-dump")},
                       bad_input_row{"wide_with_json",
                                     {1},
                                     {"--wide", "--json"},
                                     64,
                                     "",
-                                    "users-dump: --wide: shows only the table of a dump\n"
-                                    "Try 'users-dump --help'.\n"},
+                                    "users-dump: --wide: shows only the table of a dump\n" +
+                                        testing::try_help("users-dump")},
                       bad_input_row{"source_without_record_length",
                                     std::vector<unsigned char>(100, 1),
                                     {"--source", "Users"},
