@@ -43,7 +43,8 @@ constexpr std::array<options::option, 8> option_table{{
      "file, every record written and synced, the\n"
      "console report), then discard the new file and\n"
      "say what a real run would have done; nothing\n"
-     "in the folder changes"},
+     "in the folder changes (the trial needs the\n"
+     "room of a whole conversion)"},
     {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none, "", "",
      "summarise the run on standard error: users,\n"
      "bytes, the file replaced, its backup and the\n"

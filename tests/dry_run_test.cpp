@@ -77,6 +77,13 @@ void with_board_and_old_users(const fs::path& dir)
     write_file(dir / "Users", old_users);
 }
 
+// An empty Users, as a run without user.bbs leaves one.
+void with_board_and_empty_users(const fs::path& dir)
+{
+    write_file(dir / "user.bbs", one_user_board);
+    write_file(dir / "Users", {});
+}
+
 const std::string dry_run_replaced =
     "tolvar2wendrith: dry run: a real run would have replaced Users; nothing was changed\n";
 
@@ -118,13 +125,9 @@ const dry_run_case dry_run_cases[] = {
             "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
             "tolvar2wendrith: the replaced Users would not be kept (-b keeps it as Users~)\n" +
             dry_run_replaced},
-    // An empty Users, as a run without user.bbs leaves, is said to be one.
+    // An empty Users is said to be one.
     {.label = "empty_users_that_would_be_kept",
-     .setup =
-         [](const fs::path& dir) {
-             write_file(dir / "user.bbs", one_user_board);
-             write_file(dir / "Users", {});
-         },
+     .setup = with_board_and_empty_users,
      .arguments = {"-nvb"},
      .out = one_user_console,
      .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
@@ -133,11 +136,7 @@ const dry_run_case dry_run_cases[] = {
             "tolvar2wendrith: dry run: a real run would have replaced Users and kept the old one "
             "as Users~; nothing was changed\n"},
     {.label = "empty_users_that_would_not_be_kept",
-     .setup =
-         [](const fs::path& dir) {
-             write_file(dir / "user.bbs", one_user_board);
-             write_file(dir / "Users", {});
-         },
+     .setup = with_board_and_empty_users,
      .arguments = {"-nv"},
      .out = one_user_console,
      .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
