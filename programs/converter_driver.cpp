@@ -41,6 +41,10 @@ void warn(std::string_view text)
     say(program_name, text);
 }
 
+// The variable that gives the simple backup's suffix, which also names the
+// failure of a suffix too long for the folder.
+constexpr const char* suffix_variable = "SIMPLE_BACKUP_SUFFIX";
+
 // The backup a run keeps, from -b, --backup=CONTROL, -S and the
 // environment, as GNU cp and mv read them.
 struct backup_choice {
@@ -58,7 +62,7 @@ backup_choice backup_of(const converter_command& command)
     }
     const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"),
                                                host::version_control_variable);
-    const char* environment = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    const char* environment = std::getenv(suffix_variable);
     auto suffix =
         simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr, environment);
     const bool from_environment =
@@ -85,9 +89,13 @@ std::string folder_for_operator(const converter_command& command)
 }
 
 // A failure that names the run's folder "." names it as the operator typed
-// or can find it.
+// or can find it; a suffix from the environment refused as too long gets
+// the remedy for that variable.
 failure for_operator(const failure& f, const converter_command& command)
 {
+    if (f.code() == exit_code::usage && f.object() == suffix_variable) {
+        return failure{f.code(), f.object(), f.reason(), failure_cause::suffix_too_long};
+    }
     if (f.object() != "." || command.directories.empty()) {
         return f;
     }

@@ -720,7 +720,8 @@ const backup_name_case backup_name_cases[] = {
      .arguments = {"-b"},
      .environment_suffix = too_long,
      .err = "tolvar2wendrith: SIMPLE_BACKUP_SUFFIX: too long: Users with it is a name longer "
-            "than its folder takes; Users is left as it was\n",
+            "than its folder takes; Users is left as it was; unset SIMPLE_BACKUP_SUFFIX or make "
+            "it shorter (or give the suffix with -S), then run again\n",
      .exit_code = 64,
      .as_cp = false},
 };
