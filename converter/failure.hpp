@@ -34,6 +34,7 @@ enum class failure_cause {
     swapped_files,       // the same, and Users reads as a Tolvar user file
     no_reader,           // ENXIO: Users is a FIFO no process reads, or a device
     suffix_too_long,     // SIMPLE_BACKUP_SUFFIX makes a name longer than the folder takes
+    dangling_link,       // Users is a symbolic link to nothing
 };
 
 // Reported as "<program>: <object>: <reason>", with `object` the thing that

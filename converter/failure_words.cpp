@@ -15,7 +15,7 @@ struct remedy_row {
 
 // Each says what to do, then that the run can be made again: nothing was
 // lost by the failure that it would have to make up for.
-constexpr std::array<remedy_row, 12> remedy_table{{
+constexpr std::array<remedy_row, 13> remedy_table{{
     {failure_cause::none, ""},
     {failure_cause::no_space,
      "free space on its file system (or have the quota raised), then run again"},
@@ -45,6 +45,9 @@ constexpr std::array<remedy_row, 12> remedy_table{{
      "then run again"},
     {failure_cause::suffix_too_long,
      "unset SIMPLE_BACKUP_SUFFIX or make it shorter (or give the suffix with -S), then run again"},
+    {failure_cause::dangling_link,
+     "create the folder the link leads to (mkdir -p), or remove the link (rm Users), then run "
+     "again"},
 }};
 
 constexpr bool table_in_order()

@@ -96,6 +96,15 @@ failure for_operator(const failure& f, const converter_command& command)
     if (f.code() == exit_code::usage && f.object() == suffix_variable) {
         return failure{f.code(), f.object(), f.reason(), failure_cause::suffix_too_long};
     }
+    // "No such file or directory" for a file that is there, as a link.
+    if (f.code() == exit_code::cannot_create && f.object() == target_file_name) {
+        if (const auto target = host::dangling_link_target(f.object()); !target.empty()) {
+            return failure{f.code(), f.object(),
+                           f.reason() + ": it is a symbolic link to " + shown_as_typed(target) +
+                               ", which does not exist",
+                           failure_cause::dangling_link};
+        }
+    }
     if (f.object() != "." || command.directories.empty()) {
         return f;
     }

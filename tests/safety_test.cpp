@@ -1018,6 +1018,37 @@ TEST(not_a_file, fifo_as_users)
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
 }
+
+// A symbolic link as Users that leads to a folder that is not there: the
+// line names where it leads, and either remedy lets the run convert.
+TEST(not_a_file, dangling_link_as_users)
+{
+    for (const bool make_the_folder : {true, false}) {
+        testing::scratch_dir scratch;
+        const auto& dir = scratch.path();
+        write_file(dir / "user.bbs", fixture::layout_board({{.name = "Ann"}}, 12));
+        fs::create_symlink("gone/Users", dir / "Users");
+        for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+            const auto result = testing::run_program(dir, {.arguments = arguments});
+            EXPECT_EQ(result.exit_code, 73);
+            EXPECT_EQ(result.err,
+                      "tolvar2wendrith: Users: No such file or directory: it is a symbolic link to "
+                      "gone/Users, which does not exist; Users is left as it was; create the "
+                      "folder the link leads to (mkdir -p), or remove the link (rm Users), then "
+                      "run again\n");
+            EXPECT_EQ(fs::read_symlink(dir / "Users"), fs::path{"gone/Users"});
+            EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
+        }
+        if (make_the_folder) {
+            fs::create_directory(dir / "gone");
+        } else {
+            fs::remove(dir / "Users");
+        }
+        const auto again = testing::run_program(dir);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
+    }
+}
 #endif
 
 // Every unit from 9 up is a Tolvar record and converts as before, with
