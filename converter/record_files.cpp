@@ -77,7 +77,8 @@ not_a_source judge_source(record_source& file)
     const unsigned unit = first[source::unit_offset];
     if (unit != 0 && unit < smallest_source_unit) {
         return judged(not_a_source::kind::short_records,
-                      {finding_kind::unit_below_9, unit, unit * source::unit_multiplier});
+                      {finding_kind::unit_below_9, unit,
+                       static_cast<std::int64_t>(unit) * source::unit_multiplier});
     }
     return {};
 }

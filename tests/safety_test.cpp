@@ -954,7 +954,7 @@ TEST(not_a_source, where_there_was_no_users)
         write_file(scratch.path() / "user.bbs", source);
         const auto result = testing::run_program(scratch.path(), {.arguments = c.arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_EQ(result.err, refusal + c.fate + remedy);
+        EXPECT_EQ(result.err, std::string{refusal}.append(c.fate).append(remedy));
         EXPECT_EQ(files_in(scratch.path()), c.files) << result.err;
     }
 }
@@ -972,7 +972,7 @@ TEST(not_a_source, both_files_swapped)
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
         const auto result = testing::run_program(dir, {.arguments = arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_EQ(result.err.substr(0, result.err.find("\n") + 1),
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
                   "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
                   "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
                   "Users reads as a Tolvar user file, so give each file the other's name (mv "
