@@ -34,6 +34,10 @@ constexpr host::signal_lines signal_lines{
     .interrupted = "tolvar2wendrith: interrupted; Users is left as it was\n",
     .output_closed = "tolvar2wendrith: standard output was closed; Users is left as it was\n",
     .after_replacement = "tolvar2wendrith: interrupted; Users was already replaced\n",
+    .interrupted_created =
+        "tolvar2wendrith: interrupted; an empty Users was created, where there was none\n",
+    .output_closed_created = "tolvar2wendrith: standard output was closed; an empty Users was "
+                             "created, where there was none\n",
 };
 
 void warn(std::string_view text)
@@ -208,6 +212,9 @@ void check_target(const converter_command& command, host::input_file& source,
     warn_of_locks(target);
     if (!target.created) {
         users = look_at_users();
+    } else if (!command.dry_run) {
+        // A trial removes the Users its open made; a real run leaves it.
+        host::target_created();
     }
     if (host::same_file(source, target)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},

@@ -1019,6 +1019,43 @@ TEST(not_a_file, fifo_as_users)
     EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
 }
 
+// A run interrupted where there was no Users leaves the empty one its open
+// created, and says so: by SIGINT, and by SIGPIPE as `| head` gives it.
+// The reader stalls, so the run is still converting when the signal comes.
+TEST(interrupted, where_there_was_no_users)
+{
+    std::vector<fixture::tolvar_user> users(8000, fixture::tolvar_user{.name = "Caller"});
+    const auto board = fixture::layout_board(users, 12);
+    struct signal_case {
+        int signal;
+        std::string line;
+    };
+    const signal_case cases[] = {
+        {SIGINT, "tolvar2wendrith: interrupted; an empty Users was created, where there was "
+                 "none\n"},
+        {SIGPIPE, "tolvar2wendrith: standard output was closed; an empty Users was created, "
+                  "where there was none\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        testing::scratch_dir scratch;
+        const auto& dir = scratch.path();
+        write_file(dir / "user.bbs", board);
+        testing::run_options options{.stall_stdout = true, .hang_up_stdout = c.signal == SIGPIPE};
+        options.while_running = [&c](int pid) {
+            ASSERT_TRUE(testing::wait_for_open_temporary(pid));
+            if (c.signal != SIGPIPE) {
+                ::kill(pid, c.signal);
+            }
+        };
+        const auto result = testing::run_program(dir, options);
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.err, c.line);
+        EXPECT_EQ(files_in(dir),
+                  (std::map<std::string, bytes>{{"Users", {}}, {"user.bbs", board}}));
+    }
+}
+
 // A symbolic link as Users that leads to a folder that is not there: the
 // line names where it leads, and either remedy lets the run convert.
 TEST(not_a_file, dangling_link_as_users)
