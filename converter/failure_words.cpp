@@ -70,6 +70,8 @@ std::string_view fate_words(users_fate fate)
         return "Users is left as it was";
     case users_fate::empty_created:
         return "an empty Users was created, where there was none";
+    case users_fate::none_in_trial:
+        return "no Users was created (a real run would have left an empty one)";
     case users_fate::replaced:
     case users_fate::not_written:
         break;

@@ -16,6 +16,8 @@ enum class users_fate {
     untouched,      // the converter stopped before the rename: left as it was
     replaced,       // the reason itself says that it was replaced, and how
     empty_created,  // it was missing, and the run created it empty
+    none_in_trial,  // it was missing, and a trial left none where a real run
+                    // would have left it empty
     not_written,    // users-dump: it reads Users and never writes it
 };
 

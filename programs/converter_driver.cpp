@@ -146,10 +146,15 @@ int given_up(text_console& console, const converter_command& command,
 {
     warn_of_owner(replacement);
     int status = static_cast<int>(exit_code::internal_error);
+    // A trial where there was no Users tells what the real run would leave.
+    const auto fate =
+        command.dry_run && replacement.created && replacement.fate == users_fate::untouched
+            ? users_fate::none_in_trial
+            : replacement.fate;
     try {
         std::rethrow_exception(replacement.problem);
     } catch (...) {
-        status = failed(console, command, replacement.fate);
+        status = failed(console, command, fate);
     }
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);

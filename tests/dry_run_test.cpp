@@ -218,7 +218,8 @@ TEST(dry_run_without_users, nor_without_a_source)
     const std::string missing = "No such file or directory";
 #endif
     EXPECT_EQ(result.err, "tolvar2wendrith: user.bbs: " + missing +
-                              " in the folder board; Users is left as it was\n");
+                              " in the folder board; no Users was created (a real run would "
+                              "have left an empty one)\n");
     // The system's text ends before the program's words, with no full stop.
     EXPECT_EQ(result.err.find(". in the folder"), std::string::npos) << result.err;
     EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
@@ -242,7 +243,7 @@ TEST(dry_run_without_users, nor_when_standard_output_fails_first)
         EXPECT_EQ(result.exit_code, 74) << trial;
         EXPECT_EQ(result.err,
                   std::string{"tolvar2wendrith: standard output: No space left on device; "} +
-                      (trial ? "Users is left as it was"
+                      (trial ? "no Users was created (a real run would have left an empty one)"
                              : "an empty Users was created, where there was none") +
                       "; free space on its file system (or have the quota raised), then run "
                       "again\n")
@@ -290,7 +291,7 @@ TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
         EXPECT_EQ(result.exit_code, 66);
         EXPECT_EQ(result.err,
                   "tolvar2wendrith: user.bbs: No such file or directory in the folder " + folder +
-                      "; Users is left as it was\n");
+                      "; no Users was created (a real run would have left an empty one)\n");
     }
 }
 #endif

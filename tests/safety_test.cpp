@@ -947,7 +947,9 @@ TEST(not_a_source, where_there_was_no_users)
         {{},
          "an empty Users was created, where there was none",
          {{"Users", {}}, {"user.bbs", source}}},
-        {{"-n"}, "Users is left as it was", {{"user.bbs", source}}},
+        {{"-n"},
+         "no Users was created (a real run would have left an empty one)",
+         {{"user.bbs", source}}},
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
