@@ -35,7 +35,8 @@ constexpr std::array<options::option, 8> option_table{{
     {static_cast<int>(option::force), 0, "force", value_kind::none, "", "",
      "convert a user.bbs that is plainly not a Tolvar\n"
      "user file (a Wendrith Users, or a record length\n"
-     "unit below 9) all the same"},
+     "unit below 9) all the same; a Users that a\n"
+     "conversion wrote stops on its unit byte, 0"},
     {static_cast<int>(option::directory), 'C', "directory", value_kind::required, "DIR",
      "a directory", "run in DIR (each -C from the one before)"},
     {static_cast<int>(option::dry_run), 'n', "dry-run", value_kind::none, "", "",
