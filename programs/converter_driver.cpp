@@ -210,7 +210,9 @@ std::optional<users_now> look_at_users()
 }
 
 // The checks before anything is written: the target is not the source,
-// and the source is not plainly something else (unless --force).
+// and the source is not plainly something else (unless --force).  On the
+// way it notes what the end of the run says of the Users there: how it
+// looks (`users`), or for the signal handlers that the open created it.
 void check_target(const converter_command& command, host::input_file& source,
                   const host::held_target& target, std::optional<users_now>& users)
 {
