@@ -95,8 +95,9 @@ constexpr std::array<exit_status, 11> statuses{{
      ""},
     // An interrupted run, as each host ends a process.
     {"128+N", ended_by::signal,
-     "ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
-     "\"interrupted; Users is left as it was\", or once Users is replaced\n"
+     "ended by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM), after\n"
+     "the line \"interrupted; Users is left as it was\" (for SIGPIPE\n"
+     "\"standard output was closed; ...\"), or once Users is replaced\n"
      "\"interrupted; Users was already replaced\"",
      ""},
     {"3221225786 (0xC000013A)", ended_by::console_event,
@@ -142,7 +143,7 @@ void say(std::string_view program, std::string_view text, users_fate fate)
 int refuse_command_line(std::string_view program, std::string_view why)
 {
     say(program, why);
-    write_line({"Try '", program, " --help'.\n"});
+    write_line({"Try '", program, host::slash_switches ? " /?'.\n" : " --help'.\n"});
     return static_cast<int>(exit_code::usage);
 }
 
@@ -210,7 +211,7 @@ int print_version(std::string_view program, users_fate fate)
 
 int report(std::string_view program, const failure& f, users_fate fate)
 {
-    auto cause = host::cause_of(f);
+    auto cause = f.cause() != failure_cause::none ? f.cause() : host::cause_of(f);
     // A program that only reads, and a source or folder that cannot be
     // opened, need the right to read; the read-only attribute is no concern.
     const bool only_read = fate == users_fate::not_written || f.code() == exit_code::no_input;
