@@ -250,8 +250,10 @@ TEST(attributes_kept, a_lost_access_list_names_its_entries)
     run_in(dir, "setfacl -m u:0:r,g:65534:rw Users");
 
     const auto result = testing::run_program(
-        dir, {.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsetxattr", "-e",
-                          "inject=fsetxattr:error=EPERM"}});
+        dir,
+        // LeakSanitizer cannot work under ptrace, and would fail the run.
+        {.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e",
+                     "trace=fsetxattr", "-e", "inject=fsetxattr:error=EPERM"}});
 
     EXPECT_EQ(result.exit_code, 0);
     // The names as the system's databases give them.
