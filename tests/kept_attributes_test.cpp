@@ -69,6 +69,25 @@ std::string attribute_tools_missing()
     return ::geteuid() == 0 ? "" : "needs root to set trusted. and security. attributes";
 }
 
+// Whether strace can make calls fail here, or why not.
+std::string strace_missing()
+{
+    if (const auto why = testing::emulated_skip("strace traces the emulator"); !why.empty()) {
+        return why;
+    }
+    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0
+               ? ""
+               : "strace is missing or cannot trace here";
+}
+
+// The converter with flistxattr failing as `error`.
+testing::run_options listing_fails(const std::string& error)
+{
+    // LeakSanitizer cannot work under ptrace, and would fail the run.
+    return {.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null",
+                        "-e", "trace=flistxattr", "-e", "inject=flistxattr:error=" + error}};
+}
+
 // Whether the scratch folder's file system takes user attributes and ACLs.
 bool takes_attributes(const fs::path& dir)
 {
@@ -234,11 +253,8 @@ TEST(attributes_kept, a_lost_access_list_names_its_entries)
     if (const auto why = attribute_tools_missing(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    if (const auto why = testing::emulated_skip("strace traces the emulator"); !why.empty()) {
+    if (const auto why = strace_missing(); !why.empty()) {
         GTEST_SKIP() << why;
-    }
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "strace is missing or cannot trace here";
     }
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
@@ -267,6 +283,31 @@ TEST(attributes_kept, a_lost_access_list_names_its_entries)
                               "read and write the new Users\n");
     EXPECT_EQ(read_file(dir / "Users"), one_user_records);
     EXPECT_EQ(access_list_of(dir, "Users"), "user::rw-\ngroup::r--\nother::r--\n\n");
+}
+
+// A file system that has no extended attributes at all says so when they
+// are listed: nothing is said, and the run is as it always was.  Any other
+// failure to list them is a warning.
+TEST(attributes_kept, a_listing_refused_by_the_file_system)
+{
+    if (const auto why = strace_missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"EOPNOTSUPP", ""},
+        {"EIO", "tolvar2wendrith: Users: its extended attributes could not be listed "
+                "(Input/output error); the new Users is without them\n"},
+    };
+    for (const auto& [error, err] : rows) {
+        SCOPED_TRACE(error);
+        testing::scratch_dir scratch;
+        write_file(scratch.path() / "user.bbs", one_user_board);
+        write_file(scratch.path() / "Users", old_users);
+        const auto result = testing::run_program(scratch.path(), listing_fails(error));
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(read_file(scratch.path() / "Users"), one_user_records);
+    }
 }
 
 // A board on a file system that keeps no extended attributes (ramfs): the
