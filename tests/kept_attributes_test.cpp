@@ -72,7 +72,7 @@ std::string attribute_tools_missing()
 // Whether strace can make calls fail here, or why not.
 std::string strace_missing()
 {
-    if (const auto why = testing::emulated_skip("strace traces the emulator"); !why.empty()) {
+    if (auto why = testing::emulated_skip("strace traces the emulator"); !why.empty()) {
         return why;
     }
     return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0
