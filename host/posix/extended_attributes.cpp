@@ -5,6 +5,7 @@
 #include "host/posix/descriptors.hpp"
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -35,7 +36,10 @@ constexpr std::array<copied_namespace, 3> copied_namespaces{{
     {"trusted.", true},
 }};
 
-static_assert(copied_namespaces[2].prefix == "trusted." && copied_namespaces[2].needs_root);
+// Only the trusted namespace is root's alone.
+static_assert(std::count_if(copied_namespaces.begin(), copied_namespaces.end(),
+                            [](const copied_namespace& space) { return space.needs_root; }) == 1 &&
+              copied_namespaces.back().prefix == "trusted." && copied_namespaces.back().needs_root);
 
 bool copied(std::string_view name, bool root)
 {
@@ -69,10 +73,14 @@ constexpr std::array<named_entry_tag, 2> named_entry_tags{{
     {0x08, "group", false},
 }};
 
-static_assert(named_entry_tags[0].tag == 0x02 && named_entry_tags[1].tag == 0x08);
-
 constexpr std::uint16_t owning_group_tag = 0x04;
 constexpr std::uint16_t mask_tag = 0x10;
+
+// Each tag is a bit of its own: the named entries are neither the owning
+// group's nor the mask.
+static_assert((named_entry_tags[0].tag & named_entry_tags[1].tag) == 0 &&
+              ((named_entry_tags[0].tag | named_entry_tags[1].tag) &
+               (owning_group_tag | mask_tag)) == 0);
 
 // "rw-", as getfacl shows permissions.
 std::string permission_text(std::uint16_t permissions)
