@@ -79,6 +79,9 @@ void warn_of_owner(const host::replacement_outcome& replacement)
     if (!replacement.ownership_note.empty()) {
         warn(std::string{target_file_name} + ": " + replacement.ownership_note);
     }
+    for (const auto& note : replacement.attribute_notes) {
+        warn(std::string{target_file_name} + ": " + note);
+    }
 }
 
 // The folder the run works in, as the operator can find it: the word of a

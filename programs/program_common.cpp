@@ -79,9 +79,11 @@ constexpr std::array<exit_status, 11> statuses{{
      "an internal error, such as running out of memory"},
     {"73", ended_by::program,
      "Users, its backup, or a temporary file in its folder cannot be\n"
-     "opened or created, or Users is user.bbs itself; Users is left as\n"
-     "it was, except after \"replaced Users, but its backup could not be\n"
-     "given this name\", which names the file holding the old one",
+     "opened or created, Users is user.bbs itself, or Users is a symbolic\n"
+     "link owned by neither the user running this nor its folder's owner;\n"
+     "Users is left as it was, except after \"replaced Users, but its\n"
+     "backup could not be given this name\", which names the file holding\n"
+     "the old one",
      ""},
     {"74", ended_by::program,
      "an I/O error while reading, writing, syncing or renaming a file,\n"
