@@ -72,6 +72,12 @@ void pass_on_quietly(byte_writer& target, std::span<const byte> built)
 
 }  // namespace
 
+failure source_refusal(const not_a_source& judged)
+{
+    return failure{exit_code::data_error, std::string{source_file_name},
+                   judged.reason + " (--force converts it all the same)"};
+}
+
 user_conversion::user_conversion(record_source& source, byte_writer& target, text_console& console,
                                  finding_log* noted)
     : records_{source, std::string{source_file_name}}, target_{target}, console_{console},

@@ -24,7 +24,13 @@ inline constexpr std::string_view banner =
     "Really stupid and dumb Tolvar to Wendrith user converter\r\n";
 inline constexpr std::string_view source_not_accessible = "user.bbs not accessable\r\n";
 
+class failure;
 class finding_log;
+
+// The refusal of a file `judge_source` found plainly not a source
+// (`judged.what` is not `none`), in the words every front end gives: a data
+// error naming user.bbs, with how to convert it all the same.
+failure source_refusal(const not_a_source& judged);
 
 // What a run did, for the program to judge and report.
 struct run_report {

@@ -172,8 +172,7 @@ void check_target(const converter_command& command, host::input_file& source,
     }
     if (!command.force) {
         if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
-            throw failure{exit_code::data_error, std::string{source_file_name},
-                          judged.reason + " (--force converts it all the same)"};
+            throw source_refusal(judged);
         }
     }
 }

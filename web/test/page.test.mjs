@@ -58,11 +58,11 @@ function fixtureBoard(...args) {
 // What the POSIX programs make of a board: the converter's standard output,
 // standard error, exit status and Users (null where it leaves none or an
 // empty one), and users-dump's lint and verify.
-function native(file) {
-  const dir = path.join(path.dirname(file), 'native');
+function native(file, args = []) {
+  const dir = path.join(path.dirname(file), args.length > 0 ? `native${args.join('')}` : 'native');
   fs.mkdirSync(dir, { recursive: true });
   fs.copyFileSync(file, path.join(dir, 'user.bbs'));
-  const r = run(converter, [], dir);
+  const r = run(converter, args, dir);
   const usersPath = path.join(dir, 'Users');
   const users = fs.existsSync(usersPath) && fs.statSync(usersPath).size > 0
     ? fs.readFileSync(usersPath) : null;
@@ -80,6 +80,19 @@ function noise(size, seed) {
     out[i] = x >>> 24;
   }
   return out;
+}
+
+// The page's words for a run of the program that ended `status`: its lines
+// on standard error, where it failed without the closing clause about the
+// Users of its folder (the page has none), and the page's own words for
+// what became of its output.
+const nothingSaved = 'This page saved nothing and created no file.';
+function pageWords(stderr, status) {
+  const lines = stderr.split('\n').filter((l) => l !== '');
+  if (status === 0) {
+    return lines;
+  }
+  return [...lines.map((l) => l.replace(/; [^;]*\bUsers\b[^;]*$/, '')), nothingSaved];
 }
 
 const consoleLines = (bytes) => bytes.toString('latin1').split('\r\r\n').slice(0, -1).join('\n');
@@ -402,7 +415,7 @@ for (const where of ['file', 'http']) {
              assert.equal(state, expected.status === 0 ? 'done' : 'error', name);
              assert.equal(await page.$eval('#exit-code', (e) => e.textContent), String(expected.status), name);
              assert.deepEqual(await texts(page, '#messages p'),
-                              expected.stderr.split('\n').filter((l) => l !== ''), name);
+                              pageWords(expected.stderr, expected.status), name);
              // Names of random bytes show escaped, as on a terminal; the
              // report's bytes are checked below.
              const lines = (await page.$eval('#console', (e) => e.textContent)).split('\n');
@@ -447,6 +460,56 @@ for (const where of ['file', 'http']) {
       assert.deepEqual(await axeViolations(page), []);
     });
 
+    test('a unit of 1 to 8 and a Wendrith Users as user.bbs: the program\'s 65 and words, ' +
+         'nothing to download; Convert it anyway gives --force\'s bytes', async () => {
+      const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+      const withByte161 = (bytes, value) => {
+        const copy = Buffer.from(bytes);
+        copy[161] = value;
+        return copy;
+      };
+      // The example's own Users, with a unit byte that gives it records.
+      const usersOfExample = native(board(example)).users;
+      const cases = [
+        ['unit 1', withByte161(example, 1), /^tolvar2wendrith: user\.bbs: record length unit at offset 161 is 1: /],
+        ['unit 8', withByte161(example, 8), /^tolvar2wendrith: user\.bbs: record length unit at offset 161 is 8: /],
+        ['a Wendrith Users', withByte161(usersOfExample, 0x41),
+         /^tolvar2wendrith: user\.bbs: is a Wendrith Users file \(6 records of 1266 bytes\), .*the two files may be swapped/],
+      ];
+      for (const [name, bytes, first] of cases) {
+        const file = board(bytes);
+        const refused = native(file);
+        const forced = native(file, ['--force']);
+        assert.equal(refused.status, 65, name);
+        assert.equal(refused.users, null, name);
+        assert.equal(forced.status, 0, name);
+        assert.equal(await choose(page, file), 'error', name);
+        assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '65', name);
+        const said = await texts(page, '#messages p');
+        assert.match(said[0], first, name);
+        assert.deepEqual(said, [...pageWords(refused.stderr, 65),
+          'Convert it anyway converts this file all the same, as the program\'s --force does. ' +
+          'Do it only if you are sure it is the board\'s user.bbs.'], name);
+        assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(refused.stdout),
+                     name);
+        for (const selector of ['a#download-users', '#advice', '#users-table']) {
+          assert.equal(await shown(page, selector), false, `${name}: ${selector}`);
+        }
+        assert.equal(await shown(page, 'button#force'), true, name);
+        assert.deepEqual(await axeViolations(page), [], name);
+
+        await page.click('button#force');
+        assert.equal(await finished(page), 'done', name);
+        assert.deepEqual(await texts(page, '#messages p'),
+                         [...pageWords(forced.stderr, 0),
+                          'Converted all the same, as the program\'s --force converts it.'], name);
+        const users = await download(page, 'a#download-users', 'Users');
+        assert.ok(users.equals(forced.users), `${name}: Users differs from --force's`);
+        const report = await download(page, 'a#download-console', 'report.txt');
+        assert.ok(report.equals(forced.stdout), name);
+      }
+    });
+
     test('a folder chosen as user.bbs is one the program cannot open; a good board follows',
          async () => {
            const folder = path.join(scratch, `folder-${where}`, 'user.bbs');
@@ -457,9 +520,11 @@ for (const where of ['file', 'http']) {
            assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
            assert.equal(await page.$eval('#console', (e) => e.textContent),
                         consoleLines(expected.stdout));
-           const said = await texts(page, '#messages p');
-           assert.equal(said.length, 1);
-           assert.match(said[0], /^tolvar2wendrith: user\.bbs: cannot be read \(\w+Error\); an empty Users was created, where there was none$/);
+           assert.deepEqual(await texts(page, '#messages p'), [
+             'tolvar2wendrith: user.bbs: cannot be read: it is a folder, or a file removed or ' +
+             'changed since it was chosen', nothingSaved]);
+           assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                        'user.bbs, which cannot be read');
            assert.equal(await shown(page, 'a#download-users'), false);
            assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
            const file = path.join(project, 'examples/user.bbs');
@@ -468,8 +533,10 @@ for (const where of ['file', 'http']) {
            await checkConverted(page, file, good);
            // A folder as the Users to check.
            assert.equal(await choose(page, file, folder), 'error');
-           assert.match((await texts(page, '#messages p'))[0],
-                        /^tolvar2wendrith: Users: cannot be read \(\w+Error\)$/);
+           assert.deepEqual(await texts(page, '#messages p'), [
+             'tolvar2wendrith: Users: cannot be read: it is a folder, or a file removed or changed ' +
+             'since it was chosen',
+             'Nothing was converted or saved. Choose the Users file itself to check it, or none.']);
            assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
          });
 
@@ -485,7 +552,7 @@ for (const where of ['file', 'http']) {
            assert.equal(await choose(page, file), 'error');
            const said = await texts(page, '#messages p');
            assert.match(said[0], /^tolvar2wendrith: .+/);
-           assert.match(said[1], /nothing was saved/);
+           assert.match(said[1], /^(The run did not finish: n|N)othing was /);
            assert.equal(await shown(page, 'a#download-users'), false);
            assert.deepEqual(await axeViolations(page), []);
            await page.evaluate(() => {
@@ -546,8 +613,25 @@ for (const where of ['file', 'http']) {
              [document.getElementById('lint-tally').getBoundingClientRect().top,
               document.getElementById('findings').getBoundingClientRect().top]);
            assert.ok(tallyTop < listTop);
-           assert.equal(await page.$eval('#lint-tally', (e) => e.textContent + '\n'),
-                        lines.slice(kinds.length).join('\n') + '\n');
+           // In words, kinds with none left out: the records that showed
+           // each kind, counted once each.
+           const labels = {
+             class_without_row: 'with a class that has no row (given level 10)',
+             text_fills_room: 'with a text that fills its room with no NUL',
+             text_36_runs_on: 'with a 35-character text at 36 running into 93',
+             password_fills_field: 'with a 16-byte password with no NUL',
+             unit_differs: 'whose unit byte at 161 differs from record 1\'s',
+             control_bytes_in_name: 'with control bytes in the name',
+           };
+           const byKind = new Map(Object.keys(labels).map((k) => [k, new Set()]));
+           for (const f of kinds) {
+             byKind.get(f.finding).add(f.record);
+           }
+           const tally = [...byKind].filter(([, records]) => records.size > 0)
+             .map(([k, records]) => `${records.size.toLocaleString('en-US')} ` +
+                                     `${records.size === 1 ? 'record' : 'records'} ${labels[k]}`);
+           assert.ok(tally.length >= 1, tally.join('|'));
+           assert.equal(await page.$eval('#lint-tally', (e) => e.textContent), tally.join('\n'));
            const listed = () => page.$$eval('#findings li', (list) =>
              list.map((li) => [Number(li.dataset.record), li.textContent]));
            const want = (from, to) => kinds.slice(from, to).map((f, i) => [f.record, lines[from + i]]);
@@ -614,7 +698,8 @@ for (const where of ['file', 'http']) {
            assert.equal(await finished(page), 'done');
            assert.deepEqual(await texts(page, '#messages p'),
                             ['One user.bbs at a time: other.bbs was not taken; user.bbs is converted.']);
-           assert.equal(await page.$eval('#converted', (e) => e.textContent), 'user.bbs, 1,440 bytes');
+           assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                        'user.bbs, 1,440 bytes (1.4 KiB)');
            const users = await download(page, 'a#download-users', 'Users');
            assert.ok(users.equals(expected.users));
          });
@@ -631,7 +716,7 @@ for (const where of ['file', 'http']) {
       assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
       // The page has no folder for the message to name.
       const unplaced = expected.stderr.replace(/ in the folder .* \(-C DIR converts in another\)/, '');
-      assert.deepEqual(await texts(page, '#messages p'), unplaced.split('\n').filter((l) => l !== ''));
+      assert.deepEqual(await texts(page, '#messages p'), pageWords(unplaced, 66));
       assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(expected.stdout));
       assert.equal(await shown(page, 'a#download-users'), false);
     });
@@ -832,7 +917,7 @@ describe('boards at the limits', () => {
       await (await page.$('input#source')).uploadFile(example);
       assert.equal(await finished(page), 'done');
       await checkConverted(page, example, small);
-      assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes$/);
+      assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
       if (where === 'http') {
         assert.equal((await storedLeft(page)).length, 1);
       }
