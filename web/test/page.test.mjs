@@ -369,6 +369,26 @@ for (const where of ['file', 'http']) {
            assert.equal(text + '\n', wrong.stdout.toString().replaceAll('Users.tampered', 'Users'));
          });
 
+    test('with a Users checked: no accessibility violation, and at phone and desktop size the ' +
+         'page is as wide as the screen', async () => {
+      const file = path.join(project, 'examples/user.bbs');
+      const expected = native(board(fs.readFileSync(file)));
+      assert.equal(await choose(page, file, expected.usersPath), 'done');
+      assert.equal(await shown(page, '#verify-result'), true);
+      for (const [width, height] of [[320, 640], [390, 844], [1200, 900]]) {
+        await page.setViewport({ width, height });
+        assert.deepEqual(await axeViolations(page), [], `${width} px`);
+        const [scrollWidth, innerWidth, pagerRight] = await page.evaluate(() => [
+          document.documentElement.scrollWidth, window.innerWidth,
+          document.getElementById('page-number').getBoundingClientRect().right]);
+        assert.equal(scrollWidth, innerWidth, `${width} px: the page scrolls sideways`);
+        assert.ok(pagerRight <= innerWidth, `${width} px: the pager runs off at ${pagerRight}`);
+        if (where === 'file') {
+          await page.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
+        }
+      }
+    });
+
     test('shows the names through the chosen code page', async () => {
       const bytes = fs.readFileSync(path.join(project, 'examples/user.bbs'));
       bytes[0] = 0x82;  // the first letter of the first name
@@ -770,6 +790,45 @@ async function startChoosing(page, file, users = null) {
   await (await page.$('input#source')).uploadFile(file);
 }
 
+// Chooses `file` and, while the run is going, clicks Cancel (`act`
+// 'cancel') or chooses a new user.bbs of `bytes` ('choose'), in the same
+// turn of the page's loop as the look that sees the run going, so that the
+// act cannot land after its end; a run that ended before it was seen going
+// is started again.
+async function midRun(page, file, act, bytes = []) {
+  for (let tries = 0; tries < 5; ++tries) {
+    await startChoosing(page, file);
+    const acted = await page.evaluate((what, content) => new Promise((resolve) => {
+      const look = () => {
+        const p = document.querySelector('progress#progress');
+        const state = document.body.dataset.state;
+        if (state === 'working' && p.value > 0 && p.value < p.max) {
+          if (what === 'cancel') {
+            document.getElementById('cancel').click();
+          } else {
+            const chosen = new DataTransfer();
+            chosen.items.add(new File([new Uint8Array(content)], 'user.bbs'));
+            document.getElementById('users').value = '';
+            const source = document.getElementById('source');
+            source.files = chosen.files;
+            source.dispatchEvent(new Event('change'));
+          }
+          resolve(true);
+        } else if (state !== 'working' && state !== 'idle') {
+          resolve(false);
+        } else {
+          setTimeout(look, 1);
+        }
+      };
+      look();
+    }), act, bytes);
+    if (acted) {
+      return;
+    }
+  }
+  throw new Error('the run ended before it was seen going, five times');
+}
+
 const storedLeft = (page) => page.evaluate(async () => {
   const left = [];
   // eslint-disable-next-line no-restricted-syntax
@@ -792,7 +851,7 @@ describe('boards at the limits', () => {
        async () => {
          const page = await openPage('file');
          assert.match(await page.$eval('#capacity', (e) => e.textContent),
-                      /^This page converts boards of up to 318,051 users \(402,652,566 bytes of Users\) in memory/);
+                      /^This page converts boards of up to 318,051 users \(384 MiB of Users\) in memory; a larger board, up to a user\.bbs of 1 GiB, is written straight to a file you choose\. A Users is checked against a user\.bbs of up to 1\.5 GiB together\.$/);
          const expected = native(limit);
          assert.equal(await choose(page, limit), 'done');
          const users = await download(page, 'a#download-users', 'Users');
@@ -803,21 +862,27 @@ describe('boards at the limits', () => {
        });
 
   test('from disk, a larger board goes to the file chosen, as fast as it is written; a failed ' +
-       'write is reported, not Done', async () => {
+       'write is reported, not Done; a writer that stops taking data holds nothing up',
+       async () => {
     const above = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266) + 1)));
     const expected = native(above);
     const page = await openPage('file');
     // The save dialog, answered with a file that takes each piece slowly,
-    // or one whose disk is full.
+    // or one whose disk is full, or one that stops taking data after
+    // `window.stallAt` bytes and never settles again.
     await page.evaluate(() => {
       window.showSaveFilePicker = async () => ({
         createWritable: async () => {
           const parts = [];
-          window.saved = { bytes: 0, ahead: 0 };
-          return new WritableStream({
+          window.saved = { bytes: 0, ahead: 0, stalled: false, aborted: false };
+          const stream = new WritableStream({
             async write(chunk) {
               if (window.diskFull) {
                 throw new Error('No space left on device');
+              }
+              if (window.stallAt !== undefined && window.saved.bytes >= window.stallAt) {
+                window.saved.stalled = true;
+                await new Promise(() => {});
               }
               parts.push(chunk);
               window.saved.bytes += chunk.length;
@@ -834,6 +899,19 @@ describe('boards at the limits', () => {
                 .map((b) => b.toString(16).padStart(2, '0')).join('');
             },
           });
+          // The page's abort of the writer is seen here: the stream's own
+          // waits for the write that never settles.
+          const getWriter = stream.getWriter.bind(stream);
+          stream.getWriter = () => {
+            const writer = getWriter();
+            const abort = writer.abort.bind(writer);
+            writer.abort = (reason) => {
+              window.saved.aborted = true;
+              return abort(reason);
+            };
+            return writer;
+          };
+          return stream;
         },
       });
     });
@@ -841,7 +919,7 @@ describe('boards at the limits', () => {
       await startChoosing(page, above);
       await page.waitForSelector('#messages button');
       assert.match(await page.$eval('#messages p', (e) => e.textContent),
-                   /^This board has 318,052 users, whose Users takes 402,653,832 bytes/);
+                   /^This board has 318,052 users, whose Users takes 384 MiB: /);
       await page.click('#messages button');
       return finished(page);
     };
@@ -860,12 +938,90 @@ describe('boards at the limits', () => {
     assert.equal(await chooseFile(), 'error');
     assert.deepEqual(await texts(page, '#messages p'), [
       'tolvar2wendrith: Users: No space left on device',
-      'The run did not finish: nothing was saved. Reload the page if this happens again.']);
+      'The run did not finish: nothing was saved, and the file chosen is left as it was. ' +
+      'Make room on its disk, or choose another place, and convert again.']);
     assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+    assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
     assert.equal(await page.$eval('#saved', (e) => e.textContent), '');
+
+    // A writer that stops taking data: the run waits on it until Cancel,
+    // which ends the run at once and aborts the writer; or until a new file
+    // is chosen, which is converted without waiting for the stalled run.
+    const stall = async () => {
+      await page.evaluate(() => {
+        window.diskFull = false;
+        window.stallAt = 50 * 1000 * 1000;
+      });
+      await startChoosing(page, above);
+      await page.waitForSelector('#messages button');
+      await page.click('#messages button');
+      await page.waitForFunction(() => window.saved && window.saved.stalled);
+      assert.equal(await page.$eval('body', (b) => b.dataset.state), 'working');
+    };
+    await stall();
+    await page.click('button#cancel');
+    assert.equal(await finished(page, 'cancelled'), 'cancelled');
+    assert.deepEqual(await texts(page, '#messages p'),
+                     ['The run was cancelled: nothing was converted or saved.']);
+    assert.equal(await page.evaluate(() => window.saved.aborted), true);
+    assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Cancelled');
+    assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
+    assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+
+    await stall();
+    const example = path.join(project, 'examples/user.bbs');
+    const small = native(board(fs.readFileSync(example)));
+    await (await page.$('input#source')).uploadFile(example);
+    assert.equal(await finished(page), 'done');
+    assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                 'user.bbs, 1,440 bytes (1.4 KiB)');
+    assert.deepEqual(await texts(page, '#messages p'), []);
+    assert.ok((await download(page, 'a#download-users', 'Users')).equals(small.users));
     onlyOwnFiles(page);
     await page.close();
   });
+
+  test('http: a worker that closes itself mid-run is ended and replaced; the run ends Stopped',
+       async () => {
+         const page = await openPage('http');
+         await page.evaluate(() => {
+           current.workerSilence = 2000;
+         });
+         // The worker closes itself at its second progress report; as a
+         // closed worker, it sends nothing after that.
+         const [closing] = page.workers();
+         await closing.evaluate(() => {
+           const post = self.postMessage.bind(self);
+           let reports = 0;
+           let closed = false;
+           self.postMessage = (message) => {
+             if (!closed && message.progress !== undefined && ++reports === 2) {
+               closed = true;
+               self.close();
+             }
+             if (!closed) {
+               post(message);
+             }
+           };
+         });
+         await startChoosing(page, limit);
+         assert.equal(await finished(page), 'error');
+         assert.deepEqual(await texts(page, '#messages p'), [
+           'tolvar2wendrith: the worker converting on this page answered nothing for 2 seconds; ' +
+           'it was ended, and a new one started',
+           'The run did not finish: nothing was saved. Convert again; reload the page if this ' +
+           'happens again.']);
+         assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+         assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
+         assert.equal(await shown(page, 'a#download-users'), false);
+         assert.equal(page.workers().includes(closing), false);
+         const example = path.join(project, 'examples/user.bbs');
+         const small = native(board(fs.readFileSync(example)));
+         assert.equal(await choose(page, example), 'done');
+         await checkConverted(page, example, small);
+         onlyOwnFiles(page);
+         await page.close();
+       });
 
   for (const where of ['http', 'file']) {
     test(`${where}: verify at 200,000 users; Cancel mid-run leaves nothing; a new file mid-run ` +
@@ -878,13 +1034,7 @@ describe('boards at the limits', () => {
       assert.equal(await page.$eval('#verify-result', (e) => e.textContent + '\n'),
                    right.stdout.toString());
 
-      const midRun = () => page.waitForFunction(() => {
-        const p = document.querySelector('progress#progress');
-        return document.body.dataset.state === 'working' && p.value > 0 && p.value < p.max;
-      }, { polling: 5 });
-      await startChoosing(page, limit);
-      await midRun();
-      await page.click('button#cancel');
+      await midRun(page, limit, 'cancel');
       assert.equal(await finished(page, 'cancelled'), 'cancelled');
       assert.deepEqual(await texts(page, '#messages p'),
                        ['The run was cancelled: nothing was converted or saved.']);
@@ -909,12 +1059,7 @@ describe('boards at the limits', () => {
 
       const example = path.join(project, 'examples/user.bbs');
       const small = native(board(fs.readFileSync(example)));
-      await startChoosing(page, limit);
-      await midRun();
-      await (await page.$('input#users')).evaluate((e) => {
-        e.value = '';
-      });
-      await (await page.$('input#source')).uploadFile(example);
+      await midRun(page, limit, 'choose', [...fs.readFileSync(example)]);
       assert.equal(await finished(page), 'done');
       await checkConverted(page, example, small);
       assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
