@@ -273,6 +273,50 @@ std::optional<std::uint32_t> record_length_of(session& s)
     }
 }
 
+// The kinds of finding a lint showed: per kind the records that showed it,
+// each counted once, as the verbose summary counts them.
+class kinds_seen {
+public:
+    void add(const checks::lint_finding& f)
+    {
+        const auto k = static_cast<std::size_t>(f.finding.kind);
+        if (records_[k] == 0 || last_[k] != f.record) {
+            ++records_[k];
+            last_[k] = f.record;
+        }
+        if (findings::row_of(f.finding.kind).summary_label.empty()) {
+            file_end_ = findings::describe(f.finding);
+        }
+    }
+
+    // A JSON array of {records, label} for the kinds seen, in the order of
+    // the kinds: the label is the summary's; for the end of the file, marked
+    // `end`, the finding's own line.
+    [[nodiscard]] std::string json() const
+    {
+        std::string out = "[";
+        for (const auto& row : findings::kind_table) {
+            const auto n = records_[static_cast<std::size_t>(row.kind)];
+            if (n == 0) {
+                continue;
+            }
+            if (out.size() > 1) {
+                out += ',';
+            }
+            const bool end = row.summary_label.empty();
+            out += "{\"records\":" + std::to_string(n) +
+                   ",\"label\":" + dump::json_text(end ? file_end_ : row.summary_label) +
+                   (end ? ",\"end\":true}" : "}");
+        }
+        return out + "]";
+    }
+
+private:
+    std::array<std::uint64_t, findings::kind_count> records_{};
+    std::array<std::uint64_t, findings::kind_count> last_{};
+    std::string file_end_;
+};
+
 std::string shown_cell(const dump::cell& c, const dump::code_page* charset)
 {
     std::string out;
@@ -474,11 +518,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
     const auto* charset = t2w::web::code_page_at(code_page);
     std::string items;
     std::uint64_t total = 0;
-    // Per kind, the records that showed it (counted once each) and the
-    // last of them.
-    std::array<std::uint64_t, t2w::findings::kind_count> showing{};
-    std::array<std::uint64_t, t2w::findings::kind_count> last{};
-    std::string file_end;
+    t2w::web::kinds_seen kinds;
     int status = 0;
     std::string error;
     try {
@@ -490,14 +530,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
-                const auto k = static_cast<std::size_t>(f.finding.kind);
-                if (showing[k] == 0 || last[k] != f.record) {
-                    ++showing[k];
-                    last[k] = f.record;
-                }
-                if (t2w::findings::row_of(f.finding.kind).summary_label.empty()) {
-                    file_end = t2w::findings::describe(f.finding);
-                }
+                kinds.add(f);
                 const auto at = total++;
                 if (at < first || at - first >= most) {
                     return;
@@ -514,21 +547,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
     }
     s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
     if (error.empty()) {
-        s.text += ",\"kinds\":[";
-        for (const auto& row : t2w::findings::kind_table) {
-            const auto n = showing[static_cast<std::size_t>(row.kind)];
-            if (n == 0) {
-                continue;
-            }
-            if (s.text.back() != '[') {
-                s.text += ',';
-            }
-            const bool end = row.summary_label.empty();
-            s.text += "{\"records\":" + std::to_string(n) +
-                      ",\"label\":" + t2w::dump::json_text(end ? file_end : row.summary_label) +
-                      (end ? ",\"end\":true}" : "}");
-        }
-        s.text += ']';
+        s.text += ",\"kinds\":" + kinds.json();
     }
     if (!error.empty()) {
         s.text += ",\"error\":" + t2w::dump::json_text(error);
