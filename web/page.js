@@ -136,6 +136,7 @@ async function showNamedViews(wait = (promise) => promise) {
 function refusal(text) {
   message(text);
   ui.progressText.textContent = '';
+  endProgress(false);
   return 'error';
 }
 

@@ -434,6 +434,9 @@ for (const where of ['file', 'http']) {
              const state = await choose(page, file);
              assert.equal(state, expected.status === 0 ? 'done' : 'error', name);
              assert.equal(await page.$eval('#exit-code', (e) => e.textContent), String(expected.status), name);
+             // The bar at the end: full for a board converted, empty for one refused.
+             assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]),
+                              expected.status === 0 ? [1, 1] : [0, 1], name);
              assert.deepEqual(await texts(page, '#messages p'),
                               pageWords(expected.stderr, expected.status), name);
              // Names of random bytes show escaped, as on a terminal; the
@@ -693,6 +696,9 @@ for (const where of ['file', 'http']) {
       });
       await page.waitForFunction(() => /^Users 1,401 to 1,500 /.test(
         document.querySelector('#page-text').textContent));
+      // What was found is no longer on screen, nor said to be.
+      assert.equal(await page.$eval('#find-text', (e) => e.textContent), '');
+      assert.equal(await page.$('#users-table tr.found'), null);
       const wanted = names[1433];
       await find(wanted.toLowerCase());
       await page.waitForFunction((n) => document.querySelector('#users-table tr.found td:nth-child(2)')
