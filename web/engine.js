@@ -81,12 +81,12 @@ async function fileSink(handle) {
 // when a worker starts.
 const storedPrefix = 'Users-';
 
-// Returns whether any stayed.
-async function removeStored(root) {
+// Removes every such file but `keep`; returns whether any stayed.
+async function removeStored(root, keep = '') {
   let stayed = false;
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
-    if (name.startsWith(storedPrefix)) {
+    if (name.startsWith(storedPrefix) && name !== keep) {
       // A file another page is still writing is locked; it stays.
       await root.removeEntry(name).catch(() => {
         stayed = true;
@@ -106,10 +106,13 @@ async function storedSink() {
   let access;
   try {
     root = await navigator.storage.getDirectory();
-    await removeStored(root);
     const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
     handle = await root.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
+    // The file of the run before goes meanwhile: removing 126 MB takes as
+    // long as a fifth of the run that writes them, and need not be waited
+    // for.
+    removeStored(root, name).catch(() => {});
   } catch {
     // No private storage here (a private window, storage refused).
     return null;
@@ -132,7 +135,9 @@ async function storedSink() {
     },
     async ready() {},
     async finish() {
-      access.flush();
+      // Closed without a flush: the file is read back at once by this
+      // browser and removed by the next run, so it need not reach the disk
+      // first, and the flush would cost a third of the run.
       access.close();
       // Typed, so that the download keeps the name Users; the Blob refers
       // to the file on disk and copies nothing.

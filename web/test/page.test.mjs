@@ -835,15 +835,6 @@ async function midRun(page, file, act, bytes = []) {
   throw new Error('the run ended before it was seen going, five times');
 }
 
-const storedLeft = (page) => page.evaluate(async () => {
-  const left = [];
-  // eslint-disable-next-line no-restricted-syntax
-  for await (const name of (await navigator.storage.getDirectory()).keys()) {
-    left.push(name);
-  }
-  return left;
-});
-
 describe('boards at the limits', () => {
   let limit;
   let large;
@@ -1070,7 +1061,15 @@ describe('boards at the limits', () => {
       await checkConverted(page, example, small);
       assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
       if (where === 'http') {
-        assert.equal((await storedLeft(page)).length, 1);
+        // The earlier run's file goes while the next one runs.
+        await page.waitForFunction(async () => {
+          let left = 0;
+          // eslint-disable-next-line no-restricted-syntax
+          for await (const name of (await navigator.storage.getDirectory()).keys()) {
+            left += name.startsWith('Users-') ? 1 : 0;
+          }
+          return left === 1;
+        }, { timeout: 10000 });
       }
       onlyOwnFiles(page);
       await page.close();
