@@ -161,22 +161,39 @@ function t2wEngine(module) {
   };
   const json = () => JSON.parse(text());
   // Copies a file into the module's memory at `at`, a piece at a time, so
-  // that it is never held twice.  Each read is raced against `stopped`, and
+  // that it is never held twice: `to(bytes)` until its first `bytes` are
+  // there (or all of it), which the run asks for slice by slice, so that
+  // reading overlaps converting.  Each read is raced against `stopped`, and
   // `stop` is asked after it.
-  const fill = async (file, at, stop, stopped) => {
+  const filler = (file, at) => {
     const reader = file.stream().getReader();
-    let offset = at;
-    for (;;) {
-      // eslint-disable-next-line no-await-in-loop
-      const { done, value } = await Promise.race([reader.read(), stopped]);
-      if (done) {
-        return;
-      }
-      stop();
-      m.HEAPU8.set(value, offset);
-      offset += value.length;
-    }
+    let filled = 0;
+    let ended = false;
+    return {
+      async to(bytes, stop, stopped) {
+        while (!ended && filled < bytes) {
+          // eslint-disable-next-line no-await-in-loop
+          const { done, value } = await Promise.race([reader.read(), stopped]);
+          stop();
+          if (done) {
+            ended = true;
+          } else {
+            m.HEAPU8.set(value, at + filled);
+            filled += value.length;
+          }
+        }
+      },
+      drop() {
+        reader.cancel().catch(() => {});
+      },
+    };
   };
+  const fill = (file, at, stop, stopped) => filler(file, at).to(Infinity, stop, stopped);
+  // The rest of the user.bbs being read, for the run to take as it goes.
+  let reading = null;
+  // What the start reads of the user.bbs before it judges it: its first
+  // record and its record length lie well within it.
+  const startBytes = 1 << 16;
   const query = (words) => {
     const bytes = encoder.encode(words);
     const at = m._t2w_query_room(bytes.length);
@@ -219,12 +236,18 @@ function t2wEngine(module) {
     // is one the program cannot open.  `refused` says whether the source was
     // refused as plainly not one, which `force` converts all the same.
     async open(source, users, force = false, stop = () => {}, stopped = new Promise(() => {})) {
+      if (reading) {
+        reading.drop();
+        reading = null;
+      }
       const room = m._t2w_source_room(source ? source.size : 0, source ? 1 : 0);
       let sourceUnreadable = false;
       if (source) {
         try {
-          await fill(source, room, stop, stopped);
+          reading = filler(source, room);
+          await reading.to(startBytes, stop, stopped);
         } catch (error) {
+          reading = null;
           if (error.name === 't2wCancel') {
             throw error;
           }
@@ -241,6 +264,15 @@ function t2wEngine(module) {
         });
       }
       const status = m._t2w_convert_start(force ? 1 : 0);
+      if (status !== -1 && reading) {
+        // No run follows: the views that show the source read it whole.
+        await reading.to(Infinity, stop, stopped).catch((error) => {
+          if (error.name === 't2wCancel') {
+            throw error;
+          }
+        });
+        reading = null;
+      }
       return { status, total: m._t2w_users_total(), refused: m._t2w_refused() !== 0,
                unreadable: sourceUnreadable };
     },
@@ -266,9 +298,26 @@ function t2wEngine(module) {
       const hand = (view) => sink.write(view);
       m.onUsersChunk = hand;
       let status = -1;
+      const length = m._t2w_record_length();
+      const total = m._t2w_users_total();
+      // The source's bytes for the users of the next slice, read while the
+      // users before them were converted.
+      const source = reading;
+      const readFor = async (users) => {
+        if (source) {
+          await waitFor(source.to(users >= total ? Infinity : users * length, stop, stopped)
+            .catch((error) => {
+              throw error.name === 't2wCancel' ? error : new Error(`user.bbs: ${unreadable()}`);
+            }));
+        }
+      };
       try {
         while (status === -1) {
-          status = m._t2w_convert_some(slice);
+          const done = m._t2w_users_done();
+          const next = Math.min(total, done + slice);
+          // eslint-disable-next-line no-await-in-loop
+          await readFor(next);
+          status = m._t2w_convert_some(Math.max(1, next - done));
           progress(m._t2w_users_done());
           // eslint-disable-next-line no-await-in-loop
           await waitFor(sink.ready());
@@ -289,6 +338,9 @@ function t2wEngine(module) {
         // A run cancelled leaves the module to the next one.
         if (m.onUsersChunk === hand) {
           m.onUsersChunk = null;
+        }
+        if (reading === source) {
+          reading = null;
         }
       }
     },

@@ -433,6 +433,13 @@ EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_total()
     return s.conversion ? s.conversion->users() : s.last_report.users;
 }
 
+// The record length of the source of the run going; 0 without one.
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_record_length()
+{
+    const auto& s = current();
+    return s.conversion ? s.conversion->report().record_length : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_done()
 {
     const auto& s = current();
