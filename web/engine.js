@@ -177,6 +177,9 @@ function t2wEngine(module) {
           stop();
           if (done) {
             ended = true;
+          } else if (filled + value.length > file.size) {
+            // The room made holds the size the file had when chosen.
+            throw new Error('the file grew while it was read');
           } else {
             m.HEAPU8.set(value, at + filled);
             filled += value.length;
@@ -307,7 +310,9 @@ function t2wEngine(module) {
         if (source) {
           await waitFor(source.to(users >= total ? Infinity : users * length, stop, stopped)
             .catch((error) => {
-              throw error.name === 't2wCancel' ? error : new Error(`user.bbs: ${unreadable()}`);
+              throw error.name === 't2wCancel' ? error
+                : Object.assign(new Error(`user.bbs: ${unreadable()}`),
+                                { name: 't2wSourceUnreadable' });
             }));
         }
       };

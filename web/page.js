@@ -274,6 +274,9 @@ function adviceFor(error) {
   case 't2wStorageWriteFailed':
     return 'The run did not finish: nothing was saved, and what was written to this browser\'s ' +
       'private storage is removed. Make room on this computer\'s disk and convert again.';
+  case 't2wSourceUnreadable':
+    return 'The run did not finish: nothing was saved. Choose user.bbs again once nothing is ' +
+      'changing it.';
   case 't2wUsersUnreadable':
     return 'Nothing was converted or saved. Choose the Users file itself to check it, or none.';
   case 't2wSilent':

@@ -835,6 +835,61 @@ async function midRun(page, file, act, bytes = []) {
   throw new Error('the run ended before it was seen going, five times');
 }
 
+describe('a user.bbs that fails to read mid-run', () => {
+  test('from disk: the run ends Stopped with words that fit, nothing saved, the next run whole',
+       async () => {
+         const file = board(fixtureBoard('100000'));
+         const page = await openPage('file');
+         // The file as the browser hands it, but its reading fails after
+         // the first MiB, as it does for a file changed or removed while
+         // it is read.
+         await page.evaluate(() => {
+           const open = current.client.open;
+           current.client.open = (source, users, force) => {
+             const failing = {
+               name: source.name,
+               size: source.size,
+               stream() {
+                 const reader = source.stream().getReader();
+                 let given = 0;
+                 return new ReadableStream({
+                   async pull(controller) {
+                     if (given >= 1 << 20) {
+                       controller.error(new TypeError('network error'));
+                       return;
+                     }
+                     const { done, value } = await reader.read();
+                     if (done) {
+                       controller.close();
+                     } else {
+                       given += value.length;
+                       controller.enqueue(value);
+                     }
+                   },
+                 });
+               },
+             };
+             current.client.open = open;
+             return open(failing, users, force);
+           };
+         });
+         assert.equal(await choose(page, file), 'error');
+         assert.deepEqual(await texts(page, '#messages p'), [
+           'tolvar2wendrith: user.bbs: cannot be read: it is a folder, or a file removed or ' +
+           'changed since it was chosen',
+           'The run did not finish: nothing was saved. Choose user.bbs again once nothing is ' +
+           'changing it.']);
+         assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+         assert.equal(await shown(page, 'a#download-users'), false);
+         const example = path.join(project, 'examples/user.bbs');
+         const small = native(board(fs.readFileSync(example)));
+         assert.equal(await choose(page, example), 'done');
+         await checkConverted(page, example, small);
+         onlyOwnFiles(page);
+         await page.close();
+       });
+});
+
 describe('boards at the limits', () => {
   let limit;
   let large;
