@@ -835,6 +835,21 @@ async function midRun(page, file, act, bytes = []) {
   throw new Error('the run ended before it was seen going, five times');
 }
 
+// A run that ended Stopped shows `said`, an empty bar and nothing to
+// download; the next run converts whole.  Closes the page.
+async function stoppedThenWhole(page, said) {
+  assert.deepEqual(await texts(page, '#messages p'), said);
+  assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+  assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
+  assert.equal(await shown(page, 'a#download-users'), false);
+  const example = path.join(project, 'examples/user.bbs');
+  const small = native(board(fs.readFileSync(example)));
+  assert.equal(await choose(page, example), 'done');
+  await checkConverted(page, example, small);
+  onlyOwnFiles(page);
+  await page.close();
+}
+
 describe('a user.bbs that fails to read mid-run', () => {
   test('from disk: the run ends Stopped with words that fit, nothing saved, the next run whole',
        async () => {
@@ -874,19 +889,11 @@ describe('a user.bbs that fails to read mid-run', () => {
            };
          });
          assert.equal(await choose(page, file), 'error');
-         assert.deepEqual(await texts(page, '#messages p'), [
+         await stoppedThenWhole(page, [
            'tolvar2wendrith: user.bbs: cannot be read: it is a folder, or a file removed or ' +
            'changed since it was chosen',
            'The run did not finish: nothing was saved. Choose user.bbs again once nothing is ' +
            'changing it.']);
-         assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
-         assert.equal(await shown(page, 'a#download-users'), false);
-         const example = path.join(project, 'examples/user.bbs');
-         const small = native(board(fs.readFileSync(example)));
-         assert.equal(await choose(page, example), 'done');
-         await checkConverted(page, example, small);
-         onlyOwnFiles(page);
-         await page.close();
        });
 });
 
@@ -1058,21 +1065,12 @@ describe('boards at the limits', () => {
          });
          await startChoosing(page, limit);
          assert.equal(await finished(page), 'error');
-         assert.deepEqual(await texts(page, '#messages p'), [
+         assert.equal(page.workers().includes(closing), false);
+         await stoppedThenWhole(page, [
            'tolvar2wendrith: the worker converting on this page answered nothing for 2 seconds; ' +
            'it was ended, and a new one started',
            'The run did not finish: nothing was saved. Convert again; reload the page if this ' +
            'happens again.']);
-         assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
-         assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
-         assert.equal(await shown(page, 'a#download-users'), false);
-         assert.equal(page.workers().includes(closing), false);
-         const example = path.join(project, 'examples/user.bbs');
-         const small = native(board(fs.readFileSync(example)));
-         assert.equal(await choose(page, example), 'done');
-         await checkConverted(page, example, small);
-         onlyOwnFiles(page);
-         await page.close();
        });
 
   for (const where of ['http', 'file']) {
