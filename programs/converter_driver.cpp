@@ -230,24 +230,10 @@ void check_target(const converter_command& command, host::input_file& source,
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
-    if (command.force) {
-        return;
-    }
-    const auto judged = judge_source(source);
-    switch (judged.what) {
-    case not_a_source::kind::none:
-        return;
-    case not_a_source::kind::users_file:
-        // Its byte 161 is 0, so --force would stop on it too; the remedy is
-        // the rename, and the other way round as well when Users reads as
-        // the Tolvar file.
-        throw failure{exit_code::data_error, std::string{source_file_name}, judged.reason,
-                      users && users->kinds.source && !users->kinds.users
-                          ? failure_cause::swapped_files
-                          : failure_cause::users_as_source};
-    case not_a_source::kind::short_records:
-        throw failure{exit_code::data_error, std::string{source_file_name},
-                      judged.reason + " (--force converts it all the same)"};
+    if (!command.force) {
+        if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
+            throw source_refusal(judged, users && users->kinds.source && !users->kinds.users);
+        }
     }
 }
 
