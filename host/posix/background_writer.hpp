@@ -12,9 +12,20 @@
 // file system's work: the same bytes cost a quarter more.  So the thread
 // holds a block until every byte of it is written: blocks of one write
 // each, two of them held (the one being written and the next), and the run
-// builds in a third.  While it waits for one back, the run spins for about
-// as long as a write takes before it sleeps, so that the thread seldom has
-// to wake it, which costs the thread a system call per write.
+// builds in a third.
+//
+// The hand-off never spins: the run sleeps until a block is back and the
+// thread sleeps until it has a write to make, so that on a busy machine
+// neither takes a processor from the other, or from anything else.  The
+// writes are the longer part of the work, so the thread seldom waits and
+// the run waits once a block.  A thread pays only while it runs beside the
+// run; on a machine with no processor to spare it waits for one as long as
+// a write takes, or longer.  So, by default, the run counts its waits that
+// are much longer than a write into the page cache takes and in which the
+// thread was taken off its processor for another (a wait for the disk is
+// not counted: the run would wait for it just the same), and once there
+// have been more than a few, it stops the thread, after the write it is
+// making, and makes the rest of the writes itself, the same writes.
 //
 // The thread only ever writes the blocks given to it, and takes no signal:
 // a signal is handled by the thread that runs the conversion, which removes
@@ -28,7 +39,7 @@
 #include "host/posix/descriptors.hpp"
 
 #include <array>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +51,25 @@
 
 namespace t2w::host {
 
+// Who makes the writes: the writer's thread for the whole run; the caller,
+// as the blocks come; or the thread until the caller has waited for it
+// too long too often, and the caller after that.
+enum class hand_off { thread, caller, while_thread_pays };
+
+// The choice of the converter.  A build for measuring the others sets
+// T2W_HAND_OFF to the number of one of them.
+#ifdef T2W_HAND_OFF
+inline constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
+#else
+inline constexpr auto chosen_hand_off = hand_off::while_thread_pays;
+#endif
+
 class background_writer final : public byte_writer {
 public:
     // Writes to `file`, naming it `name` in failures, in writes of half
     // `capacity` (a whole number of pages, twice over).
-    background_writer(int file, std::string name, std::size_t capacity);
+    background_writer(int file, std::string name, std::size_t capacity,
+                      hand_off how = chosen_hand_off);
     background_writer(const background_writer&) = delete;
     background_writer& operator=(const background_writer&) = delete;
     // Waits for the write being made, if any, and drops the rest.
@@ -69,6 +94,12 @@ public:
 
 private:
     static constexpr std::size_t most_held = 2;
+    // A wait for a block back that is longer than this is one for a thread
+    // that did not run: a write of half the capacity into the page cache
+    // takes a tenth of it, or less.
+    static constexpr std::chrono::microseconds long_wait{2000};
+    // How many long waits the caller takes before it writes itself.
+    static constexpr int long_waits_taken = 4;
 
     // The thread's loop: makes each write as soon as it can, until stopped.
     void write_held();
@@ -90,6 +121,9 @@ private:
     // Makes on the caller's thread the writes that can be made, where there
     // is no thread.
     void write_here() noexcept;
+    // Stops the thread after the write it is making, with `lock` on
+    // `mutex_`, and makes the rest of the writes on the caller's thread.
+    void take_over_writes(std::unique_lock<std::mutex>& lock);
     // Waits until nothing is held, everything written; then throws the
     // thread's failure, if there was one.
     void wait_until_done();
@@ -115,9 +149,7 @@ private:
     std::size_t held_bytes_ = 0;  // not yet written
     // What has gone to the file, which places the grid of whole writes.
     std::uint64_t offset_ = 0;
-    // The count of blocks held, for the caller to spin on without the lock
-    // before it sleeps; and whether it sleeps, for the thread to wake it.
-    std::atomic<std::size_t> blocks_now_{0};
+    // Whether the caller sleeps, for the thread to wake it.
     bool caller_waiting_ = false;
     // Everything held is to be written, the end that makes no whole write
     // included.
@@ -125,7 +157,15 @@ private:
     bool stopping_ = false;
     std::exception_ptr failure_;
     bool started_ = false;
-    bool without_thread_ = false;  // no thread could be started
+    // The writes are made on the caller's thread: asked for, no thread could
+    // be started, or the thread was stopped as it did not pay.
+    bool without_thread_ = false;
+    hand_off how_;
+    // How often the thread had been preempted when it last finished a write
+    // (while_thread_pays only), and the long waits for it that the caller
+    // has counted.
+    long thread_preempted_ = 0;
+    int long_waits_ = 0;
     std::thread thread_;
 };
 
