@@ -17,7 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,18 +174,32 @@ TEST(file_writer, the_run_writes_whole_pages_but_the_last)
     EXPECT_EQ(recorder.bytes, run.expected);
 }
 
-// The writer of the temporary file: blocks of 25 records (31,650 bytes,
-// within half its capacity) written on its thread while the run builds the
-// next, gathered into writes of exactly half its capacity at offsets that
-// are multiples of it: four of 32,768, then the last 20,848 of the 151,920
-// bytes.  The same bytes.
-TEST(background_writer, the_run_writes_whole_halves_of_its_capacity_but_the_last)
+// The writer of the temporary file, whoever makes its writes: the writer's
+// thread, the caller, or the thread until it does not pay.
+class hand_offs : public ::testing::TestWithParam<host::hand_off> {};
+
+std::string hand_off_name(const ::testing::TestParamInfo<host::hand_off>& info)
+{
+    static constexpr std::array<const char*, 3> names{"thread", "caller", "while_thread_pays"};
+    return names.at(static_cast<std::size_t>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(all, hand_offs,
+                         ::testing::Values(host::hand_off::thread, host::hand_off::caller,
+                                           host::hand_off::while_thread_pays),
+                         hand_off_name);
+
+// Blocks of 25 records (31,650 bytes, within half its capacity), gathered
+// into writes of exactly half its capacity at offsets that are multiples of
+// it: four of 32,768, then the last 20,848 of the 151,920 bytes.  The same
+// bytes.
+TEST_P(hand_offs, the_run_writes_whole_halves_of_its_capacity_but_the_last)
 {
     auto run = board_of_120();
     testing::memory_writer console_out;
     text_console console{console_out};
     write_recorder recorder;
-    host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+    host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
     EXPECT_EQ(convert_users(run.source, target, console).users, 120);
     target.flush();
     recorder.finish();
@@ -211,17 +229,78 @@ void write_blocks_of_three_pages(host::background_writer& target, int count,
 // make one whole write (8,192 bytes of the third with it); then the rest
 // of the third, the fourth and the fifth go out together, though not a
 // whole write, once the caller needs the third's room back.  In order.
-TEST(background_writer, small_blocks_go_out_when_the_caller_needs_one_back)
+TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
 {
     write_recorder recorder;
     std::vector<byte> expected;
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
         write_blocks_of_three_pages(target, 5, expected);
     }
     recorder.finish();
 
     EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
+    EXPECT_EQ(recorder.bytes, expected);
+}
+
+// One loop per processor that never sleeps, as long as it lives.
+class busy_processors {
+public:
+    busy_processors()
+    {
+        const auto count = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    busy_processors(const busy_processors&) = delete;
+    busy_processors& operator=(const busy_processors&) = delete;
+    ~busy_processors()
+    {
+        stop_ = true;
+        for (auto& loop : loops_) {
+            loop.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+// With every processor taken by a loop, the writer's thread and the run
+// wait for processors, and the run may take the writes over part-way:
+// 30,000 records (37,980,000 bytes) still go out in writes of 32,768 bytes
+// at offsets that are multiples of it, 1,159 of them, then the last 1,888.
+TEST(background_writer, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
+{
+    std::vector<fixture::tolvar_user> users;
+    std::vector<byte> expected;
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+        users.push_back({.name = "User " + std::to_string(i), .number_206 = i});
+        const auto record = fixture::expected_record({.name = "User " + std::to_string(i),
+                                                      .user_number = static_cast<int>(i + 1),
+                                                      .number_602 = i});
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    testing::memory_source source{fixture::layout_board(users, 12)};
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    write_recorder recorder;
+    {
+        const busy_processors busy;
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        EXPECT_EQ(convert_users(source, target, console).users, 30000);
+        target.flush();
+    }
+    recorder.finish();
+
+    std::vector<std::size_t> whole_pages(1159, 32768);
+    whole_pages.push_back(1888);
+    EXPECT_EQ(recorder.sizes, whole_pages);
     EXPECT_EQ(recorder.bytes, expected);
 }
 
