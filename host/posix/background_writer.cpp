@@ -14,6 +14,12 @@ namespace {
 
 // How often the calling thread has been taken off its processor for
 // another; 0 where the system does not say.
+#ifdef T2W_HAND_OFF
+constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
+#else
+constexpr auto chosen_hand_off = hand_off::while_thread_pays;
+#endif
+
 long times_preempted() noexcept
 {
     struct rusage usage {};
@@ -25,6 +31,11 @@ long times_preempted() noexcept
 background_writer::background_writer(int file, std::string name, std::size_t capacity, hand_off how)
     : file_{file, std::move(name), capacity}, unit_{capacity / 2},
       without_thread_{how == hand_off::caller}, how_{how}
+{
+}
+
+background_writer::background_writer(int file, std::string name, std::size_t capacity)
+    : background_writer{file, std::move(name), capacity, chosen_hand_off}
 {
 }
 

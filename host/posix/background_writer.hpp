@@ -56,20 +56,14 @@ namespace t2w::host {
 // too long too often, and the caller after that.
 enum class hand_off { thread, caller, while_thread_pays };
 
-// The choice of the converter.  A build for measuring the others sets
-// T2W_HAND_OFF to the number of one of them.
-#ifdef T2W_HAND_OFF
-inline constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
-#else
-inline constexpr auto chosen_hand_off = hand_off::while_thread_pays;
-#endif
-
 class background_writer final : public byte_writer {
 public:
     // Writes to `file`, naming it `name` in failures, in writes of half
-    // `capacity` (a whole number of pages, twice over).
-    background_writer(int file, std::string name, std::size_t capacity,
-                      hand_off how = chosen_hand_off);
+    // `capacity` (a whole number of pages, twice over), made as `how` says.
+    background_writer(int file, std::string name, std::size_t capacity, hand_off how);
+    // The same, made as the converter makes them: while_thread_pays (a
+    // build for measuring the others says which in T2W_HAND_OFF).
+    background_writer(int file, std::string name, std::size_t capacity);
     background_writer(const background_writer&) = delete;
     background_writer& operator=(const background_writer&) = delete;
     // Waits for the write being made, if any, and drops the rest.
