@@ -12,10 +12,10 @@
 # `io_floor --write-back` ("floor": bench/io_floor.cpp, the same reads,
 # writes, syncs and rename with no translation, in 512 KiB pieces, whole
 # pages, asking the kernel to start writing each 8 MiB as the converter
-# does).  With --designs, two more builds of the converter run beside them:
-# "thread", its writes made on the writer's thread throughout, and "caller",
-# made by the run's own thread alone (the converter's own uses the thread
-# only while it pays).  Standard output goes to /dev/null; Users is removed
+# does).  With --designs, two more builds of the converter run beside them,
+# with the temporary file's writes made on a thread of the writer's own:
+# "thread", throughout, and "pays", until the thread no longer pays (the
+# converter's own makes them on the run's thread).  Standard output goes to /dev/null; Users is removed
 # before every run, so each one creates it.
 #
 # For each side it prints the minimum, median and maximum of the wall times
@@ -139,14 +139,14 @@ set_sides() {
     declare -gA programs=([conv]=$converter [floor]="$floor_program --write-back")
     sides=(conv floor)
     if [ -n "$thread_converter" ]; then
-        programs[thread]=$thread_converter programs[caller]=$caller_converter
-        sides+=(thread caller)
+        programs[thread]=$thread_converter programs[pays]=$pays_converter
+        sides+=(thread pays)
     fi
 }
 
 if [ "${1:-}" = --inside-tmpfs ]; then
     # Run again by this script inside a private mount namespace.
-    dir=$2 converter=$3 floor_program=$4 fixture=$5 thread_converter=$6 caller_converter=$7
+    dir=$2 converter=$3 floor_program=$4 fixture=$5 thread_converter=$6 pays_converter=$7
     shift 7
     set_sides
     mkdir -p "$dir/plain" "$dir/huge"
@@ -190,14 +190,14 @@ cmake --build --preset release >/dev/null
 converter=$PWD/build/release/programs/tolvar2wendrith
 floor_program=$PWD/build/release/bench/io_floor
 fixture=$PWD/build/release/tests/fixture/tolvar-fixture
-thread_converter='' caller_converter=''
+thread_converter='' pays_converter=''
 if [ $designs = yes ]; then
-    for design in thread:0 caller:1; do
+    for design in thread:0 pays:2; do
         cmake --preset release -B "build/release-${design%:*}" -DT2W_HAND_OFF="${design#*:}" >/dev/null
         cmake --build "build/release-${design%:*}" --target tolvar2wendrith >/dev/null
     done
     thread_converter=$PWD/build/release-thread/programs/tolvar2wendrith
-    caller_converter=$PWD/build/release-caller/programs/tolvar2wendrith
+    pays_converter=$PWD/build/release-pays/programs/tolvar2wendrith
 fi
 set_sides
 
@@ -227,7 +227,7 @@ measure disk "$work" "${sizes[@]}"
 mkdir "$work/tmpfs"
 if unshare -m --propagation private true 2>/dev/null; then
     unshare -m --propagation private bash "$0" --inside-tmpfs "$work/tmpfs" \
-        "$converter" "$floor_program" "$fixture" "$thread_converter" "$caller_converter" \
+        "$converter" "$floor_program" "$fixture" "$thread_converter" "$pays_converter" \
         "${sizes[@]}"
 elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
     shm=$(mktemp -d /dev/shm/t2w-bench-XXXXXX)

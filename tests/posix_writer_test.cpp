@@ -271,11 +271,12 @@ private:
     std::vector<std::thread> loops_;
 };
 
-// With every processor taken by a loop, the writer's thread and the run
-// wait for processors, and the run may take the writes over part-way:
-// 30,000 records (37,980,000 bytes) still go out in writes of 32,768 bytes
-// at offsets that are multiples of it, 1,159 of them, then the last 1,888.
-TEST(background_writer, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
+// With every processor taken by a loop, the run (and the writer's thread,
+// where there is one) wait for processors, and a run may take the writes
+// over from the thread part-way: 30,000 records (37,980,000 bytes) still go
+// out in writes of 32,768 bytes at offsets that are multiples of it, 1,159
+// of them, then the last 1,888.
+TEST_P(hand_offs, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
 {
     std::vector<fixture::tolvar_user> users;
     std::vector<byte> expected;
@@ -292,7 +293,7 @@ TEST(background_writer, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
     write_recorder recorder;
     {
         const busy_processors busy;
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
         EXPECT_EQ(convert_users(source, target, console).users, 30000);
         target.flush();
     }
@@ -322,16 +323,16 @@ TEST(background_writer, blocks_after_other_pieces_keep_to_the_grid)
     EXPECT_EQ(recorder.bytes, expected);
 }
 
-// A write that fails on the thread is thrown by the calls after it, naming
-// the file; nothing more is written.
-TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)
+// A write that fails, made at the release of the blocks, is thrown by the
+// calls after it, naming the file; nothing more is written.
+TEST_P(hand_offs, a_failed_write_is_thrown_by_the_calls_after_it)
 {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    host::background_writer target{full, "Users", io_buffer_size};
+    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
     const std::vector<byte> block(3 * page_size, 7);
-    target.write_block(block);  // fails on the thread
-    target.release_blocks();    // once it has failed
+    target.write_block(block);  // less than a write: held
+    target.release_blocks();    // written, and failed
     const auto expect_failure = [](const auto& call) {
         try {
             call();
@@ -350,14 +351,14 @@ TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)
 }
 
 // A run whose writes fail part-way stops with the writer's failure.
-TEST(background_writer, a_run_stops_with_the_failure_of_its_writes)
+TEST_P(hand_offs, a_run_stops_with_the_failure_of_its_writes)
 {
     auto run = board_of_120();
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     testing::memory_writer console_out;
     text_console console{console_out};
-    host::background_writer target{full, "Users", io_buffer_size};
+    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
     try {
         (void)convert_users(run.source, target, console);
         target.flush();

@@ -17,7 +17,7 @@ namespace {
 #ifdef T2W_HAND_OFF
 constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
 #else
-constexpr auto chosen_hand_off = hand_off::while_thread_pays;
+constexpr auto chosen_hand_off = hand_off::caller;
 #endif
 
 long times_preempted() noexcept

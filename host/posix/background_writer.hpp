@@ -1,7 +1,4 @@
-// The writer of the temporary file on a POSIX host: the kernel's copy of
-// the records into the page cache is made on a thread of this writer's own,
-// while the run builds the next block, so that the run's own work does not
-// add to the time of the writes.
+// The writer of the temporary file on a POSIX host.
 //
 // The blocks are written where the run built them, never copied, in writes
 // of exactly half the writer's capacity (a whole number of pages) at
@@ -9,31 +6,32 @@
 // end of one block and the start of the next.  On Linux a write that starts
 // at such an offset fills the page cache in large folios, and one that
 // starts just off it in many small ones, each with its own share of the
-// file system's work: the same bytes cost a quarter more.  So the thread
-// holds a block until every byte of it is written: blocks of one write
-// each, two of them held (the one being written and the next), and the run
-// builds in a third.
+// file system's work: the same bytes cost a quarter more.  So a block is
+// held until every byte of it is written: blocks of one write each, up to
+// two of them held, and the run builds in a third.
 //
-// The hand-off never spins: the run sleeps until a block is back and the
-// thread sleeps until it has a write to make, so that on a busy machine
-// neither takes a processor from the other, or from anything else.  The
-// writes are the longer part of the work, so the thread seldom waits and
-// the run waits once a block.  A thread pays only while it runs beside the
-// run; on a machine with no processor to spare it waits for one as long as
-// a write takes, or longer.  So, by default, the run counts its waits that
-// are much longer than a write into the page cache takes and in which the
-// thread was taken off its processor for another (a wait for the disk is
-// not counted: the run would wait for it just the same), and once there
-// have been more than a few, it stops the thread, after the write it is
-// making, and makes the rest of the writes itself, the same writes.
+// Who makes the writes is the writer's `hand_off`.  The converter's writer
+// makes them on the run's own thread as the blocks come.  A thread of the
+// writer's own can make them instead, while the run builds the next block;
+// its hand-off never spins (the run sleeps until a block is back, the
+// thread until it has a write to make), and it can be kept only while it
+// pays: the run counts its waits that are much longer than a write into the
+// page cache takes and in which the thread was taken off its processor for
+// another (a wait for the disk is not counted), and after more than a few
+// it stops the thread, after the write it is making, and makes the rest of
+// the writes itself.  Measured, the thread loses more than it gains: the
+// kernel's copy of the records on another processor reads them across from
+// the run's cache, which costs a third more processor time than the
+// translation it overlaps, and on a busy machine each hand-off waits for a
+// processor (see the README's figures).
 //
-// The thread only ever writes the blocks given to it, and takes no signal:
-// a signal is handled by the thread that runs the conversion, which removes
-// the temporary file whatever the writer is doing.  A failure on the thread
-// drops the blocks still held; it is thrown by the next call on the writer
-// that finds it, and by every one after it, so that nothing is written after
-// a failed write.  Where no thread can be started, the same writes are made
-// on the caller's thread as the blocks come.
+// A thread only ever writes the blocks given to it, and takes no signal: a
+// signal is handled by the thread that runs the conversion, which removes
+// the temporary file whatever the writer is doing.  A failed write drops the
+// blocks still held; it is thrown by the call that makes it or, on a
+// thread, by the next call on the writer that finds it, and by every one
+// after it, so that nothing is written after a failed write.  Where no
+// thread can be started, the writes are made on the caller's thread.
 #pragma once
 
 #include "host/posix/descriptors.hpp"
@@ -61,7 +59,7 @@ public:
     // Writes to `file`, naming it `name` in failures, in writes of half
     // `capacity` (a whole number of pages, twice over), made as `how` says.
     background_writer(int file, std::string name, std::size_t capacity, hand_off how);
-    // The same, made as the converter makes them: while_thread_pays (a
+    // The same, made as the converter makes them: on the caller's thread (a
     // build for measuring the others says which in T2W_HAND_OFF).
     background_writer(int file, std::string name, std::size_t capacity);
     background_writer(const background_writer&) = delete;
