@@ -189,10 +189,11 @@ INSTANTIATE_TEST_SUITE_P(all, hand_offs,
                                            host::hand_off::while_thread_pays),
                          hand_off_name);
 
-// Blocks of 25 records (31,650 bytes, within half its capacity), gathered
-// into writes of exactly half its capacity at offsets that are multiples of
-// it: four of 32,768, then the last 20,848 of the 151,920 bytes.  The same
-// bytes.
+// Blocks of 25 records (31,650 bytes, within half its capacity) with a
+// thread, of 26 (32,916, a little over half) on the caller's thread,
+// gathered into writes of exactly half its capacity at offsets that are
+// multiples of it: four of 32,768, then the last 20,848 of the 151,920
+// bytes.  The same bytes.
 TEST_P(hand_offs, the_run_writes_whole_halves_of_its_capacity_but_the_last)
 {
     auto run = board_of_120();
@@ -225,10 +226,14 @@ void write_blocks_of_three_pages(host::background_writer& target, int count,
     target.flush();
 }
 
-// Blocks of 12,288 bytes, smaller than a write of 32,768: the first three
-// make one whole write (8,192 bytes of the third with it); then the rest
-// of the third, the fourth and the fifth go out together, though not a
-// whole write, once the caller needs the third's room back.  In order.
+// Blocks of 12,288 bytes, smaller than a write of 32,768, in order.  With
+// a thread, which holds two blocks: the first three make one whole write
+// (8,192 bytes of the third with it); then the rest of the third, the
+// fourth and the fifth go out together, though not a whole write, once the
+// caller needs the third's room back.  On the caller's thread, which holds
+// one: the first two go out as the second comes (6 pages), the third fills
+// the write to the grid (2 pages), the rest of it and the fourth go out as
+// the fourth comes (4 pages), and the fifth at the end (3 pages).
 TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
 {
     write_recorder recorder;
@@ -239,7 +244,13 @@ TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
     }
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
+    const auto pages = GetParam() == host::hand_off::caller ? std::vector<std::size_t>{6, 2, 4, 3}
+                                                            : std::vector<std::size_t>{8, 7};
+    std::vector<std::size_t> sizes;
+    for (const auto count : pages) {
+        sizes.push_back(count * page_size);
+    }
+    EXPECT_EQ(recorder.sizes, sizes);
     EXPECT_EQ(recorder.bytes, expected);
 }
 
@@ -306,20 +317,24 @@ TEST_P(hand_offs, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
 }
 
 // A piece that is not a block goes out at once, and the writes of the
-// blocks after it end on the grid of 32,768 again: 100 bytes, then 32,668
-// of the three blocks of 12,288, then the rest at the flush.
-TEST(background_writer, blocks_after_other_pieces_keep_to_the_grid)
+// blocks after it end on the grid of 32,768 again: 100 bytes, then, with a
+// thread, 32,668 of the three blocks of 12,288, and the rest at the flush;
+// on the caller's thread, which holds one block, the first two as the
+// second comes, 8,092 of the third to the grid, and the rest at the flush.
+TEST_P(hand_offs, blocks_after_other_pieces_keep_to_the_grid)
 {
     write_recorder recorder;
     std::vector<byte> expected(100, 'x');
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
         target.write(expected);
         write_blocks_of_three_pages(target, 3, expected);
     }
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{100, 32668, 4196}));
+    EXPECT_EQ(recorder.sizes, GetParam() == host::hand_off::caller
+                                  ? (std::vector<std::size_t>{100, 24576, 8092, 4196})
+                                  : (std::vector<std::size_t>{100, 32668, 4196}));
     EXPECT_EQ(recorder.bytes, expected);
 }
 

@@ -30,6 +30,9 @@ long times_preempted() noexcept
 
 background_writer::background_writer(int file, std::string name, std::size_t capacity, hand_off how)
     : file_{file, std::move(name), capacity}, unit_{capacity / 2},
+      held_most_{how == hand_off::caller ? 1 : most_held}, block_size_{how == hand_off::caller
+                                                                           ? unit_ + unit_ / 64
+                                                                           : unit_},
       without_thread_{how == hand_off::caller}, how_{how}
 {
 }
@@ -81,7 +84,7 @@ background_writer::next_write(std::array<std::span<const byte>, most_held + 1>& 
     // Less than a whole write goes too when everything is to be written,
     // or when the caller waits for a block that it would not free.
     const auto to_grid = unit_ - static_cast<std::size_t>(offset_ % unit_);
-    if (held_bytes_ == 0 || (held_bytes_ < to_grid && !draining_ && held_count_ <= most_held)) {
+    if (held_bytes_ == 0 || (held_bytes_ < to_grid && !draining_ && held_count_ <= held_most_)) {
         return 0;
     }
     auto wanted = std::min(held_bytes_, to_grid);
@@ -196,17 +199,17 @@ void background_writer::write_block(std::span<const byte> bytes)
     held_bytes_ += bytes.size();
     if (without_thread_) {
         write_here();
-    } else if (held_count_ > most_held) {
-        // The caller builds next in the block given `most_held` blocks ago.
+    } else if (held_count_ > held_most_) {
+        // The caller builds next in the block given `held_most_` blocks ago.
         lock.unlock();
         queued_.notify_one();
         lock.lock();
-        if (held_count_ > most_held) {
+        if (held_count_ > held_most_) {
             const bool counting = how_ == hand_off::while_thread_pays;
             const auto waited_from = counting ? std::chrono::steady_clock::now()
                                               : std::chrono::steady_clock::time_point{};
             const auto preempted_before = thread_preempted_;
-            wait_for_written([this] { return held_count_ <= most_held; }, lock);
+            wait_for_written([this] { return held_count_ <= held_most_; }, lock);
             // A long wait in which the thread was preempted is one for a
             // processor; one in which it only slept was for the disk, which
             // the caller would have waited for too.

@@ -7,8 +7,10 @@
 // at such an offset fills the page cache in large folios, and one that
 // starts just off it in many small ones, each with its own share of the
 // file system's work: the same bytes cost a quarter more.  So a block is
-// held until every byte of it is written: blocks of one write each, up to
-// two of them held, and the run builds in a third.
+// held until every byte of it is written: on the caller's thread the end of
+// the last block given waits for the next while the run builds it in a
+// second; on a thread, two are held (the one being written and the next)
+// while the run builds in a third.
 //
 // Who makes the writes is the writer's `hand_off`.  The converter's writer
 // makes them on the run's own thread as the blocks come.  A thread of the
@@ -70,10 +72,14 @@ public:
     // As for `file_writer`.
     void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
 
-    // Blocks of one write each, so that those held (see above) and the one
-    // being built take one and a half times the capacity in all.
-    [[nodiscard]] std::size_t blocks_held() const override { return most_held; }
-    [[nodiscard]] std::size_t block_size() const override { return unit_; }
+    // On the caller's thread, blocks a little larger than a write (by up to
+    // a record of 4 KiB), so that what the whole writes leave always lies in
+    // the last block given, the only one held: that one and the one being
+    // built take about the capacity in all.  On a thread, blocks of one
+    // write each, so that the two held (see above) and the one being built
+    // take one and a half times the capacity.
+    [[nodiscard]] std::size_t blocks_held() const override { return held_most_; }
+    [[nodiscard]] std::size_t block_size() const override { return block_size_; }
     void write_block(std::span<const byte> bytes) override;
     // Writes what is held, the end that makes no whole write included.
     void release_blocks() noexcept override;
@@ -85,6 +91,7 @@ public:
     void flush() override;
 
 private:
+    // The most blocks held by a thread: the one being written and the next.
     static constexpr std::size_t most_held = 2;
     // A wait for a block back that is longer than this is one for a thread
     // that did not run: a write of half the capacity into the page cache
@@ -127,6 +134,8 @@ private:
 
     file_writer file_;
     std::size_t unit_;  // the size of each write but the last
+    std::size_t held_most_;
+    std::size_t block_size_;
     std::mutex mutex_;
     std::condition_variable queued_;   // the thread waits on it for a write
     std::condition_variable written_;  // the caller, for blocks written
