@@ -714,9 +714,10 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
 #ifndef _WIN32
 // The large board's records go to the temporary file in blocks of 210
 // users (38 of them, then 20), written with writev in whole writes of
-// 256 KiB, each with the end of one block at its head; the rest of the last block past its
-// last whole page goes out with write at the end.  `injection` makes one of the calls of that write
-// path fail: whichever it is, the run stops with 74 and Users as it was.
+// 256 KiB, each with the end of one block at its head; the rest of the
+// last block past its last whole page goes out at the end.  `injection`
+// makes one of the calls of that write path fail: whichever it is, the run
+// stops with 74 and Users as it was.
 fault_row write_path_row(const char* label, const std::function<std::string()>& injection)
 {
     return {.label = label,
