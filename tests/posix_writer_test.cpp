@@ -244,13 +244,10 @@ TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
     }
     recorder.finish();
 
-    const auto pages = GetParam() == host::hand_off::caller ? std::vector<std::size_t>{6, 2, 4, 3}
-                                                            : std::vector<std::size_t>{8, 7};
-    std::vector<std::size_t> sizes;
-    for (const auto count : pages) {
-        sizes.push_back(count * page_size);
-    }
-    EXPECT_EQ(recorder.sizes, sizes);
+    EXPECT_EQ(recorder.sizes, GetParam() == host::hand_off::caller
+                                  ? (std::vector<std::size_t>{6 * page_size, 2 * page_size,
+                                                              4 * page_size, 3 * page_size})
+                                  : (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
     EXPECT_EQ(recorder.bytes, expected);
 }
 
