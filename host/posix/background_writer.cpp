@@ -12,14 +12,16 @@
 namespace t2w::host {
 namespace {
 
-// How often the calling thread has been taken off its processor for
-// another; 0 where the system does not say.
+// The converter's hand-off; a build that measures another names it in
+// T2W_HAND_OFF.
 #ifdef T2W_HAND_OFF
 constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
 #else
 constexpr auto chosen_hand_off = hand_off::caller;
 #endif
 
+// How often the calling thread has been taken off its processor for
+// another; 0 where the system does not say.
 long times_preempted() noexcept
 {
     struct rusage usage {};
