@@ -95,7 +95,10 @@ function pageWords(stderr, status) {
   if (status === 0) {
     return lines;
   }
-  return [...lines.map((l) => l.replace(/; [^;]*\bUsers\b[^;]*$/, '')), nothingSaved];
+  // The page gives the program's reason without its words for the folder's
+  // Users and the remedy typed there, which follow them.
+  const folderWords = /; (Users is left as it was|an empty Users was created, where there was none|no Users was created \(a real run would have left an empty one\)).*$/;
+  return [...lines.map((l) => l.replace(folderWords, '')), nothingSaved];
 }
 
 const consoleLines = (bytes) => bytes.toString('latin1').split('\r\r\n').slice(0, -1).join('\n');
@@ -398,11 +401,14 @@ for (const where of ['file', 'http']) {
       for (const [width, height] of [[320, 640], [390, 844], [1200, 900]]) {
         await page.setViewport({ width, height });
         assert.deepEqual(await axeViolations(page), [], `${width} px`);
-        const [scrollWidth, innerWidth, pagerRight] = await page.evaluate(() => [
-          document.documentElement.scrollWidth, window.innerWidth,
+        // The width the page may use: the window's, less a scroll bar
+        // where the engine draws one beside the page (Firefox does).
+        const [scrollWidth, clientWidth, pagerRight] = await page.evaluate(() => [
+          document.documentElement.scrollWidth, document.documentElement.clientWidth,
           document.getElementById('page-number').getBoundingClientRect().right]);
-        assert.equal(scrollWidth, innerWidth, `${width} px: the page scrolls sideways`);
-        assert.ok(pagerRight <= innerWidth, `${width} px: the pager runs off at ${pagerRight}`);
+        assert.ok(clientWidth <= width && clientWidth >= width - 20, `${width} px: ${clientWidth}`);
+        assert.equal(scrollWidth, clientWidth, `${width} px: the page scrolls sideways`);
+        assert.ok(pagerRight <= clientWidth, `${width} px: the pager runs off at ${pagerRight}`);
         if (where === 'file') {
           await page.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
         }
@@ -932,8 +938,14 @@ describe('boards at the limits', () => {
   test('from disk, a Users at the stated limit downloads whole, to the program\'s bytes',
        async () => {
          const page = await openPage('file');
-         assert.match(await page.$eval('#capacity', (e) => e.textContent),
-                      /^This page converts boards of up to 318,051 users \(384 MiB of Users\) in memory; a larger board, up to a user\.bbs of 1 GiB, is written straight to a file you choose\. A Users is checked against a user\.bbs of up to 1\.5 GiB together\.$/);
+         // Firefox has no save dialog: the page says only what it keeps in
+         // memory.
+         assert.equal(await page.$eval('#capacity', (e) => e.textContent),
+                      'This page converts boards of up to 318,051 users (384 MiB of Users) in ' +
+                      (firefox ? 'memory.'
+                               : 'memory; a larger board, up to a user.bbs of 1 GiB, is written ' +
+                                 'straight to a file you choose.') +
+                      ' A Users is checked against a user.bbs of up to 1.5 GiB together.');
          const expected = native(limit);
          assert.equal(await choose(page, limit), 'done');
          const users = await download(page, 'a#download-users', 'Users');
@@ -953,13 +965,12 @@ describe('boards at the limits', () => {
       // No save dialog here: the page offers none and refuses the board in
       // its own words.  The dialog below is the test's own stand-in.
       assert.equal(await page.$eval('#capacity', (e) => e.textContent),
-                   'This page converts boards of up to 318,051 users (402,652,566 bytes of ' +
-                   'Users) in memory. A Users is checked against a user.bbs of up to ' +
-                   '1,610,612,736 bytes together.');
+                   'This page converts boards of up to 318,051 users (384 MiB of Users) in ' +
+                   'memory. A Users is checked against a user.bbs of up to 1.5 GiB together.');
       await startChoosing(page, above);
       assert.equal(await finished(page), 'error');
       assert.deepEqual(await texts(page, '#messages p'), [
-        'This board has 318,052 users, whose Users takes 402,653,832 bytes; this page converts ' +
+        'This board has 318,052 users, whose Users takes 384 MiB; this page converts ' +
         'boards of up to 318,051 users here.']);
       assert.equal(await shown(page, 'a#download-users'), false);
     }
@@ -1078,7 +1089,7 @@ describe('boards at the limits', () => {
   });
 
   test('http: a worker that closes itself mid-run is ended and replaced; the run ends Stopped',
-       async () => {
+       { skip: firefox && 'WebDriver BiDi in Firefox runs no script in a worker' }, async () => {
          const page = await openPage('http');
          await page.evaluate(() => {
            current.workerSilence = 2000;
