@@ -33,8 +33,4 @@ struct signal_lines {
 // process as the event would.
 void install_signal_handlers(const signal_lines& lines);
 
-// Whether this run has put its new file in place of the target, so that a
-// failure from then on can no longer leave the target as it was.
-[[nodiscard]] bool target_replaced();
-
 }  // namespace t2w::host

@@ -92,11 +92,6 @@ void note_replaced()
     replaced = 1;
 }
 
-bool target_replaced()
-{
-    return replaced != 0;
-}
-
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;

@@ -129,11 +129,6 @@ void note_replaced()
 
 // A closed pipe fails a write with an error here, never with a signal, so
 // the line for a closed standard output is not needed.
-bool target_replaced()
-{
-    return replaced;
-}
-
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;
