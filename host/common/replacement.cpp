@@ -155,8 +155,7 @@ void started_replacement::sort_earlier_files(const std::vector<std::string>& nam
         const bool kept = is_kept_backup(name_in_folder_, left);
         if (look_at(left) == earlier_file::in_use) {
             if (!kept && left.starts_with(held_old) && held_old_means_busy()) {
-                throw refused(exit_code::busy, name_, std::string{in_use_reason},
-                              refusal::in_use);
+                throw refused(exit_code::busy, name_, std::string{in_use_reason}, refusal::in_use);
             }
             continue;
         }
@@ -272,14 +271,13 @@ void started_replacement::commit_steps(commit_outcome& outcome)
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(); error != 0) {
         throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + error_words(error),
-                      error};
+                      "replaced, but the folder could not be synced: " + error_words(error), error};
     }
     if (unnamed != 0) {
         throw failure{exit_code::cannot_create, shown(backup->name),
-                      "replaced " + name_ + ", but its backup could not be given this name: " +
-                          error_words(unnamed) + "; the old " + name_ + " is kept as " +
-                          shown_as_typed(shown(kept)),
+                      "replaced " + name_ +
+                          ", but its backup could not be given this name: " + error_words(unnamed) +
+                          "; the old " + name_ + " is kept as " + shown_as_typed(shown(kept)),
                       unnamed};
     }
     if (backup) {

@@ -429,7 +429,8 @@ void windows_replacement::copy_to_committed_name()
                 break;
             }
             const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
+            throw failure{exit_code::io_error, shown_name(), error_text(last),
+                          static_cast<int>(last)};
         }
         if (got == 0) {
             break;
