@@ -33,6 +33,28 @@ replacement_outcome ended(replacement_outcome outcome, users_fate fate)
     return outcome;
 }
 
+// Ends a replacement that failed, or a trial: once, also when the removal
+// fails, since what is left after a failed removal stays.  A trial's failed
+// removal is what the run ends with; a failed replacement's is said beside
+// the failure that ended it.
+void discard_once(started_replacement& replacement, replacement_outcome& outcome)
+{
+    try {
+        replacement.discard();
+    } catch (const failure& f) {
+        if (outcome.problem) {
+            outcome.left_behind = f;
+        } else {
+            outcome.problem = std::current_exception();
+        }
+    } catch (...) {
+        // Nothing more to say than the failure that ended the run.
+        if (!outcome.problem) {
+            outcome.problem = std::current_exception();
+        }
+    }
+}
+
 }  // namespace
 
 started_replacement::started_replacement(std::string shown, replacement_options options)
@@ -339,21 +361,7 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
     outcome.problem = committed.problem;
     outcome.ownership_note = std::move(committed.ownership_note);
     if (outcome.problem || options.dry_run) {
-        // Once, also in a trial: what is left after a failed removal stays.
-        try {
-            replacement->discard();
-        } catch (const failure& f) {
-            if (outcome.problem) {
-                outcome.left_behind = f;
-            } else {
-                outcome.problem = std::current_exception();
-            }
-        } catch (...) {
-            // Nothing more to say than the failure that ended the run.
-            if (!outcome.problem) {
-                outcome.problem = std::current_exception();
-            }
-        }
+        discard_once(*replacement, outcome);
     }
     if (outcome.problem) {
         outcome.fate = fate_of(created, options.dry_run, committed.renamed);
