@@ -64,7 +64,7 @@ enum class refusal {
     name_too_long,      // a name longer than the folder takes
     name_not_allowed,   // a name holding a character the folder refuses
     folder_in_the_way,  // a folder where the backup would go
-    name_taken,         // a numbered backup's name taken meanwhile
+    name_taken,         // a name taken that the backup must not replace
     in_use,             // a run that is still going holds the old target
 };
 
