@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -56,6 +57,8 @@ public:
     // What another run holds open, by name.
     std::vector<std::string> held_elsewhere;
     std::vector<call> calls;
+    // Done once the old target is held, as another run might meanwhile.
+    std::function<void()> once_held;
 
 private:
     // Whether this call is the one to fail.
@@ -142,8 +145,13 @@ private:
         }
         files_[".Users~.OLD00000"] = files_["Users"];
         held_ = ".Users~.OLD00000";
+        if (once_held) {
+            once_held();
+        }
     }
-    int sync_folder() override { return fails(call::sync_folder) ? no_space : 0; }
+    // A Windows folder has nothing to sync: a flushed file's names are
+    // durable.
+    int sync_folder() override { return !windows_rules && fails(call::sync_folder) ? no_space : 0; }
     void name_new_file() override
     {
         if (fails(call::name_new_file)) {
@@ -347,30 +355,40 @@ TEST(fail_each_step, folder_not_synced_after_the_renames)
     EXPECT_EQ(files, replaced);
 }
 
-// Every call of a run fails in turn, counted rather than named: whatever
-// fails, no hidden file stays but the one that keeps the old target, and
-// the old contents are always under some name.
+// Every call of a run fails in turn, counted rather than named, on each
+// host's rules: whatever fails, no hidden file stays but the one that keeps
+// the old target, and the old contents are always under some name.
 TEST(fail_each_step, no_call_loses_the_old_contents)
 {
-    folder_map clean = before;
-    fake_folder whole{clean, simple_backup()};
-    ASSERT_FALSE(run(whole).problem);
-    const auto count = static_cast<int>(whole.calls.size());
-    ASSERT_GE(count, 8);
-    for (int at = 0; at < count; ++at) {
-        folder_map files = before;
-        fake_folder folder{files, simple_backup()};
-        folder.fail_at = at;
-        const auto result = run(folder);
-        bool old_kept = false;
-        for (const auto& [name, bytes] : files) {
-            old_kept = old_kept || bytes == "OLD";
-            if (name.starts_with(".")) {
-                EXPECT_EQ(name, ".Users~.kept.OLD00000") << "call " << at;
+    for (const bool windows_rules : {false, true}) {
+        folder_map clean = before;
+        fake_folder whole{clean, simple_backup()};
+        whole.windows_rules = windows_rules;
+        ASSERT_FALSE(run(whole).problem);
+        const auto count = static_cast<int>(whole.calls.size());
+        ASSERT_GE(count, windows_rules ? 9 : 11);
+        for (int at = 0; at < count; ++at) {
+            folder_map files = before;
+            fake_folder folder{files, simple_backup()};
+            folder.windows_rules = windows_rules;
+            folder.fail_at = at;
+            const auto result = run(folder);
+            EXPECT_TRUE(result.problem ||
+                        whole.calls[static_cast<std::size_t>(at)] == call::list_folder)
+                << "call " << at;
+            bool old_kept = false;
+            for (const auto& [name, bytes] : files) {
+                old_kept = old_kept || bytes == "OLD";
+                if (name.starts_with(".")) {
+                    EXPECT_EQ(name, ".Users~.kept.OLD00000") << "call " << at;
+                }
+            }
+            EXPECT_TRUE(old_kept) << "call " << at;
+            EXPECT_EQ(files.at("Users"), result.renamed ? "NEW RECORDS" : "OLD") << "call " << at;
+            if (!result.renamed) {
+                EXPECT_EQ(files.at("Users~"), "EARLIER") << "call " << at;
             }
         }
-        EXPECT_TRUE(old_kept) << "call " << at;
-        EXPECT_EQ(files.at("Users"), result.renamed ? "NEW RECORDS" : "OLD") << "call " << at;
     }
 }
 
@@ -421,6 +439,7 @@ struct name_case {
     bool unlistable = false;
     std::string suffix = "~";
     bool suffix_from_environment = false;
+    bool windows_rules = false;
     // The backup's name, or the failure's words.
     std::string backup;
     std::optional<exit_code> code;
@@ -444,6 +463,7 @@ TEST_P(backup_name_rules, name_the_backup_or_refuse)
     fake_folder folder{files, options};
     folder.longest = c.longest;
     folder.unlistable = c.unlistable;
+    folder.windows_rules = c.windows_rules;
     const auto result = run(folder);
     if (c.code) {
         ASSERT_TRUE(result.problem);
@@ -494,6 +514,20 @@ INSTANTIATE_TEST_SUITE_P(
                   .suffix_from_environment = true,
                   .backup = "too long: Users with it is a name longer than its folder takes",
                   .code = exit_code::usage},
+        name_case{.name = "suffix_with_a_kept_character_gives_way",
+                  .control = backup_control::simple,
+                  .files = {{"Users", "OLD"}},
+                  .suffix = ".b?k",
+                  .windows_rules = true,
+                  .backup = "board/Users~"},
+        name_case{.name = "suffix_with_a_kept_character_from_environment_refused",
+                  .control = backup_control::simple,
+                  .files = {{"Users", "OLD"}},
+                  .suffix = ".b?k",
+                  .suffix_from_environment = true,
+                  .windows_rules = true,
+                  .backup = "holds a character no file name may hold",
+                  .code = exit_code::usage},
         name_case{.name = "unlistable_simple_goes_on",
                   .control = backup_control::simple,
                   .files = {{"Users", "OLD"}, {"Users~", "E"}},
@@ -520,8 +554,8 @@ TEST(backup_name_rules, numbered_name_taken_meanwhile_goes_on)
     replacement_options options;
     options.backup = backup_control::numbered;
     fake_folder folder{files, options};
+    folder.once_held = [&files] { files["Users.~2~"] = "ANOTHER RUN"; };
     folder.start();
-    files["Users.~2~"] = "ANOTHER RUN";
     ASSERT_FALSE(folder.commit().problem);
     EXPECT_EQ(files, (folder_map{{"Users", ""},
                                  {"Users.~1~", "1"},
