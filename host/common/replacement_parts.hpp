@@ -7,9 +7,9 @@
 //
 // The states of a started replacement, and the calls that move it on:
 //
-//   made ──start──▶ started ──commit──▶ committed ──discard──▶ discarded
-//                      │                                          ▲
-//                      └────────────────discard───────────────────┘
+//   made --start--> started --commit--> committed --discard--> discarded
+//                      |                                          ^
+//                      +-----------------discard------------------+
 //
 //   made       the host's body holds the target; nothing is made beside it.
 //   started    the new file exists and takes the records (`writer`); the
@@ -100,7 +100,7 @@ public:
     [[nodiscard]] byte_writer& writer();
     // started → committed: makes the written bytes the target's contents,
     // durably, with the backup asked for; in a trial, everything but the
-    // renames.  Throws nothing but memory running out.
+    // renames.  Throws nothing: what stopped it is in the outcome.
     [[nodiscard]] commit_outcome commit();
     // started or committed → discarded: removes the new file where it was
     // not put in place, and in a trial the target this run's open created.
