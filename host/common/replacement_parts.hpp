@@ -91,18 +91,18 @@ public:
     started_replacement& operator=(const started_replacement&) = delete;
     virtual ~started_replacement() = default;
 
-    // made → started: settles the backup suffix, makes the new file and
+    // made to started: settles the backup suffix, makes the new file and
     // sorts the hidden files of earlier runs.  Throws `failure`:
     // `exit_code::cannot_create`, `exit_code::busy`, or `exit_code::usage`
     // for a SIMPLE_BACKUP_SUFFIX the folder cannot take.
     void start();
     // Where the records go (started only).
     [[nodiscard]] byte_writer& writer();
-    // started → committed: makes the written bytes the target's contents,
+    // started to committed: makes the written bytes the target's contents,
     // durably, with the backup asked for; in a trial, everything but the
     // renames.  Throws nothing: what stopped it is in the outcome.
     [[nodiscard]] commit_outcome commit();
-    // started or committed → discarded: removes the new file where it was
+    // started or committed to discarded: removes the new file where it was
     // not put in place, and in a trial the target this run's open created.
     // Throws `failure` (`exit_code::io_error`) naming the file left behind.
     void discard();
