@@ -1,56 +1,82 @@
 #!/usr/bin/env bash
-# Times the converter against the I/O floor of its job, on disk and on a
-# tmpfs, and measures its peak memory.
+# Times the converter against the I/O floor of its job, on disk, on a tmpfs
+# and on a tmpfs that takes huge pages, and measures its peak memory.
 #
-#   bash bench/run.sh [USERS...]      (default: 1000 300000 1000000)
+#   bash bench/run.sh [--busy] [--designs] [USERS...]   (default: 1000 300000 1000000)
 #
 # For each board size it makes a source of that many users (unit 10,
-# 200-byte records) and runs, in turn, ROUNDS times (default 7, after one
-# warm-up round; each round starts with the next of the three): the
-# converter, the floor `io_floor` (bench/io_floor.cpp:
-# the same reads, writes, syncs and rename with no translation, in 512 KiB
-# pieces, whole pages) and the floor with early write-back (`io_floor
-# --write-back`). Standard output goes to /dev/null; Users is removed before
-# every run, so each one creates it. It prints each program's best and
-# median time, the ratio of the converter's best to the best of the floor
-# with write-back and, per round, the ratio of the converter to that floor as
-# median (min-max), then the converter's peak resident memory
-# (/usr/bin/time -f %M). The tmpfs rows run inside
-# `unshare -m` on a private tmpfs; where that is not allowed, in /dev/shm
-# (rows "shm"), and are left out where that is no tmpfs either. Finally it
-# runs the record translation benchmark.
+# 200-byte records) and runs, ROUNDS times (default 11, after one warm-up
+# round), each side in turn, the order rotating by one each round so that
+# none always runs in the wake of the same one (the file system may still be
+# freeing the Users removed before it): the converter ("conv") and the floor
+# `io_floor --write-back` ("floor": bench/io_floor.cpp, the same reads,
+# writes, syncs and rename with no translation, in 512 KiB pieces, whole
+# pages, asking the kernel to start writing each 8 MiB as the converter
+# does).  With --designs, two more builds of the converter run beside them,
+# with the temporary file's writes made on a thread of the writer's own:
+# "thread", throughout, and "pays", until the thread no longer pays (the
+# converter's own makes them on the run's thread).  Standard output goes to /dev/null; Users is removed
+# before every run, so each one creates it.
+#
+# For each side it prints the minimum, median and maximum of the wall times
+# and of the user+system times.  The figure is the median of the per-round
+# ratios (the side's time over the floor's in the same round); beside it the
+# ratio of the bests, the slowest round over the floor's median, the ratio
+# of the median processor times, and the converter's peak resident memory
+# (/usr/bin/time -f %M).  The load average is printed before and after
+# each place.
+#
+# With --busy, one busy loop per processor (sh -c 'while :; do :; done')
+# runs through the whole measurement, and is ended by its PID at the end.
+#
+# The tmpfs rows run inside `unshare -m` on private tmpfs mounts, one of
+# them mounted huge=always where the kernel takes it; where unshare is not
+# allowed, in /dev/shm (rows "shm"), and are left out where that is no tmpfs
+# either.  Finally it runs the record translation benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
 
-median_spread() {
+# min median max of the numbers on standard input.
+spread() {
     sort -g | awk '{ v[NR] = $1 } END {
         m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
+        printf "%.3f %.3f %.3f", v[1], m, v[NR] }'
 }
-median() { median_spread | cut -d' ' -f1; }
-best() { sort -g | head -1; }
-# The best and the median of the times on standard input.
-best_median() {
-    local times
-    times=$(cat)
-    printf '%7.3f %7.3f' "$(best <<<"$times")" "$(median <<<"$times")"
+# The nth (1: min, 2: median, 3: max) of spread.
+nth() { spread | cut -d' ' -f"$1"; }
+
+# Seconds of user+system time of the shell's children, from `times`.
+children_cpu() {
+    awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] }
+        printf "%.6f", t }' "$1"
 }
 
-# Times "$@" in the current folder, in seconds, into $elapsed.
+# Runs "$@" in the current folder into $elapsed and $cpu (seconds).  Nothing
+# else is started between the two readings of `times`, so that the
+# difference is the program's own.
 timed() {
     rm -f Users
+    times >"$times_file.0"
     local t0=$EPOCHREALTIME
     "$@" >/dev/null
     local t1=$EPOCHREALTIME
+    times >"$times_file.1"
     elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    cpu=$(awk -v a="$(children_cpu "$times_file.0")" -v b="$(children_cpu "$times_file.1")" \
+        'BEGIN { printf "%.6f", b - a }')
 }
 
-# Prints one row per board size, with the boards made in folder $2.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# Prints the rows of each board size, with the boards made in folder $2.
 measure() {
     local place=$1 dir=$2
     shift 2
+    echo "# $place: load average before $(load)"
     local users
     for users in "$@"; do
         local board=$dir/board-$users
@@ -58,51 +84,93 @@ measure() {
         "$fixture" "$users" 10 >"$board/user.bbs"
         (
             cd "$board"
-            conv=() floor=() floor_wb=() ratio_wb=()
+            times_file=$board/times
+            declare -A wall cpus ratios
+            local count=${#sides[@]}
             for round in $(seq 0 "$rounds"); do
-                # The three take turns at going first, so that none always
-                # runs in the wake of the same one (the file system may still
-                # be freeing the Users removed before it).
-                for turn in 0 1 2; do
-                    case $(((round + turn) % 3)) in
-                    0)
-                        timed "$converter"; c=$elapsed
-                        [ "$(stat -c %s Users)" -eq $((users * 1266)) ] ||
-                            { echo "bench: Users has the wrong size" >&2; exit 1; }
-                        ;;
-                    1) timed "$floor_program"; f=$elapsed ;;
-                    2) timed "$floor_program" --write-back; w=$elapsed ;;
-                    esac
+                declare -A w=() c=()
+                for turn in $(seq 0 $((count - 1))); do
+                    local side=${sides[$(((round + turn) % count))]}
+                    timed ${programs[$side]}
+                    w[$side]=$elapsed c[$side]=$cpu
+                    if [ "$side" != floor ] && [ "$(stat -c %s Users)" -ne $((users * 1266)) ]; then
+                        echo "bench: Users of $side has the wrong size" >&2
+                        exit 1
+                    fi
                 done
                 [ "$round" -gt 0 ] || continue
-                conv+=("$c") floor+=("$f") floor_wb+=("$w")
-                ratio_wb+=("$(awk -v a="$c" -v b="$w" 'BEGIN { printf "%.6f", a / b }')")
+                for side in "${sides[@]}"; do
+                    wall[$side]+="${w[$side]} " cpus[$side]+="${c[$side]} "
+                    ratios[$side]+="$(ratio "${w[$side]}" "${w[floor]}") "
+                done
             done
             rm -f Users
             rss=$(/usr/bin/time -f %M "$converter" 2>&1 >/dev/null | tail -1)
             rm -f Users
-            best_conv=$(printf '%s\n' "${conv[@]}" | best)
-            best_wb=$(printf '%s\n' "${floor_wb[@]}" | best)
-            printf '%-6s %8d %s  %s  %s  %6.3f  %-20s %5d KiB\n' "$place" "$users" \
-                "$(printf '%s\n' "${conv[@]}" | best_median)" \
-                "$(printf '%s\n' "${floor[@]}" | best_median)" \
-                "$(printf '%s\n' "${floor_wb[@]}" | best_median)" \
-                "$(awk -v a="$best_conv" -v b="$best_wb" 'BEGIN { printf "%.6f", a / b }')" \
-                "$(printf '%s\n' "${ratio_wb[@]}" | median_spread)" "$rss"
+            local floor_best floor_median floor_cpu
+            floor_best=$(tr ' ' '\n' <<<"${wall[floor]}" | grep . | nth 1)
+            floor_median=$(tr ' ' '\n' <<<"${wall[floor]}" | grep . | nth 2)
+            floor_cpu=$(tr ' ' '\n' <<<"${cpus[floor]}" | grep . | nth 2)
+            for side in "${sides[@]}"; do
+                local ws cs
+                ws=$(tr ' ' '\n' <<<"${wall[$side]}" | grep . | spread)
+                cs=$(tr ' ' '\n' <<<"${cpus[$side]}" | grep . | spread)
+                if [ "$side" = floor ]; then
+                    printf '%-6s %8d %-6s %s   %s\n' "$place" "$users" "$side" "$ws" "$cs"
+                    continue
+                fi
+                printf '%-6s %8d %-6s %s   %s   %6s %6s %6s %6s' "$place" "$users" "$side" \
+                    "$ws" "$cs" \
+                    "$(tr ' ' '\n' <<<"${ratios[$side]}" | grep . | nth 2)" \
+                    "$(ratio "$(cut -d' ' -f1 <<<"$ws")" "$floor_best")" \
+                    "$(ratio "$(cut -d' ' -f3 <<<"$ws")" "$floor_median")" \
+                    "$(ratio "$(cut -d' ' -f2 <<<"$cs")" "$floor_cpu")"
+                [ "$side" = conv ] && printf '  %5d KiB' "$rss"
+                printf '\n'
+            done
         )
         rm -rf "$board"
     done
+    echo "# $place: load average after $(load)"
+}
+
+# The sides, and the program of each, from the programs' paths.
+set_sides() {
+    declare -gA programs=([conv]=$converter [floor]="$floor_program --write-back")
+    sides=(conv floor)
+    if [ -n "$thread_converter" ]; then
+        programs[thread]=$thread_converter programs[pays]=$pays_converter
+        sides+=(thread pays)
+    fi
 }
 
 if [ "${1:-}" = --inside-tmpfs ]; then
     # Run again by this script inside a private mount namespace.
-    dir=$2 converter=$3 floor_program=$4 fixture=$5
-    shift 5
-    mount -t tmpfs -o size=8g,mode=0700 bench-tmpfs "$dir"
-    measure tmpfs "$dir" "$@"
+    dir=$2 converter=$3 floor_program=$4 fixture=$5 thread_converter=$6 pays_converter=$7
+    shift 7
+    set_sides
+    mkdir -p "$dir/plain" "$dir/huge"
+    mount -t tmpfs -o size=8g,mode=0700 bench-tmpfs "$dir/plain"
+    measure tmpfs "$dir/plain" "$@"
+    umount "$dir/plain"
+    if mount -t tmpfs -o size=8g,mode=0700,huge=always bench-huge "$dir/huge" 2>/dev/null; then
+        measure huge "$dir/huge" "$@"
+        umount "$dir/huge"
+    else
+        echo "huge: skipped, this kernel mounts no tmpfs with huge=always"
+    fi
     exit 0
 fi
 
+busy=no designs=no
+while [ $# -gt 0 ]; do
+    case $1 in
+    --busy) busy=yes ;;
+    --designs) designs=yes ;;
+    *) break ;;
+    esac
+    shift
+done
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 300000 1000000)
 
@@ -122,24 +190,47 @@ cmake --build --preset release >/dev/null
 converter=$PWD/build/release/programs/tolvar2wendrith
 floor_program=$PWD/build/release/bench/io_floor
 fixture=$PWD/build/release/tests/fixture/tolvar-fixture
+thread_converter='' pays_converter=''
+if [ $designs = yes ]; then
+    for design in thread:0 pays:2; do
+        cmake --preset release -B "build/release-${design%:*}" -DT2W_HAND_OFF="${design#*:}" >/dev/null
+        cmake --build "build/release-${design%:*}" --target tolvar2wendrith >/dev/null
+    done
+    thread_converter=$PWD/build/release-thread/programs/tolvar2wendrith
+    pays_converter=$PWD/build/release-pays/programs/tolvar2wendrith
+fi
+set_sides
 
 work=$(mktemp -d "$PWD/build/bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+busy_loops=()
+finish() {
+    [ ${#busy_loops[@]} -eq 0 ] || kill "${busy_loops[@]}" 2>/dev/null || true
+    rm -rf "$work"
+    [ -z "${shm:-}" ] || rm -rf "$shm"
+}
+trap finish EXIT
+if [ $busy = yes ]; then
+    for _ in $(seq "$(nproc)"); do
+        sh -c 'while :; do :; done' &
+        busy_loops+=($!)
+    done
+fi
 
-echo "# $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m), $(uname -r); $rounds rounds per row"
-echo "# times in s: best and median of the rounds; best/best: the converter's best over the"
-echo "# best of floor_wb; per round: converter/floor_wb round by round, median (min-max)"
-printf '%-6s %8s %15s  %15s  %15s  %6s  %-20s %9s\n' place users "conv" "floor" "floor_wb" \
-    best/b "per round" peak_rss
-printf '%-6s %8s %7s %7s  %7s %7s  %7s %7s\n' "" "" best median best median best median
+echo "# $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m), $(uname -r); $rounds rounds per row" \
+    "$([ $busy = yes ] && echo ", one busy loop per processor")"
+echo "# wall and cpu (user+system) in s: min median max of the rounds; per round: the"
+echo "# median of side/floor round by round; best/b: best over the floor's best; max/fm: the"
+echo "# slowest round over the floor's median; cpu/f: median cpu over the floor's"
+printf '%-6s %8s %-6s %-17s   %-17s   %6s %6s %6s %6s  %s\n' place users side \
+    "wall min med max" "cpu min med max" "round" "best/b" "max/fm" "cpu/f" peak_rss
 measure disk "$work" "${sizes[@]}"
 mkdir "$work/tmpfs"
 if unshare -m --propagation private true 2>/dev/null; then
     unshare -m --propagation private bash "$0" --inside-tmpfs "$work/tmpfs" \
-        "$converter" "$floor_program" "$fixture" "${sizes[@]}"
+        "$converter" "$floor_program" "$fixture" "$thread_converter" "$pays_converter" \
+        "${sizes[@]}"
 elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
     shm=$(mktemp -d /dev/shm/t2w-bench-XXXXXX)
-    trap 'rm -rf "$work" "$shm"' EXIT
     measure shm "$shm" "${sizes[@]}"
 else
     echo "tmpfs: skipped, unshare -m is not allowed here and /dev/shm is no tmpfs"
@@ -148,4 +239,4 @@ fi
 echo
 build/release/bench/translate_benchmark --benchmark_min_time=1 2>/dev/null |
     awk '/translate_records/ { for (i = 1; i <= NF; ++i) if ($i ~ /^records_per_second=/) { v = substr($i, 20); sub(/\/s$/, "", v); print "record translation: " v " records/s on one core" } }'
-bash bench/dump.sh
+[ $busy = yes ] || bash bench/dump.sh

@@ -13,9 +13,12 @@
 # standard output to /dev/null), and the page in headless Chromium over a
 # local server, end to end: from choosing the file until Users is saved in
 # the download folder (the link clicked as soon as it is offered) and the
-# report, findings, chart and table are drawn.  It prints the median wall
-# times with their spread, the median of the per-round ratios page/native,
-# and where the page's time goes.
+# report, findings, chart and table are drawn; then the native converter
+# again in a folder on tmpfs, and the browser's floor: a page that only
+# offers a ready Blob of Users' size, from the click until the file is saved.
+# It prints the median wall times with their spread, the medians of the
+# per-round ratios page/native, saved/(floor + offer) and offer/native on
+# tmpfs, and where the page's time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

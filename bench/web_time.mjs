@@ -1,5 +1,6 @@
-// The timing loop of bench/web.sh: the native converter and the page, in
-// turn, on the board in folder WORK.
+// The timing loop of bench/web.sh: the native converter (on disk and on
+// tmpfs), the page and the browser's floor, in turn, on the board in folder
+// WORK.
 //
 //   node bench/web_time.mjs CONVERTER WORK ROUNDS USERS
 import { spawnSync } from 'node:child_process';
@@ -18,10 +19,16 @@ const rounds = Number(roundsText);
 const pageDir = path.join(project, 'build/web/page');
 const board = path.join(work, 'user.bbs');
 
-function nativeRun() {
-  fs.rmSync(path.join(work, 'Users'), { force: true });
+// The same board in a folder on tmpfs, where the native converter pays
+// no disk: the fairest match for a page whose Users goes to memory or the
+// browser's own storage first.
+const shm = fs.mkdtempSync('/dev/shm/t2w-bench-web-');
+fs.copyFileSync(board, path.join(shm, 'user.bbs'));
+
+function nativeRun(dir = work) {
+  fs.rmSync(path.join(dir, 'Users'), { force: true });
   const t0 = process.hrtime.bigint();
-  const r = spawnSync('sh', ['-c', `exec '${converter}' >/dev/null`], { cwd: work });
+  const r = spawnSync('sh', ['-c', `exec '${converter}' >/dev/null`], { cwd: dir });
   const t1 = process.hrtime.bigint();
   if (r.status !== 0) {
     throw new Error(`the converter failed: ${r.stderr}`);
@@ -31,6 +38,13 @@ function nativeRun() {
 
 const server = http.createServer((request, response) => {
   const name = request.url === '/' ? 'index.html' : request.url.slice(1);
+  if (name === 'floor.html') {
+    // The browser's floor: a page that does nothing but offer a Blob.
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end('<!DOCTYPE html><html lang="en"><meta charset="utf-8"><title>floor</title>' +
+                 '<a id="floor" download="Floor">Floor</a></html>');
+    return;
+  }
   const file = path.join(pageDir, path.basename(name));
   if (!fs.existsSync(file)) {
     response.writeHead(404).end();
@@ -55,6 +69,36 @@ await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath:
 await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
 await page.waitForSelector('body[data-ready=worker]');
 const usersBytes = Number(usersText) * 1266;
+const floorPage = await browser.newPage();
+await floorPage.goto(`http://127.0.0.1:${server.address().port}/floor.html`);
+
+// What any page pays to save a file of Users' size: from the click on a
+// link to a ready Blob of that size (made before the clock starts) until
+// the file is whole in the download folder.
+async function floorRun() {
+  const saved = path.join(downloads, 'Floor');
+  fs.rmSync(saved, { force: true });
+  // A page in the background is throttled: each is brought forward for
+  // its own run.
+  await floorPage.bringToFront();
+  await floorPage.evaluate((size) => {
+    const link = document.getElementById('floor');
+    if (link.href) {
+      URL.revokeObjectURL(link.href);
+    }
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i += 4096) {
+      bytes[i] = i % 251;
+    }
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  }, usersBytes);
+  const t0 = process.hrtime.bigint();
+  await floorPage.click('#floor');
+  while (!(fs.existsSync(saved) && fs.statSync(saved).size === usersBytes)) {
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+  return Number(process.hrtime.bigint() - t0) / 1e9;
+}
 
 // From choosing the file until Users is saved in the download folder and
 // every view (report, findings, chart, table) is drawn, on this process's
@@ -64,6 +108,7 @@ const usersBytes = Number(usersText) * 1266;
 async function pageRun() {
   const saved = path.join(downloads, 'Users');
   fs.rmSync(saved, { force: true });
+  await page.bringToFront();
   await page.evaluate(() => {
     document.getElementById('source').value = '';
     document.body.dataset.state = 'idle';
@@ -100,17 +145,28 @@ async function pageRun() {
 }
 
 nativeRun();
+nativeRun(shm);
 await pageRun();
+await floorRun();
 const native = [];
+const nativeShm = [];
 const web = [];
+const floor = [];
 const ratios = [];
+const overFloor = [];
+const offerOverShm = [];
 for (let i = 0; i < rounds; ++i) {
   native.push(nativeRun());
+  nativeShm.push(nativeRun(shm));
   web.push(await pageRun());
+  floor.push(await floorRun());
   ratios.push(web[i].total / native[i]);
+  overFloor.push(web[i].saved / (floor[i] + web[i].offered));
+  offerOverShm.push(web[i].offered / nativeShm[i]);
 }
 await browser.close();
 server.close();
+fs.rmSync(shm, { recursive: true, force: true });
 
 const median = (values) => {
   const v = [...values].sort((a, b) => a - b);
@@ -121,7 +177,13 @@ const part = (key) => median(web.map((w) => w[key]));
 console.log('# wall seconds, median (min-max)');
 console.log(`native converter  ${median(native)}  process start to exit: Users written and renamed`);
 console.log(`web page          ${part('total')}  file chosen to Users saved and views drawn`);
+console.log(`native on tmpfs   ${median(nativeShm)}  the same, the folder on tmpfs`);
+console.log(`browser's floor   ${median(floor)}  a ready Blob of Users' size: click to file saved`);
 console.log(`ratio page/native ${median(ratios)}`);
+console.log(`ratio saved/(floor+offer)    ${median(overFloor)}  Users saved, against the floor ` +
+            'plus the time to the offer');
+console.log(`ratio offer/native on tmpfs  ${median(offerOverShm)}  Download Users offered, ` +
+            'against the native run on tmpfs');
 console.log('# where the page\'s time goes (page\'s marks, and this clock from the file chosen)');
 console.log(`  read and convert, Users in private storage  ${part('convert')}`);
 console.log(`  report, findings, chart and table drawn     ${part('views')}`);

@@ -72,6 +72,20 @@ void pass_on_quietly(byte_writer& target, std::span<const byte> built)
 
 }  // namespace
 
+failure source_refusal(const not_a_source& judged, bool users_reads_as_source)
+{
+    if (judged.what == not_a_source::kind::users_file) {
+        // Its byte 161 is 0, so --force would stop on it too; the remedy is
+        // the rename, and the other way round as well when Users reads as
+        // the Tolvar file.
+        return failure{exit_code::data_error, std::string{source_file_name}, judged.reason,
+                       users_reads_as_source ? failure_cause::swapped_files
+                                             : failure_cause::users_as_source};
+    }
+    return failure{exit_code::data_error, std::string{source_file_name},
+                   judged.reason + " (--force converts it all the same)"};
+}
+
 user_conversion::user_conversion(record_source& source, byte_writer& target, text_console& console,
                                  finding_log* noted)
     : records_{source, std::string{source_file_name}}, target_{target}, console_{console},

@@ -24,7 +24,15 @@ inline constexpr std::string_view banner =
     "Really stupid and dumb Tolvar to Wendrith user converter\r\n";
 inline constexpr std::string_view source_not_accessible = "user.bbs not accessable\r\n";
 
+class failure;
 class finding_log;
+
+// The refusal of a file `judge_source` found plainly not a source
+// (`judged.what` is not `none`), in the words every front end gives: a data
+// error naming user.bbs, with how to convert it all the same where --force
+// would, and for a Wendrith Users the rename (both ways round when
+// `users_reads_as_source`: the Users beside it reads as a Tolvar file).
+failure source_refusal(const not_a_source& judged, bool users_reads_as_source = false);
 
 // What a run did, for the program to judge and report.
 struct run_report {

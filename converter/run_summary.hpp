@@ -31,6 +31,8 @@ struct target_outcome {
     std::string backup_path;  // empty: no backup
     // The backup took the place of an earlier file of its name.
     bool backup_replaced_another = false;
+    // The Users replaced held no byte: a run before made it and stopped.
+    bool replaced_was_empty = false;
     // A trial (--dry-run): nothing was put in place; the lines say what a
     // real run would have done.
     bool dry_run = false;

@@ -22,6 +22,10 @@ struct signal_lines {
     std::string_view output_closed;
     // Any signal or event once the target has been replaced.
     std::string_view after_replacement;
+    // `interrupted` and `output_closed` once the run has said that its open
+    // created the target, which an end before the replacement leaves empty.
+    std::string_view interrupted_created;
+    std::string_view output_closed_created;
 };
 
 // Installs the handlers: on POSIX of every signal whose default action ends
@@ -32,5 +36,9 @@ struct signal_lines {
 // write their line of `lines`, remove the armed files and then end the
 // process as the event would.
 void install_signal_handlers(const signal_lines& lines);
+
+// From now on the handlers say that the target was created: the open made
+// it, and nothing removes it when the run ends before the replacement.
+void target_created();
 
 }  // namespace t2w::host

@@ -27,23 +27,28 @@ function memorySink() {
   };
 }
 
-// A failure to write Users, named as the programs name it.
-const usersFailure = (error) => new Error(`Users: ${(error && error.message) || error}`);
+// A failure to write Users, named as the programs name it; its name says
+// where Users was going (the file chosen, or the browser's private
+// storage), for the advice that fits.
+const usersFailure = (error, where) =>
+  Object.assign(new Error(`Users: ${(error && error.message) || error}`),
+                { name: where === 'file' ? 't2wFileWriteFailed' : 't2wStorageWriteFailed' });
 
 // Users straight into the file the operator chose.  Each chunk is queued
 // to the file's writer and the run waits, between slices, until the writer
 // is ready for more, so that no more than a slice is ever held.  A write
-// that fails fails the run.
+// that fails fails the run.  Every wait on the writer is the run's to race
+// against Cancel: a writer that stops taking data must not hold the page.
 async function fileSink(handle) {
   const writable = await handle.createWritable().catch((error) => {
-    throw usersFailure(error);
+    throw usersFailure(error, 'file');
   });
   const writer = writable.getWriter();
   let failed = null;
   return {
     write(view) {
       writer.write(view.slice()).catch((error) => {
-        failed = failed || usersFailure(error);
+        failed = failed || usersFailure(error, 'file');
       });
     },
     async ready() {
@@ -54,15 +59,17 @@ async function fileSink(handle) {
     },
     async finish() {
       await writer.close().catch((error) => {
-        failed = failed || usersFailure(error);
+        failed = failed || usersFailure(error, 'file');
       });
       if (failed) {
         throw failed;
       }
       return null;
     },
+    // Not awaited: the abort of a writer with a write that never settles
+    // never settles either.
     async abort() {
-      await writer.abort().catch(() => {});
+      writer.abort().catch(() => {});
     },
   };
 }
@@ -74,12 +81,12 @@ async function fileSink(handle) {
 // when a worker starts.
 const storedPrefix = 'Users-';
 
-// Returns whether any stayed.
-async function removeStored(root) {
+// Removes every such file but `keep`; returns whether any stayed.
+async function removeStored(root, keep = '') {
   let stayed = false;
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
-    if (name.startsWith(storedPrefix)) {
+    if (name.startsWith(storedPrefix) && name !== keep) {
       // A file another page is still writing is locked; it stays.
       await root.removeEntry(name).catch(() => {
         stayed = true;
@@ -99,10 +106,13 @@ async function storedSink() {
   let access;
   try {
     root = await navigator.storage.getDirectory();
-    await removeStored(root);
     const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
     handle = await root.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
+    // The file of the run before goes meanwhile: removing 126 MB takes as
+    // long as a fifth of the run that writes them, and need not be waited
+    // for.
+    removeStored(root, name).catch(() => {});
   } catch {
     // No private storage here (a private window, storage refused).
     return null;
@@ -115,16 +125,19 @@ async function storedSink() {
       try {
         wrote = access.write(view, { at });
       } catch (error) {
-        throw usersFailure(error);
+        throw usersFailure(error, 'storage');
       }
       if (wrote !== view.length) {
-        throw usersFailure(`the browser's private storage took ${wrote} of ${view.length} bytes`);
+        throw usersFailure(`the browser's private storage took ${wrote} of ${view.length} bytes`,
+                           'storage');
       }
       at += wrote;
     },
     async ready() {},
     async finish() {
-      access.flush();
+      // Closed without a flush: the file is read back at once by this
+      // browser and removed by the next run, so it need not reach the disk
+      // first, and the flush would cost a third of the run.
       access.close();
       // Typed, so that the download keeps the name Users; the Blob refers
       // to the file on disk and copies nothing.
@@ -148,27 +161,54 @@ function t2wEngine(module) {
   };
   const json = () => JSON.parse(text());
   // Copies a file into the module's memory at `at`, a piece at a time, so
-  // that it is never held twice.  `stop` is asked between pieces.
-  const fill = async (file, at, stop) => {
+  // that it is never held twice: `to(bytes)` until its first `bytes` are
+  // there (or all of it), which the run asks for slice by slice, so that
+  // reading overlaps converting.  Each read is raced against `stopped`, and
+  // `stop` is asked after it.
+  const filler = (file, at) => {
     const reader = file.stream().getReader();
-    let offset = at;
-    for (;;) {
-      // eslint-disable-next-line no-await-in-loop
-      const { done, value } = await reader.read();
-      if (done) {
-        return;
-      }
-      stop();
-      m.HEAPU8.set(value, offset);
-      offset += value.length;
-    }
+    let filled = 0;
+    let ended = false;
+    return {
+      async to(bytes, stop, stopped) {
+        while (!ended && filled < bytes) {
+          // eslint-disable-next-line no-await-in-loop
+          const { done, value } = await Promise.race([reader.read(), stopped]);
+          stop();
+          if (done) {
+            ended = true;
+          } else if (filled + value.length > file.size) {
+            // The room made holds the size the file had when chosen.
+            throw new Error('the file grew while it was read');
+          } else {
+            m.HEAPU8.set(value, at + filled);
+            filled += value.length;
+          }
+        }
+      },
+      drop() {
+        reader.cancel().catch(() => {});
+      },
+    };
   };
+  const fill = (file, at, stop, stopped) => filler(file, at).to(Infinity, stop, stopped);
+  // The rest of the user.bbs being read, for the run to take as it goes.
+  let reading = null;
+  // What the start reads of the user.bbs before it judges it: its first
+  // record and its record length lie well within it.
+  const startBytes = 1 << 16;
   const query = (words) => {
     const bytes = encoder.encode(words);
     const at = m._t2w_query_room(bytes.length);
     m.HEAPU8.set(bytes, at);
   };
   let haveUsers = false;
+  // Why a file could not be read, in words.  The browser's own (a
+  // "network error" for a folder) name no cause an operator could act on;
+  // a File that cannot be read is a folder, or a file gone or changed since
+  // it was chosen.
+  const unreadable = () =>
+    'cannot be read: it is a folder, or a file removed or changed since it was chosen';
 
   return {
     codePages() {
@@ -192,62 +232,121 @@ function t2wEngine(module) {
       return json();
     },
     // Takes the files (File or Blob) and starts the run as the program
-    // does: the banner, the record length, the user count.  The run stops
-    // there, so that the page can judge the board's size before any user is
+    // does: the banner, the source judged (unless `force`, the program's
+    // --force), the record length, the user count.  The run stops there, so
+    // that the page can judge the board's size before any user is
     // converted.  A user.bbs the browser cannot read (a folder, a file gone)
-    // is one the program cannot open.
-    async open(source, users, stop = () => {}) {
+    // is one the program cannot open.  `refused` says whether the source was
+    // refused as plainly not one, which `force` converts all the same.
+    async open(source, users, force = false, stop = () => {}, stopped = new Promise(() => {})) {
+      if (reading) {
+        reading.drop();
+        reading = null;
+      }
       const room = m._t2w_source_room(source ? source.size : 0, source ? 1 : 0);
+      let sourceUnreadable = false;
       if (source) {
         try {
-          await fill(source, room, stop);
+          reading = filler(source, room);
+          await reading.to(startBytes, stop, stopped);
         } catch (error) {
+          reading = null;
           if (error.name === 't2wCancel') {
             throw error;
           }
-          query(`cannot be read (${error.name})`);
+          query(unreadable());
           m._t2w_source_unreadable();
+          sourceUnreadable = true;
         }
       }
       haveUsers = users !== null;
       if (users) {
-        await fill(users, m._t2w_users_room(users.size), stop).catch((error) => {
-          throw error.name === 't2wCancel' ? error : new Error(`Users: cannot be read (${error.name})`);
+        await fill(users, m._t2w_users_room(users.size), stop, stopped).catch((error) => {
+          throw error.name === 't2wCancel' ? error
+            : Object.assign(new Error(`Users: ${unreadable()}`), { name: 't2wUsersUnreadable' });
         });
       }
-      const status = m._t2w_convert_start();
-      return { status, total: m._t2w_users_total() };
+      const status = m._t2w_convert_start(force ? 1 : 0);
+      if (status !== -1 && reading) {
+        // No run follows: the views that show the source read it whole.
+        await reading.to(Infinity, stop, stopped).catch((error) => {
+          if (error.name === 't2wCancel') {
+            throw error;
+          }
+        });
+        reading = null;
+      }
+      return { status, total: m._t2w_users_total(), refused: m._t2w_refused() !== 0,
+               unreadable: sourceUnreadable };
     },
     // Converts the users, `slice` at a time, calling `progress` with the
     // users done and awaiting `pause` between slices (which throws to stop
     // the run).  Users goes into a Blob, or into the file of `handle` where
     // the page was given one.  Returns the exit status and the Blob (null
     // for a file, or when the run failed).
-    async run(slice, pause, progress, handle) {
-      const sink = handle ? await fileSink(handle) : (await storedSink()) || memorySink();
-      m.onUsersChunk = (view) => sink.write(view);
+    // Every wait (the writer's, the pause) is raced against `stopped`,
+    // which rejects when the run is cancelled or replaced, and `stop`
+    // (which throws then) is asked after each before the module is called
+    // again; Cancel aborts the writer at once.
+    async run(slice, pause, progress, handle, stop = () => {}, stopped = new Promise(() => {})) {
+      const waitFor = async (promise) => {
+        const value = await Promise.race([promise, stopped]);
+        stop();
+        return value;
+      };
+      const sink = handle ? await waitFor(fileSink(handle))
+        : (await storedSink()) || memorySink();
+      const abort = () => sink.abort().catch(() => {});
+      stopped.catch(abort);
+      const hand = (view) => sink.write(view);
+      m.onUsersChunk = hand;
       let status = -1;
+      const length = m._t2w_record_length();
+      const total = m._t2w_users_total();
+      // The source's bytes for the users of the next slice, read while the
+      // users before them were converted.
+      const source = reading;
+      const readFor = async (users) => {
+        if (source) {
+          await waitFor(source.to(users >= total ? Infinity : users * length, stop, stopped)
+            .catch((error) => {
+              throw error.name === 't2wCancel' ? error
+                : Object.assign(new Error(`user.bbs: ${unreadable()}`),
+                                { name: 't2wSourceUnreadable' });
+            }));
+        }
+      };
       try {
         while (status === -1) {
-          status = m._t2w_convert_some(slice);
+          const done = m._t2w_users_done();
+          const next = Math.min(total, done + slice);
+          // eslint-disable-next-line no-await-in-loop
+          await readFor(next);
+          status = m._t2w_convert_some(Math.max(1, next - done));
           progress(m._t2w_users_done());
           // eslint-disable-next-line no-await-in-loop
-          await sink.ready();
+          await waitFor(sink.ready());
           if (status === -1) {
             // eslint-disable-next-line no-await-in-loop
-            await pause();
+            await waitFor(pause());
           }
         }
         if (status !== 0) {
-          await sink.abort();
+          abort();
           return { status, users: null };
         }
-        return { status, users: await sink.finish() };
+        return { status, users: await waitFor(sink.finish()) };
       } catch (error) {
-        await sink.abort();
+        abort();
         throw error;
       } finally {
-        m.onUsersChunk = null;
+        // A run cancelled leaves the module to the next one.
+        if (m.onUsersChunk === hand) {
+          m.onUsersChunk = null;
+        }
+        if (reading === source) {
+          reading = null;
+        }
       }
     },
     done() {

@@ -67,15 +67,29 @@ const sourceLimit = 1024 * 1024 * 1024;
 const checkLimit = 1536 * 1024 * 1024;
 
 const format = (n) => n.toLocaleString('en-US');
+// A size as people read one: "384 MiB", "1.5 GiB", "912 bytes".
+function sizeText(bytes) {
+  const units = ['KiB', 'MiB', 'GiB'];
+  let unit = -1;
+  let value = bytes;
+  while (unit + 1 < units.length && value >= 1024) {
+    value /= 1024;
+    ++unit;
+  }
+  if (unit < 0) {
+    return `${format(bytes)} ${bytes === 1 ? 'byte' : 'bytes'}`;
+  }
+  return `${value.toLocaleString('en-US', { maximumFractionDigits: 1 })} ${units[unit]}`;
+}
 const memoryCapacity = () => Math.floor(memoryLimit / current.recordSize);
 
 // --- Big boards -------------------------------------------------------------
 
-function askForFile(total, bytes, stopped) {
-  const chosen = new Promise((resolve) => {
+function askForFile(total, bytes) {
+  return new Promise((resolve) => {
     const p = document.createElement('p');
     p.textContent = `This board has ${format(total)} users, whose Users takes ` +
-      `${format(bytes)} bytes: more than this page keeps in memory. Choose a file to write it to.`;
+      `${sizeText(bytes)}: more than this page keeps in memory. Choose a file to write it to.`;
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Choose where to save Users';
@@ -89,7 +103,6 @@ function askForFile(total, bytes, stopped) {
     ui.messages.replaceChildren(p, button);
     button.focus();
   });
-  return Promise.race([chosen, stopped]);
 }
 
 // --- The run --------------------------------------------------------------
@@ -100,9 +113,11 @@ function setState(name) {
   ui.cancel.hidden = name !== 'working';
 }
 
-async function showNamedViews() {
-  const view = await current.client.call('view', Number(ui.codePage.value), shownLines,
-                                         findingsPerPage);
+// `wait` stands between each call and what it shows (a run's, which stops
+// there when the run is cancelled).
+async function showNamedViews(wait = (promise) => promise) {
+  const view = await wait(current.client.call('view', Number(ui.codePage.value), shownLines,
+                                              findingsPerPage));
   showConsole(view.consoleText);
   showVerify(view.verify);
   if (current.status !== 0) {
@@ -115,18 +130,45 @@ async function showNamedViews() {
                () => current.client.call('lintReport', Number(ui.codePage.value), true));
   showChart(view.levels);
   showResultSections(true);
-  await showRows();
+  await wait(showRows());
 }
 
 function refusal(text) {
   message(text);
   ui.progressText.textContent = '';
+  endProgress(false);
   return 'error';
 }
 
-// One run; returns the state to show.  `stopped` rejects when the run is
-// cancelled.
-async function convertOnce(source, users, stopped) {
+// What became of the page's own output when the program's run fails: the
+// program's words about the Users of its folder do not apply here.
+const nothingSaved = 'This page saved nothing and created no file.';
+
+// The control that converts a source the program refused as plainly not
+// one, as its --force does.
+function offerForce() {
+  const p = document.createElement('p');
+  p.textContent = 'Convert it anyway converts this file all the same, as the program\'s ' +
+    '--force does. Do it only if you are sure it is the board\'s user.bbs.';
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = 'force';
+  button.textContent = 'Convert it anyway';
+  button.addEventListener('click', () => convert(true));
+  ui.messages.append(p, button);
+}
+
+// One run; returns the state to show.  Every wait is raced against
+// `run.stopped`, which rejects when the run is cancelled or replaced; a
+// run replaced touches the page no more.
+async function convertOnce(source, users, force, run) {
+  const wait = async (promise) => {
+    const value = await Promise.race([promise, run.stopped]);
+    if (run.generation !== current.generation || run.over) {
+      throw cancelled();
+    }
+    return value;
+  };
   clearResults();
   setState('working');
   current.sourceName = source ? source.name : '';
@@ -137,18 +179,18 @@ async function convertOnce(source, users, stopped) {
       `not taken; ${current.sourceName} is converted.`);
   }
   if (source && source.size > sourceLimit) {
-    return refusal(`user.bbs has ${format(source.size)} bytes; this page takes a user.bbs of at ` +
-      `most ${format(sourceLimit)} bytes.`);
+    return refusal(`user.bbs takes ${sizeText(source.size)}; this page takes a user.bbs of at ` +
+      `most ${sizeText(sourceLimit)}.`);
   }
   if (source && users && source.size + users.size > checkLimit) {
-    return refusal(`user.bbs and Users have ${format(source.size + users.size)} bytes together; ` +
-      `this page checks a Users against a user.bbs of at most ${format(checkLimit)} bytes ` +
+    return refusal(`user.bbs and Users take ${sizeText(source.size + users.size)} together; ` +
+      `this page checks a Users against a user.bbs of at most ${sizeText(checkLimit)} ` +
       'together (users-dump --verify checks any).');
   }
   ui.progress.removeAttribute('value');
   ui.progressText.textContent = 'Reading the files';
   performance.mark('t2w-chosen');
-  const opened = await current.client.open(source, users);
+  const opened = await wait(current.client.open(source, users, force));
   let status = opened.status;
   let usersBlob = null;
   let handle = null;
@@ -157,35 +199,48 @@ async function convertOnce(source, users, stopped) {
     const bytes = total * current.recordSize;
     if (bytes > memoryLimit && !current.storesOnDisk) {
       handle = typeof window.showSaveFilePicker === 'function'
-        ? await askForFile(total, bytes, stopped) : null;
+        ? await wait(askForFile(total, bytes)) : null;
       ui.messages.replaceChildren();
       if (!handle) {
         return refusal(`This board has ${format(total)} users, whose Users takes ` +
-          `${format(bytes)} bytes; this page converts boards of up to ` +
+          `${sizeText(bytes)}; this page converts boards of up to ` +
           `${format(memoryCapacity())} users here.`);
       }
     }
     ui.progress.max = Math.max(total, 1);
     const progress = (done) => {
+      if (run.generation !== current.generation || run.over) {
+        return;
+      }
       ui.progress.value = done;
       ui.progressText.textContent = `${format(done)} of ${format(total)} users`;
     };
     progress(0);
-    const ran = await current.client.run(progress, handle);
+    const ran = await wait(current.client.run(progress, handle));
     status = ran.status;
     usersBlob = ran.users;
   }
   performance.mark('t2w-converted');
   current.status = status;
-  const outcome = await current.client.call('outcome');
+  const outcome = await wait(current.client.call('outcome'));
   ui.exitCode.textContent = String(status);
   if (source) {
-    ui.converted.textContent = `${source.name}, ${format(source.size)} bytes`;
+    ui.converted.textContent = opened.unreadable ? `${source.name}, which cannot be read`
+      : `${source.name}, ${format(source.size)} bytes` +
+        (source.size >= 1024 ? ` (${sizeText(source.size)})` : '');
   }
   for (const line of outcome.errors.split('\n')) {
     if (line !== '') {
       message(line);
     }
+  }
+  if (status !== 0) {
+    message(nothingSaved);
+    if (opened.refused) {
+      offerForce();
+    }
+  } else if (force) {
+    message('Converted all the same, as the program\'s --force converts it.');
   }
   // Where the program refuses the source, it writes no Users.
   if (status === 0 && usersBlob) {
@@ -198,50 +253,86 @@ async function convertOnce(source, users, stopped) {
   offer(ui.downloadConsole, new Blob([outcome.consoleBytes], { type: 'text/plain' }));
   current.rows = outcome.rows;
   ui.progressText.textContent = status === 0 ? 'Done' : 'Stopped';
-  await showNamedViews();
+  endProgress(status === 0);
+  await showNamedViews(wait);
   performance.mark('t2w-shown');
   return status === 0 ? 'done' : 'error';
 }
 
+// The bar at an end state: full for a run that converted, empty otherwise.
+function endProgress(full) {
+  ui.progress.max = 1;
+  ui.progress.value = full ? 1 : 0;
+}
+
+// The advice after a run that did not finish, fitting its cause.
+function adviceFor(error) {
+  switch (error && error.name) {
+  case 't2wFileWriteFailed':
+    return 'The run did not finish: nothing was saved, and the file chosen is left as it was. ' +
+      'Make room on its disk, or choose another place, and convert again.';
+  case 't2wStorageWriteFailed':
+    return 'The run did not finish: nothing was saved, and what was written to this browser\'s ' +
+      'private storage is removed. Make room on this computer\'s disk and convert again.';
+  case 't2wSourceUnreadable':
+    return 'The run did not finish: nothing was saved. Choose user.bbs again once nothing is ' +
+      'changing it.';
+  case 't2wUsersUnreadable':
+    return 'Nothing was converted or saved. Choose the Users file itself to check it, or none.';
+  case 't2wSilent':
+    return 'The run did not finish: nothing was saved. Convert again; reload the page if this ' +
+      'happens again.';
+  default:
+    return 'The run did not finish: nothing was saved. Reload the page if this happens again.';
+  }
+}
+
 // A run; a run asked for while one is going (a second file chosen)
-// cancels that one first.  Whatever happens, the run ends in a state with
-// the controls given back.
-async function convert() {
-  const mine = ++current.generation;
+// cancels that one and starts at once, without waiting for it.  Whatever
+// happens, the run ends in a state with the controls given back.  `force`
+// converts a source the program refuses as plainly not one (its --force).
+async function convert(force = false) {
   if (current.busy) {
     current.cancelRun();
-    await current.busy;
-    if (mine !== current.generation) {
-      return;
-    }
   }
+  const mine = ++current.generation;
   let stop;
-  const stopped = new Promise((resolve, reject) => {
-    stop = reject;
-  });
-  stopped.catch(() => {});
+  const run = {
+    generation: mine,
+    over: false,
+    stopped: new Promise((resolve, reject) => {
+      stop = reject;
+    }),
+  };
+  run.stopped.catch(() => {});
   current.cancelRun = () => {
     stop(cancelled());
     current.client.cancel();
   };
   const source = ui.source.files[0] || null;
   const users = ui.users.files[0] || null;
-  current.busy = convertOnce(source, users, stopped).catch((error) => {
+  current.busy = run;
+  const outcome = await convertOnce(source, users, force === true, run).catch((error) => {
+    if (mine !== current.generation) {
+      return 'replaced';
+    }
     if (isCancel(error)) {
       // Whatever the run had shown goes with it.
       clearResults();
       message('The run was cancelled: nothing was converted or saved.');
       ui.progressText.textContent = 'Cancelled';
+      endProgress(false);
       return 'cancelled';
     }
     message(`tolvar2wendrith: ${error.message || error}`);
-    message('The run did not finish: nothing was saved. Reload the page if this happens again.');
+    message(adviceFor(error));
     ui.progressText.textContent = 'Stopped';
+    endProgress(false);
     return 'error';
   });
-  const outcome = await current.busy;
-  current.busy = null;
+  run.over = true;
   if (mine === current.generation) {
+    current.busy = null;
     setState(outcome);
   }
 }
@@ -276,17 +367,17 @@ function takeDropped(files) {
 }
 
 function capacityText() {
-  const check = ` A Users is checked against a user.bbs of up to ${format(checkLimit)} bytes ` +
+  const check = ` A Users is checked against a user.bbs of up to ${sizeText(checkLimit)} ` +
     'together.';
   if (current.storesOnDisk) {
-    return `This page converts a user.bbs of up to ${format(sourceLimit)} bytes. Users is ` +
+    return `This page converts a user.bbs of up to ${sizeText(sourceLimit)}. Users is ` +
       'written to this browser\'s private storage on this computer and offered from there; ' +
       `the next run removes it.${check}`;
   }
   const start = `This page converts boards of up to ${format(memoryCapacity())} users ` +
-    `(${format(memoryCapacity() * current.recordSize)} bytes of Users) in memory`;
+    `(${sizeText(memoryCapacity() * current.recordSize)} of Users) in memory`;
   return start + (typeof window.showSaveFilePicker === 'function'
-    ? `; a larger board, up to a user.bbs of ${format(sourceLimit)} bytes, is written ` +
+    ? `; a larger board, up to a user.bbs of ${sizeText(sourceLimit)}, is written ` +
       `straight to a file you choose.${check}`
     : `.${check}`);
 }
@@ -314,6 +405,8 @@ async function start() {
   const toPage = (page) => {
     const pages = Math.max(1, Math.ceil(current.rows / rowsPerPage));
     current.page = Math.min(Math.max(0, page), pages - 1);
+    // What Find found is no longer on screen.
+    ui.findText.textContent = '';
     showRows();
   };
   ui.previous.addEventListener('click', () => toPage(current.page - 1));

@@ -143,6 +143,9 @@ struct session {
     std::string unreadable;
     std::vector<byte> users;
     bool have_users = false;
+    // What the last start found the source plainly to be instead, if it
+    // refused it for that (the program's --force converts it all the same).
+    not_a_source::kind refused = not_a_source::kind::none;
 
     // The run.
     std::unique_ptr<memory_source> source_stream;
@@ -204,8 +207,10 @@ const dump::code_page* code_page_at(int index)
 int fail(session& s, const failure& f)
 {
     s.conversion.reset();
-    // The page's run stands in a folder that held no Users.
-    s.errors += error_line(converter_name, f, users_fate::empty_created);
+    // The page writes no file of its own for a run that fails, and says so
+    // in its own words: the program's, about the Users of its folder, do
+    // not apply.
+    s.errors += error_line(converter_name, f, users_fate::not_written);
     s.exit_status = static_cast<int>(f.code());
     return s.exit_status;
 }
@@ -268,6 +273,50 @@ std::optional<std::uint32_t> record_length_of(session& s)
     }
 }
 
+// The kinds of finding a lint showed: per kind the records that showed it,
+// each counted once, as the verbose summary counts them.
+class kinds_seen {
+public:
+    void add(const checks::lint_finding& f)
+    {
+        const auto k = static_cast<std::size_t>(f.finding.kind);
+        if (records_[k] == 0 || last_[k] != f.record) {
+            ++records_[k];
+            last_[k] = f.record;
+        }
+        if (findings::row_of(f.finding.kind).summary_label.empty()) {
+            file_end_ = findings::describe(f.finding);
+        }
+    }
+
+    // A JSON array of {records, label} for the kinds seen, in the order of
+    // the kinds: the label is the summary's; for the end of the file, marked
+    // `end`, the finding's own line.
+    [[nodiscard]] std::string json() const
+    {
+        std::string out = "[";
+        for (const auto& row : findings::kind_table) {
+            const auto n = records_[static_cast<std::size_t>(row.kind)];
+            if (n == 0) {
+                continue;
+            }
+            if (out.size() > 1) {
+                out += ',';
+            }
+            const bool end = row.summary_label.empty();
+            out += "{\"records\":" + std::to_string(n) +
+                   ",\"label\":" + dump::json_text(end ? file_end_ : row.summary_label) +
+                   (end ? ",\"end\":true}" : "}");
+        }
+        return out + "]";
+    }
+
+private:
+    std::array<std::uint64_t, findings::kind_count> records_{};
+    std::array<std::uint64_t, findings::kind_count> last_{};
+    std::string file_end_;
+};
+
 std::string shown_cell(const dump::cell& c, const dump::code_page* charset)
 {
     std::string out;
@@ -324,11 +373,14 @@ EMSCRIPTEN_KEEPALIVE byte* t2w_users_room(std::uint32_t size)
     return s.users.data();
 }
 
-// Starts the run as the program starts it.  -1: users are left to convert
-// (t2w_convert_some); otherwise the run is over with this exit status.
-EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
+// Starts the run as the program starts it: a source that is plainly not
+// one is refused as the program refuses it, unless `force` is set (its
+// --force).  -1: users are left to convert (t2w_convert_some); otherwise
+// the run is over with this exit status.
+EMSCRIPTEN_KEEPALIVE int t2w_convert_start(int force)
 {
-    return t2w::web::guarded([](t2w::web::session& s) {
+    return t2w::web::guarded([force](t2w::web::session& s) {
+        s.refused = t2w::not_a_source::kind::none;
         s.levels.clear();
         s.errors.clear();
         s.last_report = {};
@@ -342,9 +394,23 @@ EMSCRIPTEN_KEEPALIVE int t2w_convert_start()
                                s.unreadable.empty() ? "No such file or directory" : s.unreadable};
         }
         s.source_stream = std::make_unique<t2w::memory_source>(s.source);
+        if (force == 0) {
+            if (const auto judged = t2w::judge_source(*s.source_stream);
+                judged.what != t2w::not_a_source::kind::none) {
+                s.refused = judged.what;
+                throw t2w::source_refusal(judged);
+            }
+        }
         s.conversion.emplace(*s.source_stream, *s.target, *s.console);
         return -1;
     });
+}
+
+// Whether the last start refused the source as plainly not one: 1 for a
+// Wendrith Users file, 2 for records too short to be Tolvar's, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int t2w_refused()
+{
+    return static_cast<int>(current().refused);
 }
 
 // Converts up to `most` more users.  Returns as t2w_convert_start does.
@@ -365,6 +431,13 @@ EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_total()
 {
     const auto& s = current();
     return s.conversion ? s.conversion->users() : s.last_report.users;
+}
+
+// The record length of the source of the run going; 0 without one.
+EMSCRIPTEN_KEEPALIVE std::uint32_t t2w_record_length()
+{
+    const auto& s = current();
+    return s.conversion ? s.conversion->report().record_length : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t t2w_users_done()
@@ -402,7 +475,8 @@ EMSCRIPTEN_KEEPALIVE void t2w_errors()
 }
 
 // The console as a terminal shows it, through a code page: the run again
-// (it is the same over the same bytes) with a console that escapes each
+// (it is the same over the same bytes; a source refused ends it after the
+// banner) with a console that escapes each
 // name's control bytes and backslashes as the program does on a terminal,
 // up to the first `most_lines` lines.  A name then holds no line end, so
 // the lines are the messages' own and no name can make one.
@@ -417,7 +491,7 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
     try {
         if (!s.have_source) {
             view.print(t2w::source_not_accessible);
-        } else {
+        } else if (s.refused == t2w::not_a_source::kind::none) {
             t2w::memory_source stream{s.source};
             t2w::user_conversion run{stream, nowhere, view};
             // A slice small enough that the lines past the last shown cost
@@ -440,16 +514,18 @@ EMSCRIPTEN_KEEPALIVE void t2w_console_view(int code_page, std::uint32_t most_lin
 
 // users-dump --lint: a JSON object with the number of findings, those from
 // the `first` (0-based) to `first + most - 1` as {json, line} (the object
-// of --lint --json and the line of the plain form), the lines of the count
-// by kind that end the plain form, and users-dump's error line when the
-// source cannot be read.  Returns users-dump's exit status.
+// of --lint --json and the line of the plain form), the kinds found as
+// {records, label} (the records that showed the kind and how the verbose
+// summary names them; for the end of the file, marked `end`, its finding's
+// line as the label), and users-dump's error line when the source cannot be read.
+// Returns users-dump's exit status.
 EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint32_t most)
 {
     auto& s = current();
     const auto* charset = t2w::web::code_page_at(code_page);
     std::string items;
     std::uint64_t total = 0;
-    t2w::findings::tally counted;
+    t2w::web::kinds_seen kinds;
     int status = 0;
     std::string error;
     try {
@@ -461,7 +537,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
         t2w::source_reader records{stream, std::string{t2w::source_file_name}};
         const bool found =
             t2w::checks::lint_source(records, [&](const t2w::checks::lint_finding& f) {
-                counted.add(f.finding);
+                kinds.add(f);
                 const auto at = total++;
                 if (at < first || at - first >= most) {
                     return;
@@ -478,14 +554,7 @@ EMSCRIPTEN_KEEPALIVE int t2w_lint(int code_page, std::uint32_t first, std::uint3
     }
     s.text = "{\"total\":" + std::to_string(total) + ",\"items\":[" + items + "]";
     if (error.empty()) {
-        s.text += ",\"tally\":[";
-        for (const auto& line : t2w::findings::tally_lines(counted)) {
-            if (s.text.back() != '[') {
-                s.text += ',';
-            }
-            s.text += t2w::dump::json_text(line);
-        }
-        s.text += ']';
+        s.text += ",\"kinds\":" + kinds.json();
     }
     if (!error.empty()) {
         s.text += ",\"error\":" + t2w::dump::json_text(error);

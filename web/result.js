@@ -120,7 +120,11 @@ function listFindings(findings) {
 function showFindings(findings, status) {
   current.findings = findings.total;
   current.findingsPage = 0;
-  ui.tally.textContent = (findings.tally || []).join('\n');
+  // Only the kinds found, in words: "2 records with a text that fills its
+  // room with no NUL".
+  ui.tally.textContent = (findings.kinds || []).map((k) => (k.end
+    ? `At the end of the file: ${k.label}`
+    : `${format(k.records)} ${k.records === 1 ? 'record' : 'records'} ${k.label}`)).join('\n');
   listFindings(findings);
   if (findings.error !== undefined) {
     ui.findingsNote.textContent = findings.error.trimEnd();

@@ -35,6 +35,12 @@ const current = {
 
 // Users converted between two repaints on the page's own thread.
 const pageSlice = 4000;
+// A worker that answers nothing, neither progress nor its beat, for this
+// long is taken for dead (one that closed itself, or one the browser ended
+// for memory, says nothing): it is ended and a new one started.  Its beat
+// comes every second between calls; the longest call of the module (a
+// million users sorted on a busy machine) takes a few seconds.
+const workerSilence = 30000;
 
 const cancelled = () => Object.assign(new Error('the run was cancelled'), { name: 't2wCancel' });
 const isCancel = (error) => error && error.name === 't2wCancel';
@@ -64,10 +70,13 @@ function workerClient() {
     }
     waiting.clear();
   };
+  let heard = 0;
   const start = () => {
     worker = spawnWorker();
+    heard = performance.now();
     worker.onmessage = (event) => {
-      const { id, progress, result, error } = event.data;
+      heard = performance.now();
+      const { id, progress, result, error, name } = event.data;
       const w = waiting.get(id);
       if (!w) {
         return;
@@ -77,7 +86,7 @@ function workerClient() {
       } else {
         waiting.delete(id);
         if (error !== undefined) {
-          w.reject(new Error(error));
+          w.reject(Object.assign(new Error(error), name ? { name } : {}));
         } else {
           w.resolve(result);
         }
@@ -95,16 +104,31 @@ function workerClient() {
     worker.onmessageerror = () => failAll(new Error('the worker\'s answer could not be read'));
   };
   start();
+  // The silence is measured only while a call waits for its answer.
+  setInterval(() => {
+    const silence = performance.now() - heard;
+    if (waiting.size > 0 && silence > (current.workerSilence ?? workerSilence)) {
+      worker.terminate();
+      const seconds = Math.round((current.workerSilence ?? workerSilence) / 1000);
+      failAll(Object.assign(new Error(`the worker converting on this page answered nothing for ` +
+        `${seconds} ${seconds === 1 ? 'second' : 'seconds'}; it was ended, and a new one started`),
+      { name: 't2wSilent' }));
+      start();
+    }
+  }, 250);
   const call = (op, args, hooks = {}) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
+      if (waiting.size === 0) {
+        heard = performance.now();
+      }
       waiting.set(id, { resolve, reject, ...hooks });
       worker.postMessage({ id, op, args });
     });
   return {
     where: 'worker',
     call: (op, ...args) => call(op, args),
-    open: (source, users) => call('open', [source, users]),
+    open: (source, users, force) => call('open', [source, users, force]),
     run: (progress, handle) => call('run', [handle], { progress }),
     // Stops the worker where it is; the new one removes the partial Users
     // it left in the private storage.
@@ -118,17 +142,28 @@ function workerClient() {
 
 async function pageClient() {
   const engine = t2wEngine(await Promise.resolve().then(() => createConverter()));
-  let stopped = false;
-  const stop = () => {
-    if (stopped) {
-      throw cancelled();
-    }
+  // The run going: `stopped` rejects, and `stop` throws, once it is
+  // cancelled; a run cancelled while it waits (for a file, for a writer)
+  // must never call the module again, which belongs to the next run.
+  let going = null;
+  const begin = () => {
+    const run = { cancelled: false };
+    run.stopped = new Promise((resolve, reject) => {
+      run.reject = reject;
+    });
+    run.stopped.catch(() => {});
+    run.stop = () => {
+      if (run.cancelled) {
+        throw cancelled();
+      }
+    };
+    going = run;
+    return run;
   };
-  // A macrotask, so that the page repaints between slices; Cancel stops the
-  // run there.
+  // A macrotask, so that the page repaints between slices.
   const repaint = () => new Promise((resolve) => {
     setTimeout(resolve, 0);
-  }).then(stop);
+  });
   return {
     where: 'page',
     call: async (op, ...args) => {
@@ -137,16 +172,20 @@ async function pageClient() {
       }
       return engine[op](...args);
     },
-    open: (source, users) => {
-      stopped = false;
-      return engine.open(source, users, stop);
+    open: (source, users, force) => {
+      const run = begin();
+      return engine.open(source, users, force, run.stop, run.stopped);
     },
     run: (progress, handle) => {
-      stopped = false;
-      return engine.run(pageSlice, repaint, progress, handle);
+      const run = going || begin();
+      return engine.run(pageSlice, repaint, progress, handle, run.stop, run.stopped);
     },
     cancel() {
-      stopped = true;
+      if (going) {
+        going.cancelled = true;
+        going.reject(cancelled());
+        going = null;
+      }
     },
   };
 }

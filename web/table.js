@@ -84,6 +84,9 @@ async function sortBy(column) {
   current.sortColumn = column;
   current.rows = await current.client.call('sort', column, current.descending);
   current.page = 0;
+  // The row found stands elsewhere now.
+  ui.findText.textContent = '';
+  current.found = undefined;
   // The heading says the order once the rows are in it.
   await showRows();
   updateHeadings();

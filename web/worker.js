@@ -7,7 +7,7 @@
 // of the server would run under none.
 //
 // Every call is answered: {id, result} or {id, error}, with the error's
-// words; progress goes as {id, progress}.
+// words and name; progress goes as {id, progress}.
 'use strict';
 /* global createConverter, removeStored, t2wEngine */
 
@@ -38,8 +38,8 @@ const slice = 20000;
 async function answer(id, op, args) {
   const e = await engine;
   if (op === 'open') {
-    const [source, users] = args;
-    return e.open(source, users);
+    const [source, users, force] = args;
+    return e.open(source, users, force);
   }
   if (op === 'run') {
     const [handle] = args;
@@ -55,6 +55,10 @@ async function answer(id, op, args) {
 
 const words = (error) => String((error && error.message) || error);
 
+// A beat between calls, so that the page can tell a worker that is busy
+// from one that is gone (see workerSilence in run.js).
+setInterval(() => self.postMessage({ beat: true }), 1000);
+
 self.onmessage = (event) => {
   const { id, op, args } = event.data;
   answer(id, op, args).then((result) => {
@@ -63,5 +67,5 @@ self.onmessage = (event) => {
     } catch (error) {
       self.postMessage({ id, error: words(error) });
     }
-  }, (error) => self.postMessage({ id, error: words(error) }));
+  }, (error) => self.postMessage({ id, error: words(error), name: error && error.name }));
 };

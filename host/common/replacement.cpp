@@ -239,7 +239,7 @@ std::optional<backup_name> started_replacement::backup_to_make()
 
 void started_replacement::commit_steps(commit_outcome& outcome)
 {
-    auto note = finish_new_file();
+    auto notes = finish_new_file();
     // The new file is whole and synced, and the old target is still in
     // place under its name.  A backup holds the old file under a hidden
     // second name, synced, before the new one takes the first name from
@@ -251,7 +251,8 @@ void started_replacement::commit_steps(commit_outcome& outcome)
             outcome.backup_path = shown(backup->name);
             outcome.backup_replaced_another = backup->replaces_existing;
         }
-        outcome.ownership_note = std::move(note);
+        outcome.ownership_note = std::move(notes.ownership);
+        outcome.attribute_notes = std::move(notes.attributes);
         return;
     }
     if (backup) {
@@ -289,7 +290,8 @@ void started_replacement::commit_steps(commit_outcome& outcome)
             }
         }
     }
-    outcome.ownership_note = std::move(note);
+    outcome.ownership_note = std::move(notes.ownership);
+    outcome.attribute_notes = std::move(notes.attributes);
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(); error != 0) {
         throw failure{exit_code::io_error, name_,
@@ -360,6 +362,7 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
     }
     outcome.problem = committed.problem;
     outcome.ownership_note = std::move(committed.ownership_note);
+    outcome.attribute_notes = std::move(committed.attribute_notes);
     if (outcome.problem || options.dry_run) {
         discard_once(*replacement, outcome);
     }

@@ -79,8 +79,16 @@ struct commit_outcome {
     std::string backup_path;
     bool backup_replaced_another = false;
     // When the target's owner could not be kept on the new file, what to
-    // warn of.
+    // warn of; and what of its extended attributes could not be.
     std::string ownership_note;
+    std::vector<std::string> attribute_notes;
+};
+
+// What the new file could not be given of the old one's: its owner, its
+// extended attributes (see `replacement_outcome`).
+struct kept_notes {
+    std::string ownership;
+    std::vector<std::string> attributes;
 };
 
 // A replacement in the making.  The host's body derives from it and gives
@@ -142,10 +150,10 @@ private:
     // Throws.
     virtual void make_new_file() = 0;
     [[nodiscard]] virtual byte_writer& new_file_writer() = 0;
-    // Writes out what is buffered, gives the new file the target's owner
-    // and permission bits where the host keeps them, and syncs it.
-    // Returns the note when the owner could not be kept.  Throws.
-    virtual std::string finish_new_file() = 0;
+    // Writes out what is buffered, gives the new file the target's owner,
+    // permission bits and extended attributes where the host keeps them,
+    // and syncs it.  Returns what could not be kept.  Throws.
+    virtual kept_notes finish_new_file() = 0;
     // The names in the target's folder, "." and ".." left out.
     virtual int list_folder(std::vector<std::string>& names) = 0;
     // Whether a file (of any kind) or a folder has the name.

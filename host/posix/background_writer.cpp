@@ -7,27 +7,40 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace t2w::host {
 namespace {
 
-// How long the caller spins for a block back before it sleeps (see
-// background_writer.hpp): a little longer than a write of 256 KiB takes.
-constexpr auto spin_before_sleeping = std::chrono::microseconds{200};
-
-void pause_briefly()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
+// The converter's hand-off; a build that measures another names it in
+// T2W_HAND_OFF.
+#ifdef T2W_HAND_OFF
+constexpr auto chosen_hand_off = static_cast<hand_off>(T2W_HAND_OFF);
+#else
+constexpr auto chosen_hand_off = hand_off::caller;
 #endif
+
+// How often the calling thread has been taken off its processor for
+// another; 0 where the system does not say.
+long times_preempted() noexcept
+{
+    struct rusage usage {};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : 0;
 }
 
 }  // namespace
 
+background_writer::background_writer(int file, std::string name, std::size_t capacity, hand_off how)
+    : file_{file, std::move(name), capacity}, unit_{capacity / 2},
+      held_most_{how == hand_off::caller ? 1 : most_held}, block_size_{how == hand_off::caller
+                                                                           ? unit_ + unit_ / 64
+                                                                           : unit_},
+      without_thread_{how == hand_off::caller}, how_{how}
+{
+}
+
 background_writer::background_writer(int file, std::string name, std::size_t capacity)
-    : file_{file, std::move(name), capacity}, unit_{capacity / 2}
+    : background_writer{file, std::move(name), capacity, chosen_hand_off}
 {
 }
 
@@ -47,6 +60,9 @@ background_writer::~background_writer()
 void background_writer::start_thread()
 {
     started_ = true;
+    if (without_thread_) {
+        return;
+    }
     // The thread inherits the mask of the thread that starts it: every
     // signal is blocked while it starts, and so for the thread's life.
     sigset_t every_signal;
@@ -70,7 +86,7 @@ background_writer::next_write(std::array<std::span<const byte>, most_held + 1>& 
     // Less than a whole write goes too when everything is to be written,
     // or when the caller waits for a block that it would not free.
     const auto to_grid = unit_ - static_cast<std::size_t>(offset_ % unit_);
-    if (held_bytes_ == 0 || (held_bytes_ < to_grid && !draining_ && held_count_ <= most_held)) {
+    if (held_bytes_ == 0 || (held_bytes_ < to_grid && !draining_ && held_count_ <= held_most_)) {
         return 0;
     }
     auto wanted = std::min(held_bytes_, to_grid);
@@ -116,10 +132,16 @@ void background_writer::write_held()
         }
         lock.unlock();
         auto failed = write_out(pieces, count);
+        const auto preempted = how_ == hand_off::while_thread_pays ? times_preempted() : 0;
         lock.lock();
         taken_off(pieces, count, std::move(failed));
+        thread_preempted_ = preempted;
         if (caller_waiting_) {
+            // Woken without the lock held, the caller need not sleep again
+            // at once for it.
+            lock.unlock();
             written_.notify_one();
+            lock.lock();
         }
     }
 }
@@ -140,7 +162,6 @@ void background_writer::taken_off(const std::array<std::span<const byte>, most_h
         }
         written(bytes);
     }
-    blocks_now_.store(held_count_, std::memory_order_release);
 }
 
 std::exception_ptr
@@ -178,26 +199,48 @@ void background_writer::write_block(std::span<const byte> bytes)
     held_[(first_held_ + held_count_) % held_.size()] = bytes;
     ++held_count_;
     held_bytes_ += bytes.size();
-    blocks_now_.store(held_count_, std::memory_order_release);
     if (without_thread_) {
         write_here();
-    } else if (held_count_ > most_held) {
-        // The caller builds next in the block given `most_held` blocks ago.
-        queued_.notify_one();
+    } else if (held_count_ > held_most_) {
+        // The caller builds next in the block given `held_most_` blocks ago.
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + spin_before_sleeping;
-        while (blocks_now_.load(std::memory_order_acquire) > most_held &&
-               std::chrono::steady_clock::now() < until) {
-            pause_briefly();
-        }
-        lock.lock();
-        wait_for_written([this] { return held_count_ <= most_held; }, lock);
-    } else if (held_bytes_ >= unit_) {
         queued_.notify_one();
+        lock.lock();
+        if (held_count_ > held_most_) {
+            const bool counting = how_ == hand_off::while_thread_pays;
+            const auto waited_from = counting ? std::chrono::steady_clock::now()
+                                              : std::chrono::steady_clock::time_point{};
+            const auto preempted_before = thread_preempted_;
+            wait_for_written([this] { return held_count_ <= held_most_; }, lock);
+            // A long wait in which the thread was preempted is one for a
+            // processor; one in which it only slept was for the disk, which
+            // the caller would have waited for too.
+            if (counting && thread_preempted_ != preempted_before &&
+                std::chrono::steady_clock::now() - waited_from > long_wait &&
+                ++long_waits_ > long_waits_taken) {
+                take_over_writes(lock);
+            }
+        }
+    } else if (held_bytes_ >= unit_) {
+        lock.unlock();
+        queued_.notify_one();
+        return;  // a failure is thrown by the next call
     }
     if (failure_) {
         std::rethrow_exception(failure_);
     }
+}
+
+void background_writer::take_over_writes(std::unique_lock<std::mutex>& lock)
+{
+    stopping_ = true;
+    lock.unlock();
+    queued_.notify_one();
+    thread_.join();
+    lock.lock();
+    stopping_ = false;
+    without_thread_ = true;
+    write_here();
 }
 
 template <class Done>

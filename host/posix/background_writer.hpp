@@ -1,7 +1,4 @@
-// The writer of the temporary file on a POSIX host: the kernel's copy of
-// the records into the page cache is made on a thread of this writer's own,
-// while the run builds the next block, so that the run's own work does not
-// add to the time of the writes.
+// The writer of the temporary file on a POSIX host.
 //
 // The blocks are written where the run built them, never copied, in writes
 // of exactly half the writer's capacity (a whole number of pages) at
@@ -9,26 +6,40 @@
 // end of one block and the start of the next.  On Linux a write that starts
 // at such an offset fills the page cache in large folios, and one that
 // starts just off it in many small ones, each with its own share of the
-// file system's work: the same bytes cost a quarter more.  So the thread
-// holds a block until every byte of it is written: blocks of one write
-// each, two of them held (the one being written and the next), and the run
-// builds in a third.  While it waits for one back, the run spins for about
-// as long as a write takes before it sleeps, so that the thread seldom has
-// to wake it, which costs the thread a system call per write.
+// file system's work: the same bytes cost a quarter more.  So a block is
+// held until every byte of it is written: on the caller's thread the end of
+// the last block given waits for the next while the run builds it in a
+// second; on a thread, two are held (the one being written and the next)
+// while the run builds in a third.
 //
-// The thread only ever writes the blocks given to it, and takes no signal:
-// a signal is handled by the thread that runs the conversion, which removes
-// the temporary file whatever the writer is doing.  A failure on the thread
-// drops the blocks still held; it is thrown by the next call on the writer
-// that finds it, and by every one after it, so that nothing is written after
-// a failed write.  Where no thread can be started, the same writes are made
-// on the caller's thread as the blocks come.
+// Who makes the writes is the writer's `hand_off`.  The converter's writer
+// makes them on the run's own thread as the blocks come.  A thread of the
+// writer's own can make them instead, while the run builds the next block;
+// its hand-off never spins (the run sleeps until a block is back, the
+// thread until it has a write to make), and it can be kept only while it
+// pays: the run counts its waits that are much longer than a write into the
+// page cache takes and in which the thread was taken off its processor for
+// another (a wait for the disk is not counted), and after more than a few
+// it stops the thread, after the write it is making, and makes the rest of
+// the writes itself.  Measured, the thread loses more than it gains: the
+// kernel's copy of the records on another processor reads them across from
+// the run's cache, which costs a third more processor time than the
+// translation it overlaps, and on a busy machine each hand-off waits for a
+// processor (see the README's figures).
+//
+// A thread only ever writes the blocks given to it, and takes no signal: a
+// signal is handled by the thread that runs the conversion, which removes
+// the temporary file whatever the writer is doing.  A failed write drops the
+// blocks still held; it is thrown by the call that makes it or, on a
+// thread, by the next call on the writer that finds it, and by every one
+// after it, so that nothing is written after a failed write.  Where no
+// thread can be started, the writes are made on the caller's thread.
 #pragma once
 
 #include "host/posix/descriptors.hpp"
 
 #include <array>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +51,18 @@
 
 namespace t2w::host {
 
+// Who makes the writes: the writer's thread for the whole run; the caller,
+// as the blocks come; or the thread until the caller has waited for it
+// too long too often, and the caller after that.
+enum class hand_off { thread, caller, while_thread_pays };
+
 class background_writer final : public byte_writer {
 public:
     // Writes to `file`, naming it `name` in failures, in writes of half
-    // `capacity` (a whole number of pages, twice over).
+    // `capacity` (a whole number of pages, twice over), made as `how` says.
+    background_writer(int file, std::string name, std::size_t capacity, hand_off how);
+    // The same, made as the converter makes them: on the caller's thread (a
+    // build for measuring the others says which in T2W_HAND_OFF).
     background_writer(int file, std::string name, std::size_t capacity);
     background_writer(const background_writer&) = delete;
     background_writer& operator=(const background_writer&) = delete;
@@ -53,10 +72,14 @@ public:
     // As for `file_writer`.
     void start_write_back_every(std::uint64_t step) { file_.start_write_back_every(step); }
 
-    // Blocks of one write each, so that those held (see above) and the one
-    // being built take one and a half times the capacity in all.
-    [[nodiscard]] std::size_t blocks_held() const override { return most_held; }
-    [[nodiscard]] std::size_t block_size() const override { return unit_; }
+    // On the caller's thread, blocks a little larger than a write (by up to
+    // a record of 4 KiB), so that what the whole writes leave always lies in
+    // the last block given, the only one held: that one and the one being
+    // built take about the capacity in all.  On a thread, blocks of one
+    // write each, so that the two held (see above) and the one being built
+    // take one and a half times the capacity.
+    [[nodiscard]] std::size_t blocks_held() const override { return held_most_; }
+    [[nodiscard]] std::size_t block_size() const override { return block_size_; }
     void write_block(std::span<const byte> bytes) override;
     // Writes what is held, the end that makes no whole write included.
     void release_blocks() noexcept override;
@@ -68,7 +91,14 @@ public:
     void flush() override;
 
 private:
+    // The most blocks held by a thread: the one being written and the next.
     static constexpr std::size_t most_held = 2;
+    // A wait for a block back that is longer than this is one for a thread
+    // that did not run: a write of half the capacity into the page cache
+    // takes a tenth of it, or less.
+    static constexpr std::chrono::microseconds long_wait{2000};
+    // How many long waits the caller takes before it writes itself.
+    static constexpr int long_waits_taken = 4;
 
     // The thread's loop: makes each write as soon as it can, until stopped.
     void write_held();
@@ -90,6 +120,9 @@ private:
     // Makes on the caller's thread the writes that can be made, where there
     // is no thread.
     void write_here() noexcept;
+    // Stops the thread after the write it is making, with `lock` on
+    // `mutex_`, and makes the rest of the writes on the caller's thread.
+    void take_over_writes(std::unique_lock<std::mutex>& lock);
     // Waits until nothing is held, everything written; then throws the
     // thread's failure, if there was one.
     void wait_until_done();
@@ -101,6 +134,8 @@ private:
 
     file_writer file_;
     std::size_t unit_;  // the size of each write but the last
+    std::size_t held_most_;
+    std::size_t block_size_;
     std::mutex mutex_;
     std::condition_variable queued_;   // the thread waits on it for a write
     std::condition_variable written_;  // the caller, for blocks written
@@ -115,9 +150,7 @@ private:
     std::size_t held_bytes_ = 0;  // not yet written
     // What has gone to the file, which places the grid of whole writes.
     std::uint64_t offset_ = 0;
-    // The count of blocks held, for the caller to spin on without the lock
-    // before it sleeps; and whether it sleeps, for the thread to wake it.
-    std::atomic<std::size_t> blocks_now_{0};
+    // Whether the caller sleeps, for the thread to wake it.
     bool caller_waiting_ = false;
     // Everything held is to be written, the end that makes no whole write
     // included.
@@ -125,7 +158,15 @@ private:
     bool stopping_ = false;
     std::exception_ptr failure_;
     bool started_ = false;
-    bool without_thread_ = false;  // no thread could be started
+    // The writes are made on the caller's thread: asked for, no thread could
+    // be started, or the thread was stopped as it did not pay.
+    bool without_thread_ = false;
+    hand_off how_;
+    // How often the thread had been preempted when it last finished a write
+    // (while_thread_pays only), and the long waits for it that the caller
+    // has counted.
+    long thread_preempted_ = 0;
+    int long_waits_ = 0;
     std::thread thread_;
 };
 

@@ -17,6 +17,7 @@ std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{
 std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
 std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
 volatile std::sig_atomic_t replaced = 0;
+volatile std::sig_atomic_t created = 0;
 // The program's lines, set once before the handlers are installed.
 signal_lines lines_said{};
 
@@ -36,9 +37,12 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const std::string_view line = replaced != 0              ? lines_said.after_replacement
-                                  : signal_number == SIGPIPE ? lines_said.output_closed
-                                                             : lines_said.interrupted;
+    const bool made = created != 0;
+    const std::string_view line =
+        replaced != 0 ? lines_said.after_replacement
+        : signal_number == SIGPIPE
+            ? (made ? lines_said.output_closed_created : lines_said.output_closed)
+            : (made ? lines_said.interrupted_created : lines_said.interrupted);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
@@ -90,6 +94,11 @@ void disarm_cleanup(int slot)
 void note_replaced()
 {
     replaced = 1;
+}
+
+void target_created()
+{
+    created = 1;
 }
 
 void install_signal_handlers(const signal_lines& lines)

@@ -179,7 +179,7 @@ public:
 private:
     void make_new_file() override;
     byte_writer& new_file_writer() override { return *writer_; }
-    std::string finish_new_file() override;
+    kept_notes finish_new_file() override;
     int list_folder(std::vector<std::string>& names) override
     {
         return static_cast<int>(names_in(place_.folder, names));
@@ -446,7 +446,7 @@ void windows_replacement::copy_to_committed_name()
     copy.close(shown_name());
 }
 
-std::string windows_replacement::finish_new_file()
+kept_notes windows_replacement::finish_new_file()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {

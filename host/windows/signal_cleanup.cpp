@@ -15,6 +15,7 @@ SRWLOCK cleanup_lock = SRWLOCK_INIT;
 std::array<std::wstring, cleanup_slots> pending_paths;
 std::array<bool, cleanup_slots> armed{};
 bool replaced = false;
+bool created = false;
 // The program's lines, set once before the handler is installed.
 signal_lines lines_said{};
 // Set by the handler as it begins; the pieces of output being written then.
@@ -52,7 +53,9 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = replaced ? lines_said.after_replacement : lines_said.interrupted;
+    const auto line = replaced  ? lines_said.after_replacement
+                      : created ? lines_said.interrupted_created
+                                : lines_said.interrupted;
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
@@ -129,6 +132,13 @@ void note_replaced()
 
 // A closed pipe fails a write with an error here, never with a signal, so
 // the line for a closed standard output is not needed.
+void target_created()
+{
+    ::AcquireSRWLockExclusive(&cleanup_lock);
+    created = true;
+    ::ReleaseSRWLockExclusive(&cleanup_lock);
+}
+
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;

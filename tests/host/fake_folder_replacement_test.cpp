@@ -86,7 +86,7 @@ private:
         new_name_ = ".Users.NEW00000";
     }
     byte_writer& new_file_writer() override { return writer_; }
-    std::string finish_new_file() override
+    kept_notes finish_new_file() override
     {
         if (fails(call::finish_new_file)) {
             throw broken(exit_code::io_error, "Users");

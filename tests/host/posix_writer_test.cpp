@@ -17,7 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,18 +174,33 @@ TEST(file_writer, the_run_writes_whole_pages_but_the_last)
     EXPECT_EQ(recorder.bytes, run.expected);
 }
 
-// The writer of the temporary file: blocks of 25 records (31,650 bytes,
-// within half its capacity) written on its thread while the run builds the
-// next, gathered into writes of exactly half its capacity at offsets that
-// are multiples of it: four of 32,768, then the last 20,848 of the 151,920
+// The writer of the temporary file, whoever makes its writes: the writer's
+// thread, the caller, or the thread until it does not pay.
+class hand_offs : public ::testing::TestWithParam<host::hand_off> {};
+
+std::string hand_off_name(const ::testing::TestParamInfo<host::hand_off>& info)
+{
+    static constexpr std::array<const char*, 3> names{"thread", "caller", "while_thread_pays"};
+    return names.at(static_cast<std::size_t>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(all, hand_offs,
+                         ::testing::Values(host::hand_off::thread, host::hand_off::caller,
+                                           host::hand_off::while_thread_pays),
+                         hand_off_name);
+
+// Blocks of 25 records (31,650 bytes, within half its capacity) with a
+// thread, of 26 (32,916, a little over half) on the caller's thread,
+// gathered into writes of exactly half its capacity at offsets that are
+// multiples of it: four of 32,768, then the last 20,848 of the 151,920
 // bytes.  The same bytes.
-TEST(background_writer, the_run_writes_whole_halves_of_its_capacity_but_the_last)
+TEST_P(hand_offs, the_run_writes_whole_halves_of_its_capacity_but_the_last)
 {
     auto run = board_of_120();
     testing::memory_writer console_out;
     text_console console{console_out};
     write_recorder recorder;
-    host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+    host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
     EXPECT_EQ(convert_users(run.source, target, console).users, 120);
     target.flush();
     recorder.finish();
@@ -207,52 +226,125 @@ void write_blocks_of_three_pages(host::background_writer& target, int count,
     target.flush();
 }
 
-// Blocks of 12,288 bytes, smaller than a write of 32,768: the first three
-// make one whole write (8,192 bytes of the third with it); then the rest
-// of the third, the fourth and the fifth go out together, though not a
-// whole write, once the caller needs the third's room back.  In order.
-TEST(background_writer, small_blocks_go_out_when_the_caller_needs_one_back)
+// Blocks of 12,288 bytes, smaller than a write of 32,768, in order.  With
+// a thread, which holds two blocks: the first three make one whole write
+// (8,192 bytes of the third with it); then the rest of the third, the
+// fourth and the fifth go out together, though not a whole write, once the
+// caller needs the third's room back.  On the caller's thread, which holds
+// one: the first two go out as the second comes (6 pages), the third fills
+// the write to the grid (2 pages), the rest of it and the fourth go out as
+// the fourth comes (4 pages), and the fifth at the end (3 pages).
+TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
 {
     write_recorder recorder;
     std::vector<byte> expected;
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
         write_blocks_of_three_pages(target, 5, expected);
     }
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
+    EXPECT_EQ(recorder.sizes, GetParam() == host::hand_off::caller
+                                  ? (std::vector<std::size_t>{6 * page_size, 2 * page_size,
+                                                              4 * page_size, 3 * page_size})
+                                  : (std::vector<std::size_t>{8 * page_size, 7 * page_size}));
+    EXPECT_EQ(recorder.bytes, expected);
+}
+
+// One loop per processor that never sleeps, as long as it lives.
+class busy_processors {
+public:
+    busy_processors()
+    {
+        const auto count = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    busy_processors(const busy_processors&) = delete;
+    busy_processors& operator=(const busy_processors&) = delete;
+    ~busy_processors()
+    {
+        stop_ = true;
+        for (auto& loop : loops_) {
+            loop.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+// With every processor taken by a loop, the run (and the writer's thread,
+// where there is one) wait for processors, and a run may take the writes
+// over from the thread part-way: 30,000 records (37,980,000 bytes) still go
+// out in writes of 32,768 bytes at offsets that are multiples of it, 1,159
+// of them, then the last 1,888.
+TEST_P(hand_offs, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
+{
+    std::vector<fixture::tolvar_user> users;
+    std::vector<byte> expected;
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+        users.push_back({.name = "User " + std::to_string(i), .number_206 = i});
+        const auto record = fixture::expected_record({.name = "User " + std::to_string(i),
+                                                      .user_number = static_cast<int>(i + 1),
+                                                      .number_602 = i});
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    testing::memory_source source{fixture::layout_board(users, 12)};
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    write_recorder recorder;
+    {
+        const busy_processors busy;
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
+        EXPECT_EQ(convert_users(source, target, console).users, 30000);
+        target.flush();
+    }
+    recorder.finish();
+
+    std::vector<std::size_t> whole_pages(1159, 32768);
+    whole_pages.push_back(1888);
+    EXPECT_EQ(recorder.sizes, whole_pages);
     EXPECT_EQ(recorder.bytes, expected);
 }
 
 // A piece that is not a block goes out at once, and the writes of the
-// blocks after it end on the grid of 32,768 again: 100 bytes, then 32,668
-// of the three blocks of 12,288, then the rest at the flush.
-TEST(background_writer, blocks_after_other_pieces_keep_to_the_grid)
+// blocks after it end on the grid of 32,768 again: 100 bytes, then, with a
+// thread, 32,668 of the three blocks of 12,288, and the rest at the flush;
+// on the caller's thread, which holds one block, the first two as the
+// second comes, 8,092 of the third to the grid, and the rest at the flush.
+TEST_P(hand_offs, blocks_after_other_pieces_keep_to_the_grid)
 {
     write_recorder recorder;
     std::vector<byte> expected(100, 'x');
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size};
+        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
         target.write(expected);
         write_blocks_of_three_pages(target, 3, expected);
     }
     recorder.finish();
 
-    EXPECT_EQ(recorder.sizes, (std::vector<std::size_t>{100, 32668, 4196}));
+    EXPECT_EQ(recorder.sizes, GetParam() == host::hand_off::caller
+                                  ? (std::vector<std::size_t>{100, 24576, 8092, 4196})
+                                  : (std::vector<std::size_t>{100, 32668, 4196}));
     EXPECT_EQ(recorder.bytes, expected);
 }
 
-// A write that fails on the thread is thrown by the calls after it, naming
-// the file; nothing more is written.
-TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)
+// A write that fails, made at the release of the blocks, is thrown by the
+// calls after it, naming the file; nothing more is written.
+TEST_P(hand_offs, a_failed_write_is_thrown_by_the_calls_after_it)
 {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    host::background_writer target{full, "Users", io_buffer_size};
+    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
     const std::vector<byte> block(3 * page_size, 7);
-    target.write_block(block);  // fails on the thread
-    target.release_blocks();    // once it has failed
+    target.write_block(block);  // less than a write: held
+    target.release_blocks();    // written, and failed
     const auto expect_failure = [](const auto& call) {
         try {
             call();
@@ -271,14 +363,14 @@ TEST(background_writer, a_failure_on_the_thread_is_thrown_by_the_calls_after_it)
 }
 
 // A run whose writes fail part-way stops with the writer's failure.
-TEST(background_writer, a_run_stops_with_the_failure_of_its_writes)
+TEST_P(hand_offs, a_run_stops_with_the_failure_of_its_writes)
 {
     auto run = board_of_120();
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     testing::memory_writer console_out;
     text_console console{console_out};
-    host::background_writer target{full, "Users", io_buffer_size};
+    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
     try {
         (void)convert_users(run.source, target, console);
         target.flush();

@@ -712,12 +712,12 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
 #endif
 
 #ifndef _WIN32
-// The large board's records go to the temporary file in 20 blocks (19 of
-// 414 users, then 134), each written with writev on the writer's thread
-// while the run builds the next; the rest of the last block past its last
-// whole page goes out with write at the end.  `injection` makes one of the
-// calls of that write path fail: whichever it is, the run stops with 74 and
-// Users as it was.
+// The large board's records go to the temporary file in blocks of 210
+// users (38 of them, then 20), written with writev in whole writes of
+// 256 KiB, each with the end of one block at its head; the rest of the
+// last block past its last whole page goes out at the end.  `injection`
+// makes one of the calls of that write path fail: whichever it is, the run
+// stops with 74 and Users as it was.
 fault_row write_path_row(const char* label, const std::function<std::string()>& injection)
 {
     return {.label = label,
@@ -728,16 +728,13 @@ fault_row write_path_row(const char* label, const std::function<std::string()>& 
             .skip_reason = skip_unless_strace};
 }
 
-// Whether a thread of `pid` other than its first is in a writev: the
-// writer holding a block.
+// Whether a thread of `pid` is in a writev: the writer holding a block,
+// whichever thread makes the writes.
 bool writer_in_writev(int pid)
 {
     const auto tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ignored;
     for (const auto& task : fs::directory_iterator{tasks, ignored}) {
-        if (task.path().filename() == std::to_string(pid)) {
-            continue;
-        }
         std::ifstream in{task.path() / "syscall"};
         long number = -1;
         if (in >> number && number == SYS_writev) {
@@ -747,8 +744,8 @@ bool writer_in_writev(int pid)
     return false;
 }
 
-// The writer's thread is held in the writev of the second block (a full
-// one, with the third queued behind it) when `signal_number` arrives; the
+// The writer is held in the writev of the second block (a full one) when
+// `signal_number` arrives; the
 // board's file system makes no unnamed files, so the temporary file has a
 // name, which the handler must remove.
 fault_row signal_while_writing_row(const char* label, int signal_number)
@@ -768,11 +765,10 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
                             std::this_thread::sleep_for(std::chrono::milliseconds{10});
                         }
                         EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
-                        // The writer is held for 3 s; the signal comes once the
-                        // run has had the time to queue the next block and wait
-                        // for it.  ThreadSanitizer sets up a thread's record of
-                        // held-back signals when the thread first waits, and a
-                        // signal that arrives while it is being made is lost.
+                        // The writer is held for 3 s; the signal comes a
+                        // little after the write began.  ThreadSanitizer sets up a thread's record
+                        // of held-back signals when the thread first waits, and a signal that
+                        // arrives while it is being made is lost.
                         std::this_thread::sleep_for(std::chrono::milliseconds{300});
                         EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not held long enough";
                         const auto names = testing::listing(board);
@@ -791,10 +787,10 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
             .err = interrupted_line,
             .check = expect_only_the_board,
             .without_strace_lines = true,
-            .skip_reason = unless_emulated(
-                "the writer's thread is found in its write by the system call /proc shows, "
-                "which under qemu is qemu's own",
-                skip_unless_strace)};
+            .skip_reason =
+                unless_emulated("the writer is found in its write by the system call /proc shows, "
+                                "which under qemu is qemu's own",
+                                skip_unless_strace)};
 }
 #endif
 

@@ -1,11 +1,13 @@
-// Drives the web page in Debian's Chromium, opened from disk and from a
-// static server on 127.0.0.1, and checks what it shows and hands back
-// against the POSIX programs run on the same boards.
+// Drives the web page in Debian's Chromium (or Firefox ESR), opened from
+// disk and from a static server on 127.0.0.1, and checks what it shows and
+// hands back against the POSIX programs run on the same boards.
 //
 //   T2W_PAGE_DIR      the built page (default build/web/page)
 //   T2W_NATIVE_BUILD  the POSIX build with the programs and tolvar-fixture
 //                     (default build/default)
 //   T2W_CHROMIUM      the browser (default /usr/bin/chromium)
+//   T2W_BROWSER       firefox: Firefox ESR over WebDriver BiDi instead
+//   T2W_FIREFOX       that browser (default /usr/bin/firefox-esr)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -25,6 +27,7 @@ const converter = path.join(nativeBuild, 'programs/tolvar2wendrith');
 const usersDump = path.join(nativeBuild, 'programs/users-dump');
 const fixture = path.join(nativeBuild, 'tests/fixture/tolvar-fixture');
 const chromium = process.env.T2W_CHROMIUM || '/usr/bin/chromium';
+const firefox = process.env.T2W_BROWSER === 'firefox';
 const screenshot = path.join(path.dirname(pageDir), 'screenshot.png');
 const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'run.js', 'result.js',
                    'chart.js', 'table.js', 'page.js', 'worker.js'];
@@ -58,11 +61,11 @@ function fixtureBoard(...args) {
 // What the POSIX programs make of a board: the converter's standard output,
 // standard error, exit status and Users (null where it leaves none or an
 // empty one), and users-dump's lint and verify.
-function native(file) {
-  const dir = path.join(path.dirname(file), 'native');
+function native(file, args = []) {
+  const dir = path.join(path.dirname(file), args.length > 0 ? `native${args.join('')}` : 'native');
   fs.mkdirSync(dir, { recursive: true });
   fs.copyFileSync(file, path.join(dir, 'user.bbs'));
-  const r = run(converter, [], dir);
+  const r = run(converter, args, dir);
   const usersPath = path.join(dir, 'Users');
   const users = fs.existsSync(usersPath) && fs.statSync(usersPath).size > 0
     ? fs.readFileSync(usersPath) : null;
@@ -80,6 +83,19 @@ function noise(size, seed) {
     out[i] = x >>> 24;
   }
   return out;
+}
+
+// The page's words for a run of the program that ended `status`: its lines
+// on standard error, where it failed without the closing clause about the
+// Users of its folder (the page has none), and the page's own words for
+// what became of its output.
+const nothingSaved = 'This page saved nothing and created no file.';
+function pageWords(stderr, status) {
+  const lines = stderr.split('\n').filter((l) => l !== '');
+  if (status === 0) {
+    return lines;
+  }
+  return [...lines.map((l) => l.replace(/; [^;]*\bUsers\b[^;]*$/, '')), nothingSaved];
 }
 
 const consoleLines = (bytes) => bytes.toString('latin1').split('\r\r\n').slice(0, -1).join('\n');
@@ -108,11 +124,10 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: asRoot ? ['--no-sandbox'] : [],
-  });
+  browser = await puppeteer.launch(firefox
+    ? { browser: 'firefox', executablePath: process.env.T2W_FIREFOX || '/usr/bin/firefox-esr',
+        headless: true }
+    : { executablePath: chromium, headless: true, args: asRoot ? ['--no-sandbox'] : [] });
 });
 
 after(async () => {
@@ -124,9 +139,13 @@ after(async () => {
 // A page with its requests and console errors recorded, and downloads
 // going to a folder of its own.
 async function openPage(where, { downloads = true } = {}) {
-  const page = await browser.newPage();
   const record = { requests: [], errors: [], downloads: path.join(scratch, `downloads-${++boards}`) };
   fs.mkdirSync(record.downloads);
+  // WebDriver BiDi sets the download folder for a browser context.
+  const page = firefox
+    ? await (await browser.createBrowserContext({
+      downloadBehavior: { policy: 'allow', downloadPath: record.downloads } })).newPage()
+    : await browser.newPage();
   page.on('request', (r) => record.requests.push(r.url()));
   page.on('console', (m) => {
     if (m.type() === 'error') {
@@ -135,7 +154,7 @@ async function openPage(where, { downloads = true } = {}) {
   });
   page.on('pageerror', (e) => record.errors.push(e.message));
   // The download folder is the browser's: one page at a time has it.
-  if (downloads) {
+  if (downloads && !firefox) {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: record.downloads });
   }
@@ -180,7 +199,10 @@ async function download(page, selector, name) {
   fs.rmSync(target, { force: true });
   await page.click(selector);
   for (let i = 0; i < 1200; ++i) {
-    if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`)) {
+    // Firefox makes the file empty at once and writes the bytes to a .part
+    // file it renames at the end.
+    if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`) &&
+        !fs.existsSync(`${target}.part`) && (!firefox || fs.statSync(target).size > 0)) {
       const size = fs.statSync(target).size;
       await new Promise((r) => setTimeout(r, 50));
       if (fs.statSync(target).size === size) {
@@ -213,6 +235,11 @@ function onlyOwnFiles(page) {
   for (const url of page.record.requests) {
     // The worker's own starter, a Blob the page made.
     if (page.where === 'http' && url.startsWith(`blob:${origin}/`)) {
+      continue;
+    }
+    // Firefox lists what a data: URL holds (the page's empty icon), which
+    // is no request.
+    if (firefox && url.startsWith('data:')) {
       continue;
     }
     assert.ok(url.startsWith(base) && pageFiles.includes(url.slice(base.length)),
@@ -318,6 +345,12 @@ for (const where of ['file', 'http']) {
       await page.click('#users-table thead th:nth-child(4) button');
       await page.waitForSelector('#users-table th[aria-sort=ascending]');
       assert.deepEqual(await levels(), [5, 10, 10, 30, 60, 100]);
+      // Keys go to the tab in front only, and in Firefox a download takes
+      // the focus from it; a tab opened and closed gives it back.
+      if (firefox) {
+        await (await page.browserContext().newPage()).close();
+        await page.bringToFront();
+      }
       await page.focus('#users-table thead th:nth-child(4) button');
       await page.keyboard.press('Enter');
       await page.waitForSelector('#users-table th[aria-sort=descending]');
@@ -355,6 +388,26 @@ for (const where of ['file', 'http']) {
            assert.match(text, /^record 3, .*: first difference at offset 566, in access_level: \d+ expected, \d+ found$/m);
            assert.equal(text + '\n', wrong.stdout.toString().replaceAll('Users.tampered', 'Users'));
          });
+
+    test('with a Users checked: no accessibility violation, and at phone and desktop size the ' +
+         'page is as wide as the screen', async () => {
+      const file = path.join(project, 'examples/user.bbs');
+      const expected = native(board(fs.readFileSync(file)));
+      assert.equal(await choose(page, file, expected.usersPath), 'done');
+      assert.equal(await shown(page, '#verify-result'), true);
+      for (const [width, height] of [[320, 640], [390, 844], [1200, 900]]) {
+        await page.setViewport({ width, height });
+        assert.deepEqual(await axeViolations(page), [], `${width} px`);
+        const [scrollWidth, innerWidth, pagerRight] = await page.evaluate(() => [
+          document.documentElement.scrollWidth, window.innerWidth,
+          document.getElementById('page-number').getBoundingClientRect().right]);
+        assert.equal(scrollWidth, innerWidth, `${width} px: the page scrolls sideways`);
+        assert.ok(pagerRight <= innerWidth, `${width} px: the pager runs off at ${pagerRight}`);
+        if (where === 'file') {
+          await page.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
+        }
+      }
+    });
 
     test('shows the names through the chosen code page', async () => {
       const bytes = fs.readFileSync(path.join(project, 'examples/user.bbs'));
@@ -401,8 +454,11 @@ for (const where of ['file', 'http']) {
              const state = await choose(page, file);
              assert.equal(state, expected.status === 0 ? 'done' : 'error', name);
              assert.equal(await page.$eval('#exit-code', (e) => e.textContent), String(expected.status), name);
+             // The bar at the end: full for a board converted, empty for one refused.
+             assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]),
+                              expected.status === 0 ? [1, 1] : [0, 1], name);
              assert.deepEqual(await texts(page, '#messages p'),
-                              expected.stderr.split('\n').filter((l) => l !== ''), name);
+                              pageWords(expected.stderr, expected.status), name);
              // Names of random bytes show escaped, as on a terminal; the
              // report's bytes are checked below.
              const lines = (await page.$eval('#console', (e) => e.textContent)).split('\n');
@@ -447,7 +503,58 @@ for (const where of ['file', 'http']) {
       assert.deepEqual(await axeViolations(page), []);
     });
 
+    test('a unit of 1 to 8 and a Wendrith Users as user.bbs: the program\'s 65 and words, ' +
+         'nothing to download; Convert it anyway gives --force\'s bytes', async () => {
+      const example = fs.readFileSync(path.join(project, 'examples/user.bbs'));
+      const withByte161 = (bytes, value) => {
+        const copy = Buffer.from(bytes);
+        copy[161] = value;
+        return copy;
+      };
+      // The example's own Users, with a unit byte that gives it records.
+      const usersOfExample = native(board(example)).users;
+      const cases = [
+        ['unit 1', withByte161(example, 1), /^tolvar2wendrith: user\.bbs: record length unit at offset 161 is 1: /],
+        ['unit 8', withByte161(example, 8), /^tolvar2wendrith: user\.bbs: record length unit at offset 161 is 8: /],
+        ['a Wendrith Users', withByte161(usersOfExample, 0x41),
+         /^tolvar2wendrith: user\.bbs: is a Wendrith Users file \(6 records of 1266 bytes\), .*the two files may be swapped/],
+      ];
+      for (const [name, bytes, first] of cases) {
+        const file = board(bytes);
+        const refused = native(file);
+        const forced = native(file, ['--force']);
+        assert.equal(refused.status, 65, name);
+        assert.equal(refused.users, null, name);
+        assert.equal(forced.status, 0, name);
+        assert.equal(await choose(page, file), 'error', name);
+        assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '65', name);
+        const said = await texts(page, '#messages p');
+        assert.match(said[0], first, name);
+        assert.deepEqual(said, [...pageWords(refused.stderr, 65),
+          'Convert it anyway converts this file all the same, as the program\'s --force does. ' +
+          'Do it only if you are sure it is the board\'s user.bbs.'], name);
+        assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(refused.stdout),
+                     name);
+        for (const selector of ['a#download-users', '#advice', '#users-table']) {
+          assert.equal(await shown(page, selector), false, `${name}: ${selector}`);
+        }
+        assert.equal(await shown(page, 'button#force'), true, name);
+        assert.deepEqual(await axeViolations(page), [], name);
+
+        await page.click('button#force');
+        assert.equal(await finished(page), 'done', name);
+        assert.deepEqual(await texts(page, '#messages p'),
+                         [...pageWords(forced.stderr, 0),
+                          'Converted all the same, as the program\'s --force converts it.'], name);
+        const users = await download(page, 'a#download-users', 'Users');
+        assert.ok(users.equals(forced.users), `${name}: Users differs from --force's`);
+        const report = await download(page, 'a#download-console', 'report.txt');
+        assert.ok(report.equals(forced.stdout), name);
+      }
+    });
+
     test('a folder chosen as user.bbs is one the program cannot open; a good board follows',
+         { skip: firefox && 'WebDriver BiDi in Firefox refuses a folder as a file to choose' },
          async () => {
            const folder = path.join(scratch, `folder-${where}`, 'user.bbs');
            fs.mkdirSync(folder, { recursive: true });
@@ -457,9 +564,11 @@ for (const where of ['file', 'http']) {
            assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
            assert.equal(await page.$eval('#console', (e) => e.textContent),
                         consoleLines(expected.stdout));
-           const said = await texts(page, '#messages p');
-           assert.equal(said.length, 1);
-           assert.match(said[0], /^tolvar2wendrith: user\.bbs: cannot be read \(\w+Error\); an empty Users was created, where there was none$/);
+           assert.deepEqual(await texts(page, '#messages p'), [
+             'tolvar2wendrith: user.bbs: cannot be read: it is a folder, or a file removed or ' +
+             'changed since it was chosen', nothingSaved]);
+           assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                        'user.bbs, which cannot be read');
            assert.equal(await shown(page, 'a#download-users'), false);
            assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
            const file = path.join(project, 'examples/user.bbs');
@@ -468,8 +577,10 @@ for (const where of ['file', 'http']) {
            await checkConverted(page, file, good);
            // A folder as the Users to check.
            assert.equal(await choose(page, file, folder), 'error');
-           assert.match((await texts(page, '#messages p'))[0],
-                        /^tolvar2wendrith: Users: cannot be read \(\w+Error\)$/);
+           assert.deepEqual(await texts(page, '#messages p'), [
+             'tolvar2wendrith: Users: cannot be read: it is a folder, or a file removed or changed ' +
+             'since it was chosen',
+             'Nothing was converted or saved. Choose the Users file itself to check it, or none.']);
            assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
          });
 
@@ -485,7 +596,7 @@ for (const where of ['file', 'http']) {
            assert.equal(await choose(page, file), 'error');
            const said = await texts(page, '#messages p');
            assert.match(said[0], /^tolvar2wendrith: .+/);
-           assert.match(said[1], /nothing was saved/);
+           assert.match(said[1], /^(The run did not finish: n|N)othing was /);
            assert.equal(await shown(page, 'a#download-users'), false);
            assert.deepEqual(await axeViolations(page), []);
            await page.evaluate(() => {
@@ -493,7 +604,8 @@ for (const where of ['file', 'http']) {
            });
            await assert.rejects(page.evaluate(() => current.client.call('noSuchCall')),
                                 /no call named noSuchCall/);
-           if (where === 'http') {
+           // Firefox's WebDriver BiDi runs no script in a worker.
+           if (where === 'http' && !firefox) {
              // A worker that falls over is replaced.
              const [fallen] = page.workers();
              await fallen.evaluate(() => {
@@ -546,8 +658,25 @@ for (const where of ['file', 'http']) {
              [document.getElementById('lint-tally').getBoundingClientRect().top,
               document.getElementById('findings').getBoundingClientRect().top]);
            assert.ok(tallyTop < listTop);
-           assert.equal(await page.$eval('#lint-tally', (e) => e.textContent + '\n'),
-                        lines.slice(kinds.length).join('\n') + '\n');
+           // In words, kinds with none left out: the records that showed
+           // each kind, counted once each.
+           const labels = {
+             class_without_row: 'with a class that has no row (given level 10)',
+             text_fills_room: 'with a text that fills its room with no NUL',
+             text_36_runs_on: 'with a 35-character text at 36 running into 93',
+             password_fills_field: 'with a 16-byte password with no NUL',
+             unit_differs: 'whose unit byte at 161 differs from record 1\'s',
+             control_bytes_in_name: 'with control bytes in the name',
+           };
+           const byKind = new Map(Object.keys(labels).map((k) => [k, new Set()]));
+           for (const f of kinds) {
+             byKind.get(f.finding).add(f.record);
+           }
+           const tally = [...byKind].filter(([, records]) => records.size > 0)
+             .map(([k, records]) => `${records.size.toLocaleString('en-US')} ` +
+                                     `${records.size === 1 ? 'record' : 'records'} ${labels[k]}`);
+           assert.ok(tally.length >= 1, tally.join('|'));
+           assert.equal(await page.$eval('#lint-tally', (e) => e.textContent), tally.join('\n'));
            const listed = () => page.$$eval('#findings li', (list) =>
              list.map((li) => [Number(li.dataset.record), li.textContent]));
            const want = (from, to) => kinds.slice(from, to).map((f, i) => [f.record, lines[from + i]]);
@@ -589,6 +718,9 @@ for (const where of ['file', 'http']) {
       });
       await page.waitForFunction(() => /^Users 1,401 to 1,500 /.test(
         document.querySelector('#page-text').textContent));
+      // What was found is no longer on screen, nor said to be.
+      assert.equal(await page.$eval('#find-text', (e) => e.textContent), '');
+      assert.equal(await page.$('#users-table tr.found'), null);
       const wanted = names[1433];
       await find(wanted.toLowerCase());
       await page.waitForFunction((n) => document.querySelector('#users-table tr.found td:nth-child(2)')
@@ -614,13 +746,15 @@ for (const where of ['file', 'http']) {
            assert.equal(await finished(page), 'done');
            assert.deepEqual(await texts(page, '#messages p'),
                             ['One user.bbs at a time: other.bbs was not taken; user.bbs is converted.']);
-           assert.equal(await page.$eval('#converted', (e) => e.textContent), 'user.bbs, 1,440 bytes');
+           assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                        'user.bbs, 1,440 bytes (1.4 KiB)');
            const users = await download(page, 'a#download-users', 'Users');
            assert.ok(users.equals(expected.users));
          });
 
     test('no file: the program\'s message, exit 66, nothing to download', async () => {
-      await page.reload();
+      // Firefox keeps the chosen files through a reload; a new load does not.
+      await (firefox ? page.goto(page.url()) : page.reload());
       await page.waitForSelector('body[data-ready]');
       const dir = path.join(scratch, `empty-${where}`);
       fs.mkdirSync(dir);
@@ -631,7 +765,7 @@ for (const where of ['file', 'http']) {
       assert.equal(await page.$eval('#exit-code', (e) => e.textContent), '66');
       // The page has no folder for the message to name.
       const unplaced = expected.stderr.replace(/ in the folder .* \(-C DIR converts in another\)/, '');
-      assert.deepEqual(await texts(page, '#messages p'), unplaced.split('\n').filter((l) => l !== ''));
+      assert.deepEqual(await texts(page, '#messages p'), pageWords(unplaced, 66));
       assert.equal(await page.$eval('#console', (e) => e.textContent), consoleLines(expected.stdout));
       assert.equal(await shown(page, 'a#download-users'), false);
     });
@@ -685,13 +819,105 @@ async function startChoosing(page, file, users = null) {
   await (await page.$('input#source')).uploadFile(file);
 }
 
-const storedLeft = (page) => page.evaluate(async () => {
-  const left = [];
-  // eslint-disable-next-line no-restricted-syntax
-  for await (const name of (await navigator.storage.getDirectory()).keys()) {
-    left.push(name);
+// Chooses `file` and, while the run is going, clicks Cancel (`act`
+// 'cancel') or chooses a new user.bbs of `bytes` ('choose'), in the same
+// turn of the page's loop as the look that sees the run going, so that the
+// act cannot land after its end; a run that ended before it was seen going
+// is started again.
+async function midRun(page, file, act, bytes = []) {
+  for (let tries = 0; tries < 5; ++tries) {
+    await startChoosing(page, file);
+    const acted = await page.evaluate((what, content) => new Promise((resolve) => {
+      const look = () => {
+        const p = document.querySelector('progress#progress');
+        const state = document.body.dataset.state;
+        if (state === 'working' && p.value > 0 && p.value < p.max) {
+          if (what === 'cancel') {
+            document.getElementById('cancel').click();
+          } else {
+            const chosen = new DataTransfer();
+            chosen.items.add(new File([new Uint8Array(content)], 'user.bbs'));
+            document.getElementById('users').value = '';
+            const source = document.getElementById('source');
+            source.files = chosen.files;
+            source.dispatchEvent(new Event('change'));
+          }
+          resolve(true);
+        } else if (state !== 'working' && state !== 'idle') {
+          resolve(false);
+        } else {
+          setTimeout(look, 1);
+        }
+      };
+      look();
+    }), act, bytes);
+    if (acted) {
+      return;
+    }
   }
-  return left;
+  throw new Error('the run ended before it was seen going, five times');
+}
+
+// A run that ended Stopped shows `said`, an empty bar and nothing to
+// download; the next run converts whole.  Closes the page.
+async function stoppedThenWhole(page, said) {
+  assert.deepEqual(await texts(page, '#messages p'), said);
+  assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+  assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
+  assert.equal(await shown(page, 'a#download-users'), false);
+  const example = path.join(project, 'examples/user.bbs');
+  const small = native(board(fs.readFileSync(example)));
+  assert.equal(await choose(page, example), 'done');
+  await checkConverted(page, example, small);
+  onlyOwnFiles(page);
+  await page.close();
+}
+
+describe('a user.bbs that fails to read mid-run', () => {
+  test('from disk: the run ends Stopped with words that fit, nothing saved, the next run whole',
+       async () => {
+         const file = board(fixtureBoard('100000'));
+         const page = await openPage('file');
+         // The file as the browser hands it, but its reading fails after
+         // the first MiB, as it does for a file changed or removed while
+         // it is read.
+         await page.evaluate(() => {
+           const open = current.client.open;
+           current.client.open = (source, users, force) => {
+             const failing = {
+               name: source.name,
+               size: source.size,
+               stream() {
+                 const reader = source.stream().getReader();
+                 let given = 0;
+                 return new ReadableStream({
+                   async pull(controller) {
+                     if (given >= 1 << 20) {
+                       controller.error(new TypeError('network error'));
+                       return;
+                     }
+                     const { done, value } = await reader.read();
+                     if (done) {
+                       controller.close();
+                     } else {
+                       given += value.length;
+                       controller.enqueue(value);
+                     }
+                   },
+                 });
+               },
+             };
+             current.client.open = open;
+             return open(failing, users, force);
+           };
+         });
+         assert.equal(await choose(page, file), 'error');
+         await stoppedThenWhole(page, [
+           'tolvar2wendrith: user.bbs: cannot be read: it is a folder, or a file removed or ' +
+           'changed since it was chosen',
+           'The run did not finish: nothing was saved. Choose user.bbs again once nothing is ' +
+           'changing it.']);
+       });
 });
 
 describe('boards at the limits', () => {
@@ -707,7 +933,7 @@ describe('boards at the limits', () => {
        async () => {
          const page = await openPage('file');
          assert.match(await page.$eval('#capacity', (e) => e.textContent),
-                      /^This page converts boards of up to 318,051 users \(402,652,566 bytes of Users\) in memory/);
+                      /^This page converts boards of up to 318,051 users \(384 MiB of Users\) in memory; a larger board, up to a user\.bbs of 1 GiB, is written straight to a file you choose\. A Users is checked against a user\.bbs of up to 1\.5 GiB together\.$/);
          const expected = native(limit);
          assert.equal(await choose(page, limit), 'done');
          const users = await download(page, 'a#download-users', 'Users');
@@ -718,21 +944,41 @@ describe('boards at the limits', () => {
        });
 
   test('from disk, a larger board goes to the file chosen, as fast as it is written; a failed ' +
-       'write is reported, not Done', async () => {
+       'write is reported, not Done; a writer that stops taking data holds nothing up',
+       async () => {
     const above = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266) + 1)));
     const expected = native(above);
     const page = await openPage('file');
+    if (firefox) {
+      // No save dialog here: the page offers none and refuses the board in
+      // its own words.  The dialog below is the test's own stand-in.
+      assert.equal(await page.$eval('#capacity', (e) => e.textContent),
+                   'This page converts boards of up to 318,051 users (402,652,566 bytes of ' +
+                   'Users) in memory. A Users is checked against a user.bbs of up to ' +
+                   '1,610,612,736 bytes together.');
+      await startChoosing(page, above);
+      assert.equal(await finished(page), 'error');
+      assert.deepEqual(await texts(page, '#messages p'), [
+        'This board has 318,052 users, whose Users takes 402,653,832 bytes; this page converts ' +
+        'boards of up to 318,051 users here.']);
+      assert.equal(await shown(page, 'a#download-users'), false);
+    }
     // The save dialog, answered with a file that takes each piece slowly,
-    // or one whose disk is full.
+    // or one whose disk is full, or one that stops taking data after
+    // `window.stallAt` bytes and never settles again.
     await page.evaluate(() => {
       window.showSaveFilePicker = async () => ({
         createWritable: async () => {
           const parts = [];
-          window.saved = { bytes: 0, ahead: 0 };
-          return new WritableStream({
+          window.saved = { bytes: 0, ahead: 0, stalled: false, aborted: false };
+          const stream = new WritableStream({
             async write(chunk) {
               if (window.diskFull) {
                 throw new Error('No space left on device');
+              }
+              if (window.stallAt !== undefined && window.saved.bytes >= window.stallAt) {
+                window.saved.stalled = true;
+                await new Promise(() => {});
               }
               parts.push(chunk);
               window.saved.bytes += chunk.length;
@@ -749,6 +995,19 @@ describe('boards at the limits', () => {
                 .map((b) => b.toString(16).padStart(2, '0')).join('');
             },
           });
+          // The page's abort of the writer is seen here: the stream's own
+          // waits for the write that never settles.
+          const getWriter = stream.getWriter.bind(stream);
+          stream.getWriter = () => {
+            const writer = getWriter();
+            const abort = writer.abort.bind(writer);
+            writer.abort = (reason) => {
+              window.saved.aborted = true;
+              return abort(reason);
+            };
+            return writer;
+          };
+          return stream;
         },
       });
     });
@@ -756,7 +1015,7 @@ describe('boards at the limits', () => {
       await startChoosing(page, above);
       await page.waitForSelector('#messages button');
       assert.match(await page.$eval('#messages p', (e) => e.textContent),
-                   /^This board has 318,052 users, whose Users takes 402,653,832 bytes/);
+                   /^This board has 318,052 users, whose Users takes 384 MiB: /);
       await page.click('#messages button');
       return finished(page);
     };
@@ -775,12 +1034,81 @@ describe('boards at the limits', () => {
     assert.equal(await chooseFile(), 'error');
     assert.deepEqual(await texts(page, '#messages p'), [
       'tolvar2wendrith: Users: No space left on device',
-      'The run did not finish: nothing was saved. Reload the page if this happens again.']);
+      'The run did not finish: nothing was saved, and the file chosen is left as it was. ' +
+      'Make room on its disk, or choose another place, and convert again.']);
     assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Stopped');
+    assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
     assert.equal(await page.$eval('#saved', (e) => e.textContent), '');
+
+    // A writer that stops taking data: the run waits on it until Cancel,
+    // which ends the run at once and aborts the writer; or until a new file
+    // is chosen, which is converted without waiting for the stalled run.
+    const stall = async () => {
+      await page.evaluate(() => {
+        window.diskFull = false;
+        window.stallAt = 50 * 1000 * 1000;
+      });
+      await startChoosing(page, above);
+      await page.waitForSelector('#messages button');
+      await page.click('#messages button');
+      await page.waitForFunction(() => window.saved && window.saved.stalled);
+      assert.equal(await page.$eval('body', (b) => b.dataset.state), 'working');
+    };
+    await stall();
+    await page.click('button#cancel');
+    assert.equal(await finished(page, 'cancelled'), 'cancelled');
+    assert.deepEqual(await texts(page, '#messages p'),
+                     ['The run was cancelled: nothing was converted or saved.']);
+    assert.equal(await page.evaluate(() => window.saved.aborted), true);
+    assert.equal(await page.$eval('#progress-text', (e) => e.textContent), 'Cancelled');
+    assert.deepEqual(await page.$eval('progress#progress', (p) => [p.value, p.max]), [0, 1]);
+    assert.equal(await page.$eval('#convert', (b) => b.disabled), false);
+
+    await stall();
+    const example = path.join(project, 'examples/user.bbs');
+    const small = native(board(fs.readFileSync(example)));
+    await (await page.$('input#source')).uploadFile(example);
+    assert.equal(await finished(page), 'done');
+    assert.equal(await page.$eval('#converted', (e) => e.textContent),
+                 'user.bbs, 1,440 bytes (1.4 KiB)');
+    assert.deepEqual(await texts(page, '#messages p'), []);
+    assert.ok((await download(page, 'a#download-users', 'Users')).equals(small.users));
     onlyOwnFiles(page);
     await page.close();
   });
+
+  test('http: a worker that closes itself mid-run is ended and replaced; the run ends Stopped',
+       async () => {
+         const page = await openPage('http');
+         await page.evaluate(() => {
+           current.workerSilence = 2000;
+         });
+         // The worker closes itself at its second progress report; as a
+         // closed worker, it sends nothing after that.
+         const [closing] = page.workers();
+         await closing.evaluate(() => {
+           const post = self.postMessage.bind(self);
+           let reports = 0;
+           let closed = false;
+           self.postMessage = (message) => {
+             if (!closed && message.progress !== undefined && ++reports === 2) {
+               closed = true;
+               self.close();
+             }
+             if (!closed) {
+               post(message);
+             }
+           };
+         });
+         await startChoosing(page, limit);
+         assert.equal(await finished(page), 'error');
+         assert.equal(page.workers().includes(closing), false);
+         await stoppedThenWhole(page, [
+           'tolvar2wendrith: the worker converting on this page answered nothing for 2 seconds; ' +
+           'it was ended, and a new one started',
+           'The run did not finish: nothing was saved. Convert again; reload the page if this ' +
+           'happens again.']);
+       });
 
   for (const where of ['http', 'file']) {
     test(`${where}: verify at 200,000 users; Cancel mid-run leaves nothing; a new file mid-run ` +
@@ -793,13 +1121,7 @@ describe('boards at the limits', () => {
       assert.equal(await page.$eval('#verify-result', (e) => e.textContent + '\n'),
                    right.stdout.toString());
 
-      const midRun = () => page.waitForFunction(() => {
-        const p = document.querySelector('progress#progress');
-        return document.body.dataset.state === 'working' && p.value > 0 && p.value < p.max;
-      }, { polling: 5 });
-      await startChoosing(page, limit);
-      await midRun();
-      await page.click('button#cancel');
+      await midRun(page, limit, 'cancel');
       assert.equal(await finished(page, 'cancelled'), 'cancelled');
       assert.deepEqual(await texts(page, '#messages p'),
                        ['The run was cancelled: nothing was converted or saved.']);
@@ -824,17 +1146,20 @@ describe('boards at the limits', () => {
 
       const example = path.join(project, 'examples/user.bbs');
       const small = native(board(fs.readFileSync(example)));
-      await startChoosing(page, limit);
-      await midRun();
-      await (await page.$('input#users')).evaluate((e) => {
-        e.value = '';
-      });
-      await (await page.$('input#source')).uploadFile(example);
+      await midRun(page, limit, 'choose', [...fs.readFileSync(example)]);
       assert.equal(await finished(page), 'done');
       await checkConverted(page, example, small);
-      assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes$/);
+      assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
       if (where === 'http') {
-        assert.equal((await storedLeft(page)).length, 1);
+        // The earlier run's file goes while the next one runs.
+        await page.waitForFunction(async () => {
+          let left = 0;
+          // eslint-disable-next-line no-restricted-syntax
+          for await (const name of (await navigator.storage.getDirectory()).keys()) {
+            left += name.startsWith('Users-') ? 1 : 0;
+          }
+          return left === 1;
+        }, { timeout: 10000 });
       }
       onlyOwnFiles(page);
       await page.close();
@@ -878,10 +1203,13 @@ describe('the network', () => {
     }, elsewhere);
     const workers = page.workers();
     assert.equal(workers.length, 1);
-    assert.deepEqual(await tries(workers[0]), ['fetch: TypeError', 'script: NetworkError']);
+    // Firefox's WebDriver BiDi runs no script in a worker.
+    if (!firefox) {
+      assert.deepEqual(await tries(workers[0]), ['fetch: TypeError', 'script: NetworkError']);
+    }
     assert.deepEqual(await tries(page), ['fetch: TypeError']);
     assert.deepEqual(otherRequests, []);
-    page.record.errors = page.record.errors.filter((e) => !e.includes('Content Security Policy'));
+    page.record.errors = page.record.errors.filter((e) => !/Content.Security.Policy/.test(e));
     onlyOwnFiles(page);
     await page.close();
   });
