@@ -1,20 +1,23 @@
 // How a command line reads on this host.
 #pragma once
 
-#include "this_host.hpp"
-
 #include <string_view>
 
 namespace t2w::host {
 
-// Windows programs take switches that begin with '/': every operator types
-// "/?" for the help, and a word such as "/y" is meant as an option, never
-// as a file.  On POSIX such a word is a path, an operand like any other.
-//
-// An interrupt reaches a Windows program as a console control event
-// (Ctrl+C, Ctrl+Break), which ends it with STATUS_CONTROL_C_EXIT; a POSIX
-// program gets a signal.  And the operator writes an environment variable
-// as the host's shell does: %NAME% in cmd, $NAME in sh.
-// Each host's values: this_host.hpp in its body's folder.
+// Whether a word that begins with '/' is a switch.  Windows programs take
+// such switches: every operator types "/?" for the help, and a word such as
+// "/y" is meant as an option, never as a file.  On POSIX such a word is a
+// path, an operand like any other.
+extern const bool slash_switches;
+
+// Whether an interrupt reaches the program as a console control event
+// (Ctrl+C, Ctrl+Break), which ends it with STATUS_CONTROL_C_EXIT, as on
+// Windows; else it is a signal.
+extern const bool console_events;
+
+// VERSION_CONTROL as the operator writes it in the host's shell: %NAME% in
+// cmd, $NAME in sh.
+extern const std::string_view version_control_variable;
 
 }  // namespace t2w::host

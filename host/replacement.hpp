@@ -10,8 +10,9 @@
 // where the file system takes locks, by its share mode and a byte-range
 // lock on Windows), and the new target from before it takes the name until
 // the backup is named, so that two runs never meet.  The caller's part is
-// the steps it is handed, each called once and in its order; how each
-// host does the rest is told in its body.
+// the steps it is handed, each called once and in its order.  The rules are
+// the same on every host (host/common/replacement_parts.hpp); each host's
+// body gives only its calls on files and folders.
 #pragma once
 
 #include "backup_names.hpp"

@@ -41,8 +41,4 @@ void install_signal_handlers(const signal_lines& lines);
 // it, and nothing removes it when the run ends before the replacement.
 void target_created();
 
-// Whether this run has put its new file in place of the target, so that a
-// failure from then on can no longer leave the target as it was.
-[[nodiscard]] bool target_replaced();
-
 }  // namespace t2w::host

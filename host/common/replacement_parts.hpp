@@ -1,10 +1,33 @@
-// What each host's body gives the one order of a replacement's steps
-// (replacement.cpp in this folder, the same on every host).
+// The replacement of a target, written once for every host: its states, the
+// backup's name and its fallbacks, the suffix checks, the sorting of earlier
+// runs' hidden files, the order of the syncs and renames of a commit, and
+// the words of every failure they meet.  Each host gives only the calls on
+// its own files and folders (the `folder` part of `started_replacement`),
+// in its body's replacement.cpp.
+//
+// The states of a started replacement, and the calls that move it on:
+//
+//   made --start--> started --commit--> committed --discard--> discarded
+//                      |                                          ^
+//                      +-----------------discard------------------+
+//
+//   made       the host's body holds the target; nothing is made beside it.
+//   started    the new file exists and takes the records (`writer`); the
+//              hidden files of earlier runs are sorted.
+//   committed  `commit` has run: it says in its outcome what it did, also
+//              when it failed; the new file is in place when it renamed.
+//   discarded  what the replacement made and did not put in place is gone.
+//
+// A call in any other state is a bug in the caller: it stops the program
+// at once, in every build, before anything more is done to the folder.
 #pragma once
 
 #include "host/replacement.hpp"
 
+#include <exception>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,42 +46,171 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name);
 // was.  Nothing is said of a name that cannot be removed.
 void remove_created_target(held_target& target);
 
-// A replacement once its temporary file is made: written, then committed
-// or given up.  What it finds and decides on the way, it keeps here.
+// Whether a folder takes a name as one file name.
+enum class name_fit {
+    fits,
+    too_long,       // longer than the folder's longest name
+    bad_character,  // a character the host keeps for paths or streams
+};
+
+// What an earlier run's hidden file beside the target is to this run.
+enum class earlier_file {
+    left,    // left behind: killed, or kept for its backup
+    in_use,  // made by this run, or by a run that is still going
+};
+
+// The host's system error behind each refusal that the policy makes itself.
+enum class refusal {
+    name_too_long,      // a name longer than the folder takes
+    name_not_allowed,   // a name holding a character the folder refuses
+    folder_in_the_way,  // a folder where the backup would go
+    name_taken,         // a name taken that the backup must not replace
+    in_use,             // a run that is still going holds the old target
+};
+
+// What a commit did, whether or not it failed.
+struct commit_outcome {
+    // The new file took the target's name: the target is replaced.
+    bool renamed = false;
+    // What stopped it; null when it did all it should.
+    std::exception_ptr problem;
+    // Where the old contents went (in a trial, would have gone); empty when
+    // they were not kept.
+    std::string backup_path;
+    bool backup_replaced_another = false;
+    // When the target's owner could not be kept on the new file, what to
+    // warn of; and what of its extended attributes could not be.
+    std::string ownership_note;
+    std::vector<std::string> attribute_notes;
+};
+
+// What the new file could not be given of the old one's: its owner, its
+// extended attributes (see `replacement_outcome`).
+struct kept_notes {
+    std::string ownership;
+    std::vector<std::string> attributes;
+};
+
+// A replacement in the making.  The host's body derives from it and gives
+// the calls below; every decision is made here.
 class started_replacement {
 public:
-    started_replacement() = default;
     started_replacement(const started_replacement&) = delete;
     started_replacement& operator=(const started_replacement&) = delete;
     virtual ~started_replacement() = default;
 
-    // Where the records go.
-    [[nodiscard]] virtual byte_writer& writer() = 0;
-    // Makes the written bytes the target's contents, durably; in a trial,
-    // everything but the rename.
-    virtual void commit() = 0;
-    // Gives up a replacement that is not committed, or ends a trial:
-    // removes the temporary file now (and in a trial the target the open
-    // created).  Throws `failure` (`exit_code::io_error`) naming the file
-    // left behind when it cannot be removed.
-    virtual void discard() = 0;
+    // made to started: settles the backup suffix, makes the new file and
+    // sorts the hidden files of earlier runs.  Throws `failure`:
+    // `exit_code::cannot_create`, `exit_code::busy`, or `exit_code::usage`
+    // for a SIMPLE_BACKUP_SUFFIX the folder cannot take.
+    void start();
+    // Where the records go (started only).
+    [[nodiscard]] byte_writer& writer();
+    // started to committed: makes the written bytes the target's contents,
+    // durably, with the backup asked for; in a trial, everything but the
+    // renames.  Throws nothing: what stopped it is in the outcome.
+    [[nodiscard]] commit_outcome commit();
+    // started or committed to discarded: removes the new file where it was
+    // not put in place, and in a trial the target this run's open created.
+    // Throws `failure` (`exit_code::io_error`) naming the file left behind.
+    void discard();
 
-    // See `replacement_outcome` and `replacement_steps::found_earlier`.
-    std::string ownership_note;
-    std::vector<std::string> attribute_notes;
-    std::string target_path;
-    std::string backup_path;
-    bool backup_replaced_another = false;
-    std::vector<std::string> left_by_earlier_runs;
-    std::vector<std::string> kept_by_earlier_runs;
+    // The file replaced, as the operator reaches it from the current
+    // directory.
+    [[nodiscard]] const std::string& target_path() const { return target_path_; }
+    // See `replacement_steps::found_earlier` (once started).
+    [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const { return left_; }
+    [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const { return kept_; }
+
+protected:
+    // For the target the operator named `shown`, which the body holds.
+    started_replacement(std::string shown, replacement_options options);
+    // Called by the body's constructor once it knows where the target is:
+    // its name in its folder, and whether this run's open made it.
+    void place_target(std::string name_in_folder, bool created);
+    [[nodiscard]] const std::string& shown_name() const { return name_; }
+
+private:
+    enum class state { made, started, committed, discarded };
+    // Stops the program unless the replacement is in one of `allowed`.
+    void require(std::initializer_list<state> allowed) const;
+
+    void settle_simple_suffix();
+    void refuse_numbered_fallback();
+    void sort_earlier_files(const std::vector<std::string>& names);
+    [[nodiscard]] std::optional<backup_name> backup_to_make();
+    void commit_steps(commit_outcome& outcome);
+    [[nodiscard]] failure refused(exit_code code, std::string object, std::string why,
+                                  refusal kind) const;
+
+    // The host's calls on its folder and files.  Each throws `failure`
+    // only where it says so; the others return a system error or 0.
+    //
+    // Makes the new file beside the target, held against other runs.
+    // Throws.
+    virtual void make_new_file() = 0;
+    [[nodiscard]] virtual byte_writer& new_file_writer() = 0;
+    // Writes out what is buffered, gives the new file the target's owner,
+    // permission bits and extended attributes where the host keeps them,
+    // and syncs it.  Returns what could not be kept.  Throws.
+    virtual kept_notes finish_new_file() = 0;
+    // The names in the target's folder, "." and ".." left out.
+    virtual int list_folder(std::vector<std::string>& names) = 0;
+    // Whether a file (of any kind) or a folder has the name.
+    [[nodiscard]] virtual bool exists(const std::string& name) = 0;
+    [[nodiscard]] virtual bool is_folder(const std::string& name) = 0;
+    [[nodiscard]] virtual name_fit fit_of(const std::string& name) = 0;
+    [[nodiscard]] virtual earlier_file look_at(const std::string& name) = 0;
+    // Whether an old target held under its hidden name by a run that is
+    // still going means that run has replaced it and not yet named its
+    // backup, with its new file not held yet: this run then stops as for a
+    // held target.  Where the new file is held before it takes the name,
+    // the run that holds the old one holds the target too.
+    [[nodiscard]] virtual bool held_old_means_busy() const = 0;
+    // `name` in the target's folder, as the operator reaches it.
+    [[nodiscard]] virtual std::string shown(const std::string& name) const = 0;
+    [[nodiscard]] virtual std::string error_words(int error) const = 0;
+    [[nodiscard]] virtual int error_of(refusal kind) const = 0;
+    // Gives the old target a hidden second name, to become `backup`.
+    // Throws, naming the backup.
+    virtual void hold_old(const backup_name& backup) = 0;
+    // Makes the names in the folder durable.
+    virtual int sync_folder() = 0;
+    // Names the new file, when it is not named yet, before the target is
+    // replaced.  Throws.
+    virtual void name_new_file() = 0;
+    // Puts the new file in place of the target.  Throws; the target is then
+    // as it was.
+    virtual void put_in_place() = 0;
+    // Renames the held old file to `name`, replacing a file there when
+    // `replace`; returns the error, `error_of(refusal::name_taken)` where a
+    // name not to be replaced is taken.
+    virtual int rename_held(const std::string& name, bool replace) = 0;
+    // The held old file stays, no longer removed, named for what it holds
+    // where it can be; returns the name it has.
+    virtual std::string keep_held() = 0;
+    // The replacement is made: lets go of what it held.
+    virtual void finished() = 0;
+    // Removes what the replacement made and did not put in place, and the
+    // created target when `remove_target`.  Returns the error of a name
+    // that could not be removed, with that name in `left`.
+    virtual int remove_made(bool remove_target, std::string& left) = 0;
+
+    std::string name_;
+    replacement_options options_;
+    std::string name_in_folder_;
+    bool created_ = false;
+    std::string target_path_;
+    std::vector<std::string> left_;
+    std::vector<std::string> kept_;
+    state state_ = state::made;
 };
 
-// Starts the replacement of the file `target` (from `open_target`) holds,
-// shown as `name`: makes the temporary file and notes the hidden files of
-// earlier runs.  Throws `failure`: `exit_code::cannot_create`, or
-// `exit_code::usage` for a SIMPLE_BACKUP_SUFFIX too long for the folder.
-std::unique_ptr<started_replacement> start_replacement(std::unique_ptr<held_target> target,
-                                                       const std::string& name,
-                                                       const replacement_options& options);
+// The host's body for the replacement of the file `target` (from
+// `open_target`) holds, shown as `name`, in the made state.  Throws
+// `failure` (`exit_code::cannot_create`).
+std::unique_ptr<started_replacement> make_replacement(std::unique_ptr<held_target> target,
+                                                      const std::string& name,
+                                                      const replacement_options& options);
 
 }  // namespace t2w::host

@@ -109,36 +109,25 @@ void backup_hold::copy(const std::string& shown)
     to.close(shown);
 }
 
-int backup_hold::name_backup(backup_name& backup)
+int backup_hold::rename_to(const std::string& name, bool replace)
 {
-    // Enough numbers for any run that could take one meanwhile.
-    constexpr int max_numbers = 1000;
-    int error = 0;
-    if (!backup.numbered) {
-        error = hold_.rename_to(backup.name);
-    } else {
-        for (int tries = 0; tries < max_numbers; ++tries) {
-            error = hold_.rename_to_new(backup.name);
-            if (error != EEXIST) {
-                break;
-            }
-            backup.name = next_numbered_backup(place_.name, backup.name);
-        }
+    const int error = replace ? hold_.rename_to(name) : hold_.rename_to_new(name);
+    if (error == 0) {
+        // When the old backup already was another name of this same file,
+        // rename leaves both names in place; the hidden one goes.
+        ::unlinkat(folder_, kept_.c_str(), 0);
     }
-    if (error != 0) {
-        hold_.release();
-        // Named for what it holds, so that the next run says so.
-        if (auto kept = kept_backup_name(std::string_view{place_.name}, std::string_view{kept_},
-                                         max_cleanup_name);
-            rename_without_replacing(folder_, kept_, kept) == 0) {
-            kept_ = std::move(kept);
-        }
-        return error;
+    return error;
+}
+
+void backup_hold::keep()
+{
+    hold_.release();
+    if (auto kept = kept_backup_name(std::string_view{place_.name}, std::string_view{kept_},
+                                     max_cleanup_name);
+        rename_without_replacing(folder_, kept_, kept) == 0) {
+        kept_ = std::move(kept);
     }
-    // When the old backup already was another name of this same file,
-    // rename leaves both names in place; the hidden one goes.
-    ::unlinkat(folder_, kept_.c_str(), 0);
-    return 0;
 }
 
 }  // namespace t2w::host

@@ -32,14 +32,16 @@ public:
     // Removes the hidden name unless it was given to the backup or kept.
     ~backup_hold() = default;
 
-    // Renames the held file to `backup` in the folder: a simple backup
-    // replaces a file of that name; a numbered one never does, and takes the
-    // next free number instead, which `backup` then holds.  Call with a
-    // `signal_block` held.  Returns the errno value of a failure; the old
-    // file is then kept, no longer armed, since it may be the only name of
-    // the old file left, under a name that says so where it can be given
-    // one (see kept_backup_name), else its hidden one.
-    int name_backup(backup_name& backup);
+    // Renames the held file to `name` in the folder, replacing a file of
+    // that name only when `replace`.  Call with a `signal_block` held.
+    // Returns the errno value of a failure (EEXIST for a name not to be
+    // replaced that is taken), or 0.
+    int rename_to(const std::string& name, bool replace);
+    // The held file stays, no longer armed, since it may be the only name
+    // of the old file left: under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.  Call with a
+    // `signal_block` held.
+    void keep();
     // The hidden name in the folder.
     [[nodiscard]] const std::string& name() const { return kept_; }
 

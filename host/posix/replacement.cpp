@@ -61,33 +61,41 @@ public:
     posix_replacement(std::unique_ptr<target_body> target, std::string name,
                       replacement_options options);
 
-    byte_writer& writer() override { return *writer_; }
-    void commit() override;
-    void discard() override;
-    // Gives the new file the target's owner, where allowed, and permission
-    // bits.  Returns the note when the owner could not be kept.
-    std::string take_owner_and_mode();
-    // The name the backup gets; none when no backup is kept.
-    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
-    // Whether the folder takes `name` as a file name.
-    [[nodiscard]] bool name_fits(const std::string& name) const;
-    // Settles a simple backup's suffix that would give a name the folder
-    // cannot hold, before anything is written: one from -S becomes "~";
-    // one from the environment is refused.
-    void check_simple_suffix();
-    // Sorts the hidden files found beside the target into those an earlier
-    // run left (killed, or keeping the old target) and drops those of a run
-    // that is still going.
-    void note_hidden_files(const std::vector<std::string>& names);
-    // Renames the new file over the target, and the held old one to its
-    // backup name.  Returns the errno value of a failure to name the
-    // backup, once the target is replaced, or 0.
-    int swap_in(backup_hold* hold, backup_name* backup);
+private:
+    void make_new_file() override;
+    byte_writer& new_file_writer() override { return *writer_; }
+    kept_notes finish_new_file() override;
+    int list_folder(std::vector<std::string>& names) override
+    {
+        return host::list_folder(target_.place, names);
+    }
+    bool exists(const std::string& name) override;
+    bool is_folder(const std::string& name) override;
+    name_fit fit_of(const std::string& name) override;
+    earlier_file look_at(const std::string& name) override;
+    [[nodiscard]] bool held_old_means_busy() const override { return false; }
+    [[nodiscard]] std::string shown(const std::string& name) const override
+    {
+        return shown_in_folder(target_.place, name);
+    }
+    [[nodiscard]] std::string error_words(int error) const override { return error_text(error); }
+    [[nodiscard]] int error_of(refusal kind) const override;
+    void hold_old(const backup_name& backup) override;
+    int sync_folder() override { return host::sync_folder(target_.place); }
+    void name_new_file() override {}
+    void put_in_place() override { temporary_->rename_over(target_.place.name, shown_name()); }
+    int rename_held(const std::string& name, bool replace) override
+    {
+        return hold_->rename_to(name, replace);
+    }
+    std::string keep_held() override;
+    void finished() override;
+    int remove_made(bool remove_target, std::string& left) override;
+
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
 
     std::unique_ptr<target_body> held_;
     target_body& target_;
-    std::string name_;
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
@@ -98,7 +106,7 @@ public:
     // named its backup and synced the folder.
     unique_file new_file_;
     std::optional<background_writer> writer_;
-    replacement_options options_;
+    std::optional<backup_hold> hold_;
 };
 
 }  // namespace
@@ -157,9 +165,9 @@ void remove_created_target(held_target& target)
     }
 }
 
-std::unique_ptr<started_replacement> start_replacement(std::unique_ptr<held_target> target,
-                                                       const std::string& name,
-                                                       const replacement_options& options)
+std::unique_ptr<started_replacement> make_replacement(std::unique_ptr<held_target> target,
+                                                      const std::string& name,
+                                                      const replacement_options& options)
 {
     return std::make_unique<posix_replacement>(
         std::unique_ptr<target_body>{static_cast<target_body*>(target.release())}, name, options);
@@ -169,86 +177,99 @@ namespace {
 
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
                                      replacement_options options)
-    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
-                                                                             std::move(options)}
+    : started_replacement{std::move(name), std::move(options)}, held_{std::move(target)},
+      target_{*held_}
 {
-    target_path = shown_in_folder(target_.place, target_.place.name);
+    place_target(target_.place.name, target_.created);
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
-        throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
+        throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};
     }
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & 07777;
-    check_simple_suffix();
+}
+
+void posix_replacement::make_new_file()
+{
     const auto& folder_shown = target_.place.folder_shown;
     temporary_.emplace(directory_fd(), target_.place.name,
                        folder_shown.empty() ? std::string{"."} : folder_shown);
     // A file system that takes no lock was warned of with the target's.
     if (const auto lock = lock_without_waiting(temporary_->descriptor()); lock.error != 0) {
-        throw failure{exit_code::cannot_create, name_,
+        throw failure{exit_code::cannot_create, shown_name(),
                       "its new file cannot be locked: " + error_text(lock.error), lock.error};
     }
     new_file_ = unique_file{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
     if (!new_file_) {
-        throw failure{exit_code::cannot_create, name_, error_text(errno), errno};
+        throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};
     }
-    // The hidden files of earlier runs.  A folder that cannot be listed
-    // hides them; that is no reason to stop.
-    if (std::vector<std::string> names; list_folder(target_.place, names) == 0) {
-        note_hidden_files(names);
-    }
-    writer_.emplace(temporary_->descriptor(), name_, target_buffer_size);
+    writer_.emplace(temporary_->descriptor(), shown_name(), target_buffer_size);
     writer_->start_write_back_every(write_back_step);
 }
 
-bool posix_replacement::name_fits(const std::string& name) const
+bool posix_replacement::exists(const std::string& name)
+{
+    struct stat status {};
+    return ::fstatat(directory_fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool posix_replacement::is_folder(const std::string& name)
+{
+    struct stat status {};
+    return ::fstatat(directory_fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
+}
+
+name_fit posix_replacement::fit_of(const std::string& name)
 {
     const long most = ::fpathconf(directory_fd(), _PC_NAME_MAX);
-    return name.size() <= (most > 0 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX});
+    return name.size() <= (most > 0 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX})
+               ? name_fit::fits
+               : name_fit::too_long;
 }
 
-void posix_replacement::check_simple_suffix()
+int posix_replacement::error_of(refusal kind) const
 {
-    if (options_.backup == backup_control::none || target_.created ||
-        name_fits(target_.place.name + options_.backup_suffix)) {
-        return;
+    switch (kind) {
+    case refusal::name_too_long:
+    case refusal::name_not_allowed:
+        return ENAMETOOLONG;
+    case refusal::folder_in_the_way:
+        return EISDIR;
+    case refusal::name_taken:
+        return EEXIST;
+    case refusal::in_use:
+        return EWOULDBLOCK;
     }
-    if (options_.suffix_from_environment) {
-        throw failure{exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-                      "too long: " + name_ + " with it is a name longer than its folder takes",
-                      ENAMETOOLONG};
-    }
-    options_.backup_suffix = "~";
+    return 0;
 }
 
-void posix_replacement::note_hidden_files(const std::vector<std::string>& names)
+earlier_file posix_replacement::look_at(const std::string& name)
 {
+    if (temporary_ && name == temporary_->name()) {
+        return earlier_file::in_use;  // this run's own
+    }
+    // A run that is still going holds a lock on its hidden files; a second
+    // name of this run's own target is locked by this run.
     struct stat target_status {};
     const bool target_known = ::fstat(target_.file.get(), &target_status) == 0;
-    for (const auto& left : t2w::left_by_earlier_runs(target_.place.name, names)) {
-        if (left == temporary_->name()) {
-            continue;  // this run's own
-        }
-        // A run that is still going holds a lock on its hidden files; a
-        // second name of this run's own target is locked by this run.
-        const unique_file file{::openat(directory_fd(), left.c_str(),
-                                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
-        struct stat status {};
-        if (file && ::fstat(file.get(), &status) == 0 &&
-            !(target_known && same_inode(status, target_status)) && locked_elsewhere(file.get())) {
-            continue;
-        }
-        (is_kept_backup(target_.place.name, left) ? kept_by_earlier_runs : left_by_earlier_runs)
-            .push_back(shown_in_folder(target_.place, left));
+    const unique_file file{::openat(directory_fd(), name.c_str(),
+                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+    struct stat status {};
+    if (file && ::fstat(file.get(), &status) == 0 &&
+        !(target_known && same_inode(status, target_status)) && locked_elsewhere(file.get())) {
+        return earlier_file::in_use;
     }
+    return earlier_file::left;
 }
 
-std::string posix_replacement::take_owner_and_mode()
+kept_notes posix_replacement::finish_new_file()
 {
+    writer_->flush();
     const int fd = temporary_->descriptor();
     const auto cannot_create = [this](int error) {
-        return failure{exit_code::cannot_create, name_, error_text(error), error};
+        return failure{exit_code::cannot_create, shown_name(), error_text(error), error};
     };
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -274,126 +295,28 @@ std::string posix_replacement::take_owner_and_mode()
     if (::fchmod(fd, mode_) != 0) {
         throw cannot_create(errno);
     }
-    return note;
-}
-
-std::optional<backup_name> posix_replacement::backup_name_to_use() const
-{
-    if (options_.backup == backup_control::none || target_.created) {
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    if (const int error = list_folder(target_.place, names); error != 0) {
-        // A folder that can be searched but not read: a simple backup can
-        // still be looked up by its name; a numbered one cannot be counted.
-        if (options_.backup != backup_control::simple) {
-            throw failure{exit_code::cannot_create, name_,
-                          "cannot list its folder to number the backup: " + error_text(error),
-                          error};
-        }
-        names.clear();
-        struct stat status {};
-        const auto simple = target_.place.name + options_.backup_suffix;
-        if (::fstatat(directory_fd(), simple.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            names.push_back(simple);
-        }
-    }
-    auto chosen =
-        choose_backup_name(options_.backup, target_.place.name, options_.backup_suffix, names);
-    // A numbered name the folder cannot hold gives way to the simple one,
-    // as in GNU cp; checked now, since the backup is named only after the
-    // replacement.
-    if (chosen && chosen->numbered && !name_fits(chosen->name)) {
-        chosen = choose_backup_name(backup_control::simple, target_.place.name,
-                                    options_.backup_suffix, names);
-    }
-    if (chosen && !name_fits(chosen->name)) {
-        throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes", ENAMETOOLONG};
-    }
-    // A folder in the way would refuse the backup's name only after the
-    // replacement: it stops the run now.
-    struct stat status {};
-    if (chosen && chosen->replaces_existing &&
-        ::fstatat(directory_fd(), chosen->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode)) {
-        throw failure{exit_code::cannot_create, shown_in_folder(target_.place, chosen->name),
-                      error_text(EISDIR), EISDIR};
-    }
-    return chosen;
-}
-
-int posix_replacement::swap_in(backup_hold* hold, backup_name* backup)
-{
-    // Blocked from the rename to the naming of the backup: a signal meanwhile
-    // is handled once both names are in place, and never finds the old file
-    // under its hidden name only.
-    const signal_block blocked;
-    temporary_->rename_over(target_.place.name, name_);
-    note_replaced();
-    if (hold == nullptr || backup == nullptr) {
-        return 0;
-    }
-    const int error = hold->name_backup(*backup);
-    backup_path = error == 0 ? shown_in_folder(target_.place, backup->name) : std::string{};
-    return error;
-}
-
-void posix_replacement::commit()
-{
-    writer_->flush();
-    auto note = take_owner_and_mode();
     // After the mode: a list set now is the old one as it stands, and bits
     // left by one that could not be set grant no more than the old file's.
-    auto attributes = copy_extended_attributes(target_.file.get(), temporary_->descriptor(), name_);
-    if (::fsync(temporary_->descriptor()) != 0) {
-        throw failure{exit_code::io_error, name_, error_text(errno), errno};
+    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name());
+    if (::fsync(fd) != 0) {
+        throw failure{exit_code::io_error, shown_name(), error_text(errno), errno};
     }
+    return {std::move(note), std::move(attributes)};
+}
 
-    // The new file is whole and synced, and the old target is still in
-    // place under its name.  A backup holds the old file under a hidden
-    // second name, synced, before the rename takes the first one from it;
-    // the backup's own name, which may be an earlier backup's, is taken
-    // only once the new file is in place.
-    auto backup = backup_name_to_use();
-    if (options_.dry_run) {
-        if (backup) {
-            backup_path = shown_in_folder(target_.place, backup->name);
-            backup_replaced_another = backup->replaces_existing;
-        }
-        ownership_note = std::move(note);
-        attribute_notes = std::move(attributes);
-        return;
-    }
-    std::optional<backup_hold> hold;
-    if (backup) {
-        const auto shown = shown_in_folder(target_.place, backup->name);
-        hold.emplace(target_.place, shown);
-        if (const int error = sync_folder(target_.place); error != 0) {
-            throw failure{exit_code::io_error, name_,
-                          "the folder could not be synced before the replacement: " +
-                              error_text(error),
-                          error};
-        }
-        backup_path = shown;
-        backup_replaced_another = backup->replaces_existing;
-    }
-    const int unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? &*backup : nullptr);
+void posix_replacement::hold_old(const backup_name& backup)
+{
+    hold_.emplace(target_.place, shown(backup.name));
+}
 
-    ownership_note = std::move(note);
-    attribute_notes = std::move(attributes);
-    // The renames are durable only once the folder is synced.
-    if (const int error = sync_folder(target_.place); error != 0) {
-        throw failure{exit_code::io_error, name_,
-                      "replaced, but the folder could not be synced: " + error_text(error), error};
-    }
-    if (unnamed_backup != 0) {
-        throw failure{exit_code::cannot_create, shown_in_folder(target_.place, backup->name),
-                      "replaced " + name_ + ", but its backup could not be given this name: " +
-                          error_text(unnamed_backup) + "; the old " + name_ + " is kept as " +
-                          shown_as_typed(shown_in_folder(target_.place, hold->name())),
-                      unnamed_backup};
-    }
+std::string posix_replacement::keep_held()
+{
+    hold_->keep();
+    return hold_->name();
+}
+
+void posix_replacement::finished()
+{
     // Nothing was written through these descriptors; they held the old
     // target and the new one open and locked (and created the old one) from
     // the start of the run.  A failed close of either loses nothing.
@@ -401,21 +324,19 @@ void posix_replacement::commit()
     ::close(new_file_.release());
 }
 
-void posix_replacement::discard()
+int posix_replacement::remove_made(bool remove_target, std::string& left)
 {
     if (!temporary_) {
-        return;
+        return 0;
     }
-    // A trial leaves no Users where there was none.
-    if (options_.dry_run && target_.created && still_named(target_)) {
+    if (remove_target && still_named(target_)) {
         ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
     }
     const int error = temporary_->remove();
-    if (error == 0) {
-        return;
+    if (error != 0) {
+        left = temporary_->name();
     }
-    throw failure{exit_code::io_error, shown_in_folder(target_.place, temporary_->name()),
-                  "the temporary file could not be removed: " + error_text(error), error};
+    return error;
 }
 
 }  // namespace

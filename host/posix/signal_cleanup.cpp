@@ -101,11 +101,6 @@ void target_created()
     created = 1;
 }
 
-bool target_replaced()
-{
-    return replaced != 0;
-}
-
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;

@@ -1,5 +1,5 @@
 // What the host interface spells in POSIX's own way (see
-// host/command_line.hpp and host/file_handle.hpp).
+// host/file_handle.hpp and host/common/signal_cleanup.hpp).
 #pragma once
 
 #include <csignal>
@@ -10,12 +10,6 @@ namespace t2w::host {
 // A file is a descriptor.
 using native_file = int;
 inline constexpr native_file no_file = -1;
-
-// Options begin with '-' only; an interrupt is a signal; the shell writes
-// a variable as $NAME.
-inline constexpr bool slash_switches = false;
-inline constexpr bool console_events = false;
-inline constexpr std::string_view version_control_variable = "$VERSION_CONTROL";
 
 // For the host layer's own cleanup (host/common/signal_cleanup.hpp): a name
 // the handlers remove is one in an open folder, and holding them off keeps

@@ -39,35 +39,24 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }
 
-unsigned long backup_hold::name_backup(backup_name& backup)
+unsigned long backup_hold::rename_to(const std::string& name, bool replace)
 {
-    // Enough numbers for any run that could take one meanwhile.
-    constexpr int max_numbers = 1000;
-    unsigned long error = 0;
-    if (!backup.numbered) {
-        error = hold_.move_to(place_.folder + wide_name(backup.name));
-    } else {
-        for (int tries = 0; tries < max_numbers; ++tries) {
-            error = hold_.move_to(place_.folder + wide_name(backup.name), false);
-            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-                break;
-            }
-            backup.name = next_numbered_backup(narrow_name(place_.name), backup.name);
-        }
-        if (error != 0 && held()) {
-            hold_.release();  // out of numbers: kept as a failed move keeps it
-        }
+    const auto error = hold_.move_to(place_.folder + wide_name(name), replace);
+    return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+}
+
+void backup_hold::keep()
+{
+    if (held()) {
+        hold_.release();
     }
-    if (error != 0) {
-        // Named for what it holds, so that the next run says so.
-        auto kept = kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{kept_},
-                                     longest_name);
-        if (::MoveFileExW((place_.folder + kept_).c_str(), (place_.folder + kept).c_str(),
-                          MOVEFILE_WRITE_THROUGH) != 0) {
-            kept_ = std::move(kept);
-        }
+    // Named for what it holds, so that the next run says so.
+    auto kept =
+        kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{kept_}, longest_name);
+    if (::MoveFileExW((place_.folder + kept_).c_str(), (place_.folder + kept).c_str(),
+                      MOVEFILE_WRITE_THROUGH) != 0) {
+        kept_ = std::move(kept);
     }
-    return error;
 }
 
 unsigned long backup_hold::remove()

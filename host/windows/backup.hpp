@@ -35,14 +35,17 @@ public:
     // Removes the hidden name unless it was given to the backup or kept.
     ~backup_hold() = default;
 
-    // Renames the held file to `backup` in the folder: a simple backup
-    // replaces a file of that name; a numbered one never does, and takes
-    // the next free number instead, which `backup` then holds.  Call with a
-    // `signal_block` held.  Returns the Win32 error of a failure; the old
-    // file is then kept, no longer armed, since it may be the only name of
-    // the old file left, under a name that says so where it can be given
-    // one (see kept_backup_name), else its hidden one.
-    unsigned long name_backup(backup_name& backup);
+    // Renames the held file to `name` in the folder, replacing a file of
+    // that name only when `replace`.  Call with a `signal_block` held.
+    // Returns the Win32 error of a failure (ERROR_ALREADY_EXISTS for a name
+    // not to be replaced that is taken, when the file stays this object's),
+    // or 0.
+    unsigned long rename_to(const std::string& name, bool replace);
+    // The held file stays, no longer armed, since it may be the only name
+    // of the old file left: under a name that says so where it can be given
+    // one (see kept_backup_name), else its hidden one.  Call with a
+    // `signal_block` held.
+    void keep();
     // Removes the hidden name now, also from a read-only file.  Returns the
     // Win32 error of a failure (the name is then left behind), or 0.
     unsigned long remove();

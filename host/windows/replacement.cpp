@@ -102,13 +102,19 @@ unsigned long lock_whole_file(void* file)
 
 // Whether the folder takes `name` as a file name: no longer than a name may
 // be, and none of the characters Windows keeps for paths and streams.
-bool name_fits(const std::string& name)
+name_fit fit_in_folder(const std::string& name)
 {
     const auto wide = wide_name(name);
-    return wide.size() <= longest_name && std::none_of(wide.begin(), wide.end(), [](wchar_t c) {
-               return c < 0x20 ||
-                      std::wstring_view{L"<>:\"/\\|?*"}.find(c) != std::wstring_view::npos;
-           });
+    if (wide.size() > longest_name) {
+        return name_fit::too_long;
+    }
+    return std::none_of(wide.begin(), wide.end(),
+                        [](wchar_t c) {
+                            return c < 0x20 || std::wstring_view{L"<>:\"/\\|?*"}.find(c) !=
+                                                   std::wstring_view::npos;
+                        })
+               ? name_fit::fits
+               : name_fit::bad_character;
 }
 
 // The errors with which a replace may refuse a target that is open, even
@@ -170,33 +176,63 @@ public:
     windows_replacement(std::unique_ptr<target_body> target, std::string name,
                         replacement_options options);
 
-    byte_writer& writer() override { return *writer_; }
-    void commit() override;
-    void discard() override;
-
-    // `name` in the target's folder, as the operator reaches it.
-    [[nodiscard]] std::string shown(const std::wstring& name) const
+private:
+    void make_new_file() override;
+    byte_writer& new_file_writer() override { return *writer_; }
+    kept_notes finish_new_file() override;
+    int list_folder(std::vector<std::string>& names) override
     {
-        return narrow_name(folder_shown_ + name);
+        return static_cast<int>(names_in(place_.folder, names));
     }
+    bool exists(const std::string& name) override
+    {
+        return ::GetFileAttributesW((place_.folder + wide_name(name)).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+    }
+    bool is_folder(const std::string& name) override
+    {
+        const DWORD attributes = ::GetFileAttributesW((place_.folder + wide_name(name)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    name_fit fit_of(const std::string& name) override { return fit_in_folder(name); }
+    earlier_file look_at(const std::string& name) override;
+    [[nodiscard]] bool held_old_means_busy() const override { return true; }
+    [[nodiscard]] std::string shown(const std::string& name) const override
+    {
+        return narrow_name(folder_shown_ + wide_name(name));
+    }
+    [[nodiscard]] std::string error_words(int error) const override
+    {
+        return error_text(static_cast<unsigned long>(error));
+    }
+    [[nodiscard]] int error_of(refusal kind) const override;
+    void hold_old(const backup_name& backup) override
+    {
+        hold_.emplace(place_, backup.name, target_.file);
+    }
+    // Nothing to sync: a flushed file's names are durable.
+    int sync_folder() override { return 0; }
+    void name_new_file() override;
+    void put_in_place() override;
+    int rename_held(const std::string& name, bool replace) override
+    {
+        return static_cast<int>(hold_->rename_to(name, replace));
+    }
+    std::string keep_held() override
+    {
+        hold_->keep();
+        return narrow_name(hold_->name());
+    }
+    void finished() override { reached(commit_point::backup_named); }
+    int remove_made(bool remove_target, std::string& left) override;
+
     void copy_to_committed_name();
     // Holds the new target, once it is in place, until the run ends.
     void hold_new_file();
-    // The name the backup gets; none when no backup is kept.
-    [[nodiscard]] std::optional<backup_name> backup_name_to_use() const;
-    // Settles a simple backup's suffix that would give a name the folder
-    // cannot hold, before anything is written: one from -S becomes "~";
-    // one from the environment is refused.
-    void check_simple_suffix();
-    // Sorts the hidden files of earlier runs into those left by a killed
-    // run and those kept by a run whose backup could not be named, and
-    // drops those a run that is still going holds open.
-    void note_hidden_files(const std::vector<std::string>& names);
 
     std::unique_ptr<target_body> held_;
     target_body& target_;
-    std::string name_;
-    replacement_options options_;
     place_in_folder place_;
     // The folder as the operator reaches it (see folder_as_reached).
     std::wstring folder_shown_;
@@ -265,9 +301,9 @@ void remove_created_target(held_target& target)
     }
 }
 
-std::unique_ptr<started_replacement> start_replacement(std::unique_ptr<held_target> target,
-                                                       const std::string& name,
-                                                       const replacement_options& options)
+std::unique_ptr<started_replacement> make_replacement(std::unique_ptr<held_target> target,
+                                                      const std::string& name,
+                                                      const replacement_options& options)
 {
     return std::make_unique<windows_replacement>(
         std::unique_ptr<target_body>{static_cast<target_body*>(target.release())}, name, options);
@@ -277,23 +313,21 @@ namespace {
 
 windows_replacement::windows_replacement(std::unique_ptr<target_body> target, std::string name,
                                          replacement_options options)
-    : held_{std::move(target)}, target_{*held_}, name_{std::move(name)}, options_{
-                                                                             std::move(options)}
+    : started_replacement{std::move(name), std::move(options)}, held_{std::move(target)},
+      target_{*held_}
 {
     std::wstring final_path;
     if (const auto error = final_path_of(target_.file.get(), final_path); error != 0) {
-        throw failure{exit_code::cannot_create, name_, error_text(error), static_cast<int>(error)};
+        throw failure{exit_code::cannot_create, shown_name(), error_text(error),
+                      static_cast<int>(error)};
     }
     place_ = place_of(final_path);
     folder_shown_ = folder_as_reached(place_.folder);
-    target_path = shown(place_.name);
-    check_simple_suffix();
-    // Looked for before this run makes a hidden file of its own.  A folder
-    // that cannot be listed hides them; that is no reason to stop.
-    if (std::vector<std::string> names; names_in(place_.folder, names) == 0) {
-        note_hidden_files(names);
-    }
+    place_target(narrow_name(place_.name), target_.created);
+}
 
+void windows_replacement::make_new_file()
+{
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
     // share.  Windows removes it however the run ends, so it is not armed.
@@ -307,30 +341,32 @@ windows_replacement::windows_replacement(std::unique_ptr<target_body> target, st
                       "cannot create a temporary file in this folder: " + error_text(error),
                       static_cast<int>(error)};
     }
-    writer_.emplace(temporary_.get(), name_);
+    writer_.emplace(temporary_.get(), shown_name());
 }
 
-void windows_replacement::check_simple_suffix()
+int windows_replacement::error_of(refusal kind) const
 {
-    if (options_.backup == backup_control::none || target_.created ||
-        name_fits(narrow_name(place_.name) + options_.backup_suffix)) {
-        return;
+    switch (kind) {
+    case refusal::name_too_long:
+        return static_cast<int>(ERROR_FILENAME_EXCED_RANGE);
+    case refusal::name_not_allowed:
+        return static_cast<int>(ERROR_INVALID_NAME);
+    case refusal::folder_in_the_way:
+        return static_cast<int>(ERROR_ACCESS_DENIED);
+    case refusal::name_taken:
+        return static_cast<int>(ERROR_ALREADY_EXISTS);
+    case refusal::in_use:
+        return static_cast<int>(ERROR_SHARING_VIOLATION);
     }
-    if (options_.suffix_from_environment) {
-        const bool too_long =
-            wide_name(narrow_name(place_.name) + options_.backup_suffix).size() > longest_name;
-        throw failure{
-            exit_code::usage, "SIMPLE_BACKUP_SUFFIX",
-            (too_long ? "too long: " + name_ + " with it is a name longer than its folder takes"
-                      : std::string{"holds a character no file name may hold"}),
-            static_cast<int>(too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME)};
-    }
-    options_.backup_suffix = "~";
+    return 0;
 }
 
-void windows_replacement::note_hidden_files(const std::vector<std::string>& names)
+earlier_file windows_replacement::look_at(const std::string& name)
 {
-    const auto target = narrow_name(place_.name);
+    const auto path = place_.folder + wide_name(name);
+    if (path == scratch_.path()) {
+        return earlier_file::in_use;  // this run's own
+    }
     const auto identity = [](void* file) {
         BY_HANDLE_FILE_INFORMATION information{};
         return ::GetFileInformationByHandle(file, &information) == 0
@@ -339,34 +375,20 @@ void windows_replacement::note_hidden_files(const std::vector<std::string>& name
                          (std::uint64_t{information.nFileIndexHigh} << 32U) |
                          information.nFileIndexLow};
     };
-    const auto target_identity = identity(target_.file.get());
     constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    for (const auto& left : t2w::left_by_earlier_runs(target, names)) {
-        const auto path = place_.folder + wide_name(left);
-        // A second name of this run's own target is open here.
-        const unique_file looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr,
-                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        const bool own =
-            looked_at && target_identity && identity(looked_at.get()) == target_identity;
-        // A run that is still going holds its hidden files open without
-        // sharing them for writing.  One that holds an old Users under its
-        // hidden name has replaced it and not yet named the backup: this
-        // run waits for it as for a held Users.
-        if (!own) {
-            const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-            if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) {
-                if (!is_kept_backup(target, left) &&
-                    left.starts_with(hidden_prefix(hidden_kind::held_old, target))) {
-                    throw failure{exit_code::busy, name_, std::string{in_use_reason},
-                                  static_cast<int>(ERROR_SHARING_VIOLATION)};
-                }
-                continue;
-            }
-        }
-        (is_kept_backup(target, left) ? kept_by_earlier_runs : left_by_earlier_runs)
-            .push_back(shown(wide_name(left)));
+    // A second name of this run's own target is open here.
+    const auto target_identity = identity(target_.file.get());
+    const unique_file looked_at{::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (looked_at && target_identity && identity(looked_at.get()) == target_identity) {
+        return earlier_file::left;
     }
+    // A run that is still going holds its hidden files open without
+    // sharing them for writing.
+    const unique_file probe{::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION ? earlier_file::in_use
+                                                                 : earlier_file::left;
 }
 
 void windows_replacement::hold_new_file()
@@ -390,10 +412,10 @@ void windows_replacement::copy_to_committed_name()
 {
     unique_file copy;
     if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
-        throw failure{refusal_or_io_error(error), name_, error_text(error),
+        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
                       static_cast<int>(error)};
     }
-    file_writer out{copy.get(), name_};
+    file_writer out{copy.get(), shown_name()};
     std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
     for (;;) {
@@ -407,7 +429,8 @@ void windows_replacement::copy_to_committed_name()
                 break;
             }
             const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+            throw failure{exit_code::io_error, shown_name(), error_text(last),
+                          static_cast<int>(last)};
         }
         if (got == 0) {
             break;
@@ -418,123 +441,54 @@ void windows_replacement::copy_to_committed_name()
     out.flush();
     if (::FlushFileBuffers(copy.get()) == 0) {
         const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
     }
-    copy.close(name_);
+    copy.close(shown_name());
 }
 
-std::optional<backup_name> windows_replacement::backup_name_to_use() const
-{
-    if (options_.backup == backup_control::none || target_.created) {
-        return std::nullopt;
-    }
-    const auto target_name = narrow_name(place_.name);
-    std::vector<std::string> names;
-    if (const auto error = names_in(place_.folder, names); error != 0) {
-        throw failure{exit_code::cannot_create, name_,
-                      "cannot list its folder to name the backup: " + error_text(error),
-                      static_cast<int>(error)};
-    }
-    auto chosen = choose_backup_name(options_.backup, target_name, options_.backup_suffix, names);
-    // A numbered name the folder cannot hold gives way to the simple one,
-    // as in GNU cp; checked now, since the backup is named only after the
-    // replacement.
-    if (chosen && chosen->numbered && !name_fits(chosen->name)) {
-        chosen =
-            choose_backup_name(backup_control::simple, target_name, options_.backup_suffix, names);
-    }
-    if (chosen && !name_fits(chosen->name)) {
-        throw failure{exit_code::cannot_create, name_,
-                      "its backup's name would be longer than its folder takes",
-                      static_cast<int>(ERROR_FILENAME_EXCED_RANGE)};
-    }
-    // A folder in the way would refuse the backup's name only after the
-    // replacement: it stops the run now.
-    if (chosen && chosen->replaces_existing) {
-        const DWORD attributes =
-            ::GetFileAttributesW((place_.folder + wide_name(chosen->name)).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw failure{exit_code::cannot_create, shown(wide_name(chosen->name)),
-                          error_text(ERROR_ACCESS_DENIED), static_cast<int>(ERROR_ACCESS_DENIED)};
-        }
-    }
-    return chosen;
-}
-
-void windows_replacement::commit()
+kept_notes windows_replacement::finish_new_file()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
     }
-    if (options_.dry_run) {
-        if (const auto backup = backup_name_to_use()) {
-            backup_path = shown(wide_name(backup->name));
-            backup_replaced_another = backup->replaces_existing;
-        }
-        return;
-    }
-    // The target's handle, which holds the old file against other runs,
-    // stays open through the replace (see replacement.hpp).  A backup holds
-    // the old file under a hidden second name now, with the new file whole
-    // and flushed and the old one still in place; the backup's own name,
-    // which may be an earlier backup's, is taken only once the new file is
-    // in place.
-    auto backup = backup_name_to_use();
-    if (backup) {
-        hold_.emplace(place_, backup->name, target_.file);
-    }
+    return {};
+}
+
+void windows_replacement::name_new_file()
+{
     reached(commit_point::backup_held);
     if (committed_.link(scratch_.path(), hidden_kind::new_file, place_) != 0) {
         copy_to_committed_name();
     }
     // The first name goes with the handle that was opened for delete-on-close.
-    temporary_.close(name_);
+    temporary_.close(shown_name());
     scratch_.release();
     reached(commit_point::new_file_named);
-    std::optional<failure> problem;
-    {
-        // Held from the replace to the naming of the backup: the console
-        // handler never finds the old file under its hidden name only.
-        const signal_block blocked;
-        auto error = committed_.rename_to(place_.path(), !target_.created);
-        if (error != 0 && target_.file && refused_while_open(error)) {
-            // A system that will not replace a file while it is open.
-            // Nothing was written through the target's handle: a failed
-            // close of it loses nothing.
-            ::CloseHandle(target_.file.release());
-            error = committed_.rename_to(place_.path(), !target_.created);
-        }
-        if (error != 0) {
-            problem = failure{refusal_or_io_error(error), name_, error_text(error),
-                              static_cast<int>(error)};
-        } else {
-            note_replaced();
-            reached(commit_point::replaced);
-            hold_new_file();
-            if (backup) {
-                if (const auto named = hold_->name_backup(*backup); named != 0) {
-                    problem = failure{
-                        exit_code::cannot_create, shown(wide_name(backup->name)),
-                        "replaced " + name_ +
-                            ", but its backup could not be given this name: " + error_text(named) +
-                            "; the old " + name_ + " is kept as " + shown(hold_->name()),
-                        static_cast<int>(named)};
-                } else {
-                    backup_path = shown(wide_name(backup->name));
-                    backup_replaced_another = backup->replaces_existing;
-                }
-            }
-        }
-    }
-    if (problem) {
-        throw std::move(*problem);
-    }
-    reached(commit_point::backup_named);
 }
 
-void windows_replacement::discard()
+void windows_replacement::put_in_place()
+{
+    // The target's handle, which holds the old file against other runs,
+    // stays open through the replace (see replacement.hpp).
+    auto error = committed_.rename_to(place_.path(), !target_.created);
+    if (error != 0 && target_.file && refused_while_open(error)) {
+        // A system that will not replace a file while it is open.  Nothing
+        // was written through the target's handle: a failed close of it
+        // loses nothing.
+        ::CloseHandle(target_.file.release());
+        error = committed_.rename_to(place_.path(), !target_.created);
+    }
+    if (error != 0) {
+        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
+                      static_cast<int>(error)};
+    }
+    reached(commit_point::replaced);
+    hold_new_file();
+}
+
+int windows_replacement::remove_made(bool remove_target, std::string& left)
 {
     // The file being written vanishes with its delete-on-close handle; only
     // a second name made for the commit needs removing.
@@ -542,28 +496,26 @@ void windows_replacement::discard()
         ::CloseHandle(temporary_.release());
         scratch_.release();
     }
-    // A trial leaves no Users where there was none.
-    if (options_.dry_run && target_.created && target_.file) {
+    if (remove_target && target_.file) {
         ::CloseHandle(target_.file.release());
         ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
     if (hold_ && hold_->held()) {
         if (const auto error = hold_->remove(); error != 0) {
-            throw failure{exit_code::io_error, shown(hold_->name()),
-                          "the temporary file could not be removed: " + error_text(error),
-                          static_cast<int>(error)};
+            left = narrow_name(hold_->name());
+            return static_cast<int>(error);
         }
     }
     if (committed_.path().empty()) {
-        return;
+        return 0;
     }
-    const auto left = committed_.path();
+    const auto committed = committed_.path();
     if (const auto error = committed_.remove(); error != 0) {
-        throw failure{exit_code::io_error, shown(place_of(left).name),
-                      "the temporary file could not be removed: " + error_text(error),
-                      static_cast<int>(error)};
+        left = narrow_name(place_of(committed).name);
+        return static_cast<int>(error);
     }
+    return 0;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 // copied, since the copy reads it.  The new file cannot be held so through
 // the replace, which opens it unshared: it is locked as soon as it is in
 // place, and a run that opens it before that finds the old file still
-// held under its hidden name (see note_hidden_files) and stops too.
+// held under its hidden name (see held_old_means_busy) and stops too.
 #pragma once
 
 #include "host/common/replacement_parts.hpp"

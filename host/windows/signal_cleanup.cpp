@@ -139,11 +139,6 @@ void target_created()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-bool target_replaced()
-{
-    return replaced;
-}
-
 void install_signal_handlers(const signal_lines& lines)
 {
     lines_said = lines;

@@ -1,5 +1,5 @@
 // What the host interface spells in Windows' own way (see
-// host/command_line.hpp and host/file_handle.hpp).
+// host/file_handle.hpp and host/common/signal_cleanup.hpp).
 #pragma once
 
 #include <string_view>
@@ -10,12 +10,6 @@ namespace t2w::host {
 // out of the headers.
 using native_file = void*;
 inline constexpr native_file no_file = nullptr;
-
-// Options may begin with '/'; an interrupt is a console control event; cmd
-// writes a variable as %NAME%.
-inline constexpr bool slash_switches = true;
-inline constexpr bool console_events = true;
-inline constexpr std::string_view version_control_variable = "%VERSION_CONTROL%";
 
 // For the host layer's own cleanup (host/common/signal_cleanup.hpp): a name
 // the handler removes is one in a folder given as its full path (ending in

@@ -1,5 +1,7 @@
 // The replacement of a file, driven in-process where a program run cannot
-// reach: a cleanup table with no room left for the run's hidden names.
+// reach: a cleanup table with no room left for the run's hidden names, an
+// outcome told by the call alone, and a numbered backup that cannot fall
+// back without replacing the only copy of the oldest Users.
 #include "failure.hpp"
 #include "host/posix/signal_cleanup.hpp"
 #include "host/replacement.hpp"
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -138,6 +141,70 @@ const full_table_case full_table_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(cases, full_cleanup_table, ::testing::ValuesIn(full_table_cases),
                          testing::by_label{});
+
+host::replacement_outcome replace_with(const std::string& records,
+                                       const host::replacement_options& options = {})
+{
+    return host::replace_file("Users", options, {.write_records = [&records](byte_writer& out) {
+                                  out.write(testing::to_bytes(records));
+                              }});
+}
+
+// What became of Users is the call's own: a call after one that replaced
+// it, whose records cannot be written, says Users is as it was.
+TEST(replacement_outcome, is_told_by_each_call_alone)
+{
+    const scratch_folder folder;
+    std::ofstream{"Users", std::ios::binary} << "the old records";
+    const auto first = replace_with("the new records");
+    ASSERT_FALSE(first.problem);
+    const auto second =
+        host::replace_file("Users", {}, {.write_records = [](byte_writer&) {
+                               throw failure{exit_code::data_error, "user.bbs", "cannot be read"};
+                           }});
+    ASSERT_TRUE(second.problem);
+    EXPECT_EQ(second.fate, users_fate::untouched);
+    EXPECT_EQ(contents_of("Users"), "the new records");
+}
+
+// A numbered backup whose next name is longer than the folder takes falls
+// back to Users~ once; the next such run is refused with 73, before
+// anything is made, and Users~ still holds the Users from before the first.
+TEST(numbered_backup, falls_back_to_the_simple_name_only_where_it_is_free)
+{
+    const scratch_folder folder;
+    std::ofstream{"Users", std::ios::binary} << "ORIGINAL";
+    const std::string longest = "Users.~" + std::string(247, '9') + "~";
+    std::ofstream{longest, std::ios::binary} << "x";
+    const host::replacement_options numbered{.backup = backup_control::numbered};
+
+    const auto first = replace_with("FIRST", numbered);
+    ASSERT_FALSE(first.problem);
+    EXPECT_EQ(first.backup_path, "Users~");
+    EXPECT_EQ(contents_of("Users~"), "ORIGINAL");
+
+    for (const auto control : {backup_control::numbered, backup_control::existing}) {
+        const auto second = replace_with("SECOND", {.backup = control});
+        ASSERT_TRUE(second.problem);
+        try {
+            std::rethrow_exception(second.problem);
+        } catch (const failure& f) {
+            EXPECT_EQ(static_cast<int>(f.code()), 73);
+            EXPECT_EQ(f.object(), "Users");
+            EXPECT_EQ(f.reason(),
+                      "cannot back it up: its next numbered backup's name would be longer than "
+                      "its folder takes, and Users~, its backup's name then, already holds an "
+                      "earlier one; move that file away, and run again");
+        }
+        EXPECT_EQ(second.fate, users_fate::untouched);
+        EXPECT_FALSE(second.left_behind);
+        EXPECT_EQ(contents_of("Users"), "FIRST");
+        EXPECT_EQ(contents_of("Users~"), "ORIGINAL");
+        auto names = folder.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Users", longest, "Users~"}));
+    }
+}
 
 }  // namespace
 }  // namespace t2w
