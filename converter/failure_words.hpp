@@ -26,11 +26,13 @@ enum class users_fate {
 // A literal: it can be written when memory has run out.
 std::string_view fate_words(users_fate fate);
 
-// The usual remedy of `cause`, without a line end; empty for none.
+// The usual remedy of `cause`, without a line end and without the "then
+// run again" that the closing words add where it applies; empty for none.
 std::string_view remedy_of(failure_cause cause);
 
 // The reason of `f` with its closing words: "<reason>; Users is left as it
-// was; <remedy>", leaving out what does not apply.
+// was; <remedy>, then run again", leaving out what does not apply (a
+// replaced Users is not converted over again).
 std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate);
 
 // The line that reports `f`, without its line end: "<program>: <object,

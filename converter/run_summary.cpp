@@ -53,6 +53,12 @@ std::string dry_run_line(const target_outcome& target)
     return line + "; nothing was changed";
 }
 
+std::string failed_trial_line(int status)
+{
+    return "dry run: a real run would have stopped here with exit code " + std::to_string(status) +
+           "; nothing was changed";
+}
+
 std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,
                                        const finding_log& noted)
 {

@@ -47,6 +47,9 @@ std::string not_converted_warning(std::uint64_t trailing, std::uint32_t record_l
 // The last line of a trial: what a real run would have done to `target`.
 std::string dry_run_line(const target_outcome& target);
 
+// The last line of a trial that failed with the exit code `status`.
+std::string failed_trial_line(int status);
+
 // The columns a summary line may take after the program's name and ": ",
 // so that each fits an 80-column terminal.
 inline constexpr std::size_t summary_room = 80 - std::string_view{"tolvar2wendrith: "}.size();

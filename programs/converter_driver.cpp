@@ -5,6 +5,7 @@
 #include "converter_options.hpp"
 #include "failure.hpp"
 #include "host/command_line.hpp"
+#include "host/failure_cause.hpp"
 #include "host/file_identity.hpp"
 #include "host/input_file.hpp"
 #include "host/replacement.hpp"
@@ -112,13 +113,12 @@ failure for_operator(const failure& f, const converter_command& command)
                            failure_cause::dangling_link};
         }
     }
-    if (f.object() != "." || command.directories.empty()) {
+    if (f.object() != ".") {
         return f;
     }
-    return failure{f.code(),
-                   command.directories.size() == 1 ? command.directories.front()
-                                                   : host::current_directory(),
-                   f.reason(), f.system_error()};
+    auto folder =
+        command.directories.size() == 1 ? command.directories.front() : host::current_directory();
+    return folder.empty() ? f : failure{f.code(), std::move(folder), f.reason(), f.system_error()};
 }
 
 // Reports the exception being handled, after what standard output holds,
@@ -142,6 +142,20 @@ int failed(text_console& console, const converter_command& command, users_fate f
     }
 }
 
+// A failed trial ends, as a finished one does, with a line that says what
+// a real run would have done; returns `status`.
+int ended_trial(const converter_command& command, int status) noexcept
+{
+    if (command.dry_run) {
+        try {
+            warn(failed_trial_line(status));
+        } catch (...) {
+            // Out of memory: the failure itself is already reported.
+        }
+    }
+    return status;
+}
+
 // Ends a run whose replacement was not made: reports what ended it and,
 // after it, a temporary file that could not be removed.
 int given_up(text_console& console, const converter_command& command,
@@ -162,16 +176,19 @@ int given_up(text_console& console, const converter_command& command,
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);
     }
-    return status;
+    return ended_trial(command, status);
 }
 
 // The failure of a source that cannot be opened, naming the folder it was
 // looked for in, so that a run in the wrong folder is seen as one.
 failure source_problem(const failure& f, const converter_command& command)
 {
+    // Only a file that is not there may be in another folder.
+    const bool elsewhere =
+        command.directories.empty() && host::cause_of(f) == failure_cause::not_found;
     return failure{f.code(), f.object(),
                    f.reason() + " in the folder " + folder_for_operator(command) +
-                       (command.directories.empty() ? " (-C DIR converts in another)" : ""),
+                       (elsewhere ? " (-C DIR converts in another)" : ""),
                    f.system_error()};
 }
 
@@ -228,7 +245,7 @@ void check_target(const converter_command& command, host::input_file& source,
     }
     if (host::same_file(source, target)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
-                      "is the same file as user.bbs; nothing is written"};
+                      "is the same file as user.bbs; nothing is written", failure_cause::same_file};
     }
     if (!command.force) {
         if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
@@ -240,8 +257,23 @@ void check_target(const converter_command& command, host::input_file& source,
 void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
                           const std::vector<std::string>& kept_by_earlier_runs)
 {
+    // A temporary file holds only new records; a second name of the old
+    // Users, held for its backup, may be the one copy of it left.
+    const std::string held_prefix = "." + std::string{target_file_name} + "~.";
+    const std::string copy = host::slash_switches ? "copy " : "cp -p ";
+    const std::string remove = host::slash_switches ? "del " : "rm ";
     for (const auto& left : left_by_earlier_runs) {
-        warn(left + ": left by an earlier run that was killed; it is not removed");
+        const auto base = left.substr(left.find_last_of("/\\") + 1);
+        warn(left + ": left by an earlier run that was killed; " +
+             (base.starts_with(held_prefix)
+                  ? "it holds the " + std::string{target_file_name} +
+                        " from before that run, held for its backup, and is not removed: copy "
+                        "it to keep it (" +
+                        copy + left + " " + std::string{target_file_name} +
+                        ".before), then removing it is safe (" + remove + left + ")"
+                  : "it holds only the records that run was writing, never put in place, so "
+                    "removing it is safe (" +
+                        remove + left + ")"));
     }
     for (const auto& kept : kept_by_earlier_runs) {
         warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
@@ -323,7 +355,7 @@ int run_in_place(const converter_command& command, const backup_choice& backup)
         }
         return convert(console, command, backup);
     } catch (...) {
-        return failed(console, command, users_fate::untouched);
+        return ended_trial(command, failed(console, command, users_fate::untouched));
     }
 }
 

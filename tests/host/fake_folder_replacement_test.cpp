@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                   call::rename_held,
                   exit_code::cannot_create,
                   "replaced Users, but its backup could not be given this name: error 13; the "
-                  "old Users is kept as board/.Users~.kept.OLD00000",
+                  "old Users is kept as board/.Users~.kept.OLD00000: to give it that name, mv "
+                  "board/.Users~.kept.OLD00000 board/Users~",
                   true,
                   {{"Users", "NEW RECORDS"},
                    {"Users~", "EARLIER"},

@@ -144,6 +144,22 @@ std::string skip_unless_strace()
     return status == 0 ? "" : "strace is missing or cannot trace here";
 }
 
+// Whether a file here can be made immutable (chattr +i): root, and a file
+// system with the attribute.
+std::string skip_unless_immutable_files()
+{
+    if (::geteuid() != 0) {
+        return "needs root to make a file immutable";
+    }
+    const auto probe = fs::temp_directory_path() / ("t2w-chattr-" + std::to_string(::getpid()));
+    testing::write_file(probe, {});
+    const int status = std::system(
+        ("chattr +i '" + probe.string() + "' 2>/dev/null && chattr -i '" + probe.string() + "'")
+            .c_str());
+    fs::remove(probe);
+    return status == 0 ? "" : "chattr +i is refused here";
+}
+
 // The rows that cannot run where each program is emulated on its own: why,
 // there; elsewhere `otherwise`'s reason, if any.
 std::function<std::string()> unless_emulated(const char* why,
@@ -494,6 +510,20 @@ void with_one_user_and_old_users(const fs::path& dir)
     with_old_users(dir);
 }
 
+#ifndef _WIN32
+// Users made immutable, as root can and even root cannot then write it.
+void with_immutable_users(const fs::path& dir)
+{
+    with_one_user_and_old_users(dir);
+    ASSERT_EQ(std::system(("chattr +i '" + (dir / "Users").string() + "'").c_str()), 0);
+}
+
+void make_users_mutable(const fs::path& dir)
+{
+    EXPECT_EQ(std::system(("chattr -i '" + (dir / "Users").string() + "'").c_str()), 0);
+}
+#endif
+
 // A file the system refuses to write: mode 0444 (for a run without
 // privilege), or Windows' read-only attribute.
 void set_read_only(const fs::path& path, bool read_only)
@@ -604,8 +634,18 @@ const std::string size_limit_remedy =
 const std::string write_remedy =
     "; give the user who runs the converter the right to write the file and its folder (chmod, "
     "chown), or run it as the board's owner, then run again";
+// EPERM, where the permission bits would give EACCES: an attribute that
+// not even root passes.
+const std::string attribute_remedy =
+    "; look for the immutable or append-only attribute (lsattr -d Users .) and clear it as root "
+    "(chattr -i -a Users, or chattr -i -a . for the folder), then run again";
 const std::string read_remedy = "; give the user who runs it the right to read the file and "
                                 "search its folder (chmod, chown), then run again";
+const std::string io_remedy =
+    "; check the disk and the system log (dmesg) for errors of its device, then run again";
+// Once Users is replaced, running again would convert over it.
+const std::string io_remedy_after_replacing =
+    "; check the disk and the system log (dmesg) for errors of its device";
 const std::string read_only_media_remedy = "; the file system is read-only: remount it for "
                                            "writing, or convert in a copy of the board, then run "
                                            "again";
@@ -618,19 +658,33 @@ const std::string directory_source_remedy = read_remedy;
 const std::string directory_target_remedy = denied_writing;
 #else
 const std::string denied_writing = write_remedy;
-const std::string directory_source_remedy;
-const std::string directory_target_remedy;
+const std::string directory_source_remedy =
+    "; user.bbs is a folder, not a file: put the Tolvar user file in its place, or convert in the "
+    "folder that holds it (-C DIR), then run again";
+const std::string directory_target_remedy =
+    "; Users is a folder, not a file: move it out of the way (mv Users Users.folder), then run "
+    "again";
 #endif
+const std::string same_file_remedy =
+    "; Users is another name (a link) for user.bbs: remove that name (rm Users), which leaves "
+    "user.bbs as it is, then run again";
 const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
                                 "conversion, or the board)" +
                                 kept +
                                 "; stop the board (or let the other conversion end), then run "
                                 "again\n";
 
-// The folder of a run as its failures name it when no -C was given.
+// The folder of a run as its failures name it when no -C was given: for
+// a user.bbs that is not there, with the hint that it may be elsewhere.
 std::string folder_named(const fs::path& dir)
 {
     return " in the folder " + fs::canonical(dir).string() + " (-C DIR converts in another)";
+}
+
+// The same for a user.bbs that is there but cannot be read.
+std::string folder_holding(const fs::path& dir)
+{
+    return " in the folder " + fs::canonical(dir).string();
 }
 
 void with_earlier_backup(const fs::path& dir)
@@ -724,7 +778,7 @@ fault_row write_path_row(const char* label, const std::function<std::string()>& 
             .setup = with_large_board,
             .options = [injection](const fs::path&) { return under_strace({injection()}); },
             .exit_code = 74,
-            .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+            .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
             .skip_reason = skip_unless_strace};
 }
 
@@ -838,7 +892,7 @@ const fault_row fault_rows[] = {
      .err_of =
          [](const fs::path& dir) {
              return "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) +
-                    folder_named(dir) + kept + directory_source_remedy + "\n";
+                    folder_holding(dir) + kept + directory_source_remedy + "\n";
          }},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
@@ -850,7 +904,7 @@ const fault_row fault_rows[] = {
         .exit_code = 66, .out = banner + not_accessible,
         .err_of =
             [](const fs::path& dir) {
-                return "tolvar2wendrith: user.bbs: Permission denied" + folder_named(dir) + kept +
+                return "tolvar2wendrith: user.bbs: Permission denied" + folder_holding(dir) + kept +
                        read_remedy + "\n";
             },
         .unprivileged = true),
@@ -904,9 +958,12 @@ const fault_row fault_rows[] = {
                 fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: .: cannot create a temporary file in this folder: Permission "
-               "denied" +
-               kept + write_remedy + "\n",
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: " + fs::canonical(dir).string() +
+                       ": cannot create a temporary file in this folder: Permission denied" + kept +
+                       write_remedy + "\n";
+            },
         .unprivileged = true),
     T2W_POSIX_ONLY(
         "symbolic links", "target_is_a_symbolic_link",
@@ -967,7 +1024,7 @@ const fault_row fault_rows[] = {
                 return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
@@ -977,7 +1034,8 @@ const fault_row fault_rows[] = {
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=2"})); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
-               "Input/output error; Users is left as it was\n",
+               "Input/output error" +
+               kept + io_remedy + "\n",
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "backup_made_when_the_folder_sync_fails_after_the_replacement",
@@ -986,7 +1044,8 @@ const fault_row fault_rows[] = {
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=3"})); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
-               "Input/output error\n",
+               "Input/output error" +
+               io_remedy_after_replacing + "\n",
         .users_after = one_user_records,
         .check = [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "Users~"), old_users); },
         .skip_reason = skip_unless_strace),
@@ -998,9 +1057,10 @@ const fault_row fault_rows[] = {
         .err_of =
             [](const fs::path& dir) {
                 const auto held = backup_holds(dir);
+                const auto name = held.empty() ? std::string{"<none>"} : held.front();
                 return "tolvar2wendrith: Users~: replaced Users, but its backup could not be given "
                        "this name: Input/output error; the old Users is kept as " +
-                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+                       name + ": to give it that name, mv " + name + " Users~\n";
             },
         .users_after = one_user_records,
         .check =
@@ -1030,11 +1090,13 @@ const fault_row fault_rows[] = {
         .err_of =
             [](const fs::path& dir) {
                 const auto held = backup_holds(dir / terminal_folder);
+                const auto name = terminal_folder_shown + "/" +
+                                  (held.empty() ? std::string{"<none>"} : held.front());
                 return "tolvar2wendrith: " + terminal_folder_shown +
                        "/Users~: replaced Users, but its backup could not be given this name: "
                        "Input/output error; the old Users is kept as " +
-                       terminal_folder_shown + "/" +
-                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+                       name + ": to give it that name, mv " + name + " " + terminal_folder_shown +
+                       "/Users~\n";
             },
         .users_after = one_user_records,
         .check =
@@ -1061,7 +1123,7 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users~: Input/output error" + kept + io_remedy + "\n",
         .check = expect_earlier_backup,
         .skip_reason = unless_emulated(no_preloading, skip_unless_strace)),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
@@ -1085,7 +1147,7 @@ const fault_row fault_rows[] = {
         "strace", "lock_refused_otherwise_stops_the_run", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"flock:error=EIO"}); },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
         .skip_reason = skip_unless_strace),
     // Users locked by a program that is not a conversion (flock(1) stands
     // in for the board).
@@ -1106,10 +1168,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
-     .err = "tolvar2wendrith: .Users.Ab3dE9zQ: left by an earlier run that was killed; it is not "
-            "removed\n"
-            "tolvar2wendrith: .Users~.4242.1a2b3c.2: left by an earlier run that was killed; it "
-            "is not removed\n",
+     .err = testing::left_temporary_line(".Users.Ab3dE9zQ") +
+            testing::left_held_line(".Users~.4242.1a2b3c.2"),
      .users_after = one_user_records,
      .check =
          [](const fs::path& dir) {
@@ -1185,7 +1245,8 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
+        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n" +
+               testing::failed_trial(74),
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(read_file(dir / "Users.after"), old_users);
@@ -1222,8 +1283,20 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + write_remedy + "\n",
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n",
         .skip_reason = skip_unless_strace),
+    // The same from a real attribute: the remedy names it, not chmod.
+    T2W_POSIX_ONLY(
+        "chattr", "immutable_users", .setup = with_immutable_users, .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n",
+        .check = make_users_mutable, .skip_reason = skip_unless_immutable_files),
+    T2W_POSIX_ONLY(
+        "chattr", "dry_run_on_immutable_users", .setup = with_immutable_users,
+        .options = [](const fs::path&) { return testing::run_options{.arguments = {"-n"}}; },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n" +
+               testing::failed_trial(73),
+        .check = make_users_mutable, .skip_reason = skip_unless_immutable_files),
     T2W_POSIX_ONLY(
         "/dev/full", "stdout_is_dev_full", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
@@ -1342,7 +1415,7 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 73, .out = banner,
         .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
-               "\n",
+               same_file_remedy + "\n",
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
@@ -1356,8 +1429,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err =
-         "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
+     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
+            same_file_remedy + "\n",
      .check =
          [](const fs::path& dir) {
 #ifdef _WIN32
@@ -1417,7 +1490,8 @@ const fault_row fault_rows[] = {
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=2"}); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
-               "Input/output error\n",
+               "Input/output error" +
+               io_remedy_after_replacing + "\n",
         .users_after = one_user_records, .skip_reason = skip_unless_strace),
     // The temporary file's own fsync (the first), then its close: either
     // failing stops the run before the rename.
@@ -1425,7 +1499,7 @@ const fault_row fault_rows[] = {
         "strace", "temporary_file_sync_fails", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=1"}); },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
         .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "temporary_file_close_fails", .setup = with_one_user_and_old_users,
@@ -1434,7 +1508,7 @@ const fault_row fault_rows[] = {
                 return under_strace({"close:error=EIO:when=" + temporary_close_call()});
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
         .skip_reason = skip_unless_strace),
     // The write path of a board of many blocks: a write refused at the first
     // block, at one in the middle, at the last (after the run has built
@@ -1473,7 +1547,8 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
-               "Input/output error; Users is left as it was\n",
+               "Input/output error" +
+               kept + io_remedy + "\n",
         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "Users~")); },
         .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
@@ -1492,7 +1567,8 @@ const fault_row fault_rows[] = {
                     std::find_if(names.begin(), names.end(), [](const std::string& name) {
                         return name.starts_with(".Users.");
                     });
-                return "tolvar2wendrith: Users: Input/output error" + kept + "\ntolvar2wendrith: " +
+                return "tolvar2wendrith: Users: Input/output error" + kept + io_remedy +
+                       "\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
                        ": the temporary file could not be removed: Read-only file system" +
                        read_only_media_remedy + "\n";
