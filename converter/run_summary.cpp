@@ -53,6 +53,17 @@ std::string dry_run_line(const target_outcome& target)
     return line + "; nothing was changed";
 }
 
+std::string space_words(std::uint64_t needed, std::uint64_t free)
+{
+    return " (" + count_of(needed, "byte", "bytes") + " needed, " + std::to_string(free) + " free)";
+}
+
+std::string written_before_failure(std::uint64_t written, std::uint64_t users)
+{
+    return std::to_string(written) + " of " + count_of(users, "user", "users") +
+           (written == 1 ? " was" : " were") + " written before the failure";
+}
+
 std::string failed_trial_line(int status)
 {
     return "dry run: a real run would have stopped here with exit code " + std::to_string(status) +

@@ -156,10 +156,39 @@ int ended_trial(const converter_command& command, int status) noexcept
     return status;
 }
 
+// The problem of a replacement that ran out of space, with the bytes the
+// new Users needed and those there were for it; any other as it is.
+std::exception_ptr with_room(const host::replacement_outcome& replacement,
+                             std::uint64_t users) noexcept
+{
+    if (!replacement.room || users == 0) {
+        return replacement.problem;
+    }
+    try {
+        std::rethrow_exception(replacement.problem);
+    } catch (const failure& f) {
+        // The new file's own failure, not that of standard output.
+        if (host::cause_of(f) == failure_cause::no_space && f.object() == replacement.target_path) {
+            try {
+                return std::make_exception_ptr(
+                    failure{f.code(), f.object(),
+                            f.reason() + space_words(users * target::record_size,
+                                                     replacement.room->free_for_it),
+                            f.system_error()});
+            } catch (...) {
+                // Out of memory: reported without the numbers.
+            }
+        }
+    } catch (...) {
+        // Not the host's failure: no room to tell of.
+    }
+    return replacement.problem;
+}
+
 // Ends a run whose replacement was not made: reports what ended it and,
 // after it, a temporary file that could not be removed.
 int given_up(text_console& console, const converter_command& command,
-             const host::replacement_outcome& replacement) noexcept
+             const host::replacement_outcome& replacement, std::uint64_t users) noexcept
 {
     warn_of_owner(replacement);
     int status = static_cast<int>(exit_code::internal_error);
@@ -169,12 +198,19 @@ int given_up(text_console& console, const converter_command& command,
             ? users_fate::none_in_trial
             : replacement.fate;
     try {
-        std::rethrow_exception(replacement.problem);
+        std::rethrow_exception(with_room(replacement, users));
     } catch (...) {
         status = failed(console, command, fate);
     }
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);
+    }
+    if (replacement.room && users != 0) {
+        try {
+            warn(written_before_failure(replacement.room->holds / target::record_size, users));
+        } catch (...) {
+            // Out of memory: the failure itself is already reported.
+        }
     }
     return ended_trial(command, status);
 }
@@ -292,6 +328,8 @@ int convert(text_console& console, const converter_command& command, const backu
     auto source = host::input_file::open(std::string{source_file_name});
     finding_log noted;
     run_report outcome_of_run;
+    // The users the run was writing, once it began to.
+    std::uint64_t users = 0;
     std::optional<users_now> users_before;
     host::replacement_steps steps{
         .opened =
@@ -309,8 +347,11 @@ int convert(text_console& console, const converter_command& command, const backu
         .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
-                outcome_of_run = convert_users(*source.file, records, console,
-                                               command.verbose ? &noted : nullptr);
+                user_conversion run{*source.file, records, console,
+                                    command.verbose ? &noted : nullptr};
+                users = static_cast<std::uint64_t>(run.users());
+                run.convert_some(run.users());
+                outcome_of_run = run.report();
                 end_before_replacing(outcome_of_run, console);
             },
     };
@@ -322,7 +363,7 @@ int convert(text_console& console, const converter_command& command, const backu
                                   .dry_run = command.dry_run},
         steps);
     if (replacement.problem) {
-        return given_up(console, command, replacement);
+        return given_up(console, command, replacement, users);
     }
     warn_of_owner(replacement);
 

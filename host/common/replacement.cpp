@@ -363,6 +363,11 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
         committed.problem = std::current_exception();
     }
     outcome.problem = committed.problem;
+    if (outcome.problem && !committed.renamed) {
+        // Read before the new file goes.
+        outcome.room = replacement->room();
+        outcome.target_path = replacement->target_path();
+    }
     outcome.ownership_note = std::move(committed.ownership_note);
     outcome.attribute_notes = std::move(committed.attribute_notes);
     if (outcome.problem || options.dry_run) {

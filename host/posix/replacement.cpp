@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace t2w::host {
@@ -90,6 +91,7 @@ private:
     }
     std::string keep_held() override;
     void finished() override;
+    [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
@@ -313,6 +315,21 @@ std::string posix_replacement::keep_held()
 {
     hold_->keep();
     return hold_->name();
+}
+
+std::optional<new_file_room> posix_replacement::room_of_new_file() const
+{
+    struct stat status {};
+    struct statvfs room {};
+    if (!new_file_ || ::fstat(new_file_.get(), &status) != 0 ||
+        ::fstatvfs(new_file_.get(), &room) != 0) {
+        return std::nullopt;
+    }
+    // Root may write into the blocks the file system keeps back.
+    const auto blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+    return new_file_room{.holds = static_cast<std::uint64_t>(status.st_size),
+                         .free_for_it = static_cast<std::uint64_t>(blocks) * room.f_frsize +
+                                        static_cast<std::uint64_t>(status.st_blocks) * 512};
 }
 
 void posix_replacement::finished()

@@ -463,17 +463,41 @@ void give_to_unprivileged_user(const fs::path& dir)
 }
 
 // Full disk: a 256 KiB tmpfs of the row's own, in a private mount namespace.
-// The shell copies the files in, runs the converter and copies out what the
-// run left, since the mount ends with the namespace.
+// The shell copies the files in, notes the free space (in free.before, as
+// stat(1) counts it: free blocks and their size), runs the converter and
+// copies out what the run left, since the mount ends with the namespace.
 testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
 {
     const std::string script =
         "mkdir disk && mount -t tmpfs -o size=256k t2w-test disk 2>/dev/null || exit 200\n"
         "cp user.bbs Users disk/ && cd disk || exit 201\n"
+        "stat -f -c '%f %S' . > ../free.before || exit 202\n"
         "\"$0\" \"$@\"; status=$?\n"
         "ls -A > ../listing.after; cp Users ../Users.after; cd ..; umount disk; rmdir disk\n"
         "exit $status\n";
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
+}
+
+// What a run on the small disk left there (Users as it was, and nothing
+// beside it), and the files that tell of it removed.
+void expect_as_before_on_the_disk(const fs::path& dir)
+{
+    EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+    EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+    for (const char* name : {"Users.after", "listing.after", "free.before"}) {
+        fs::remove(dir / name);
+    }
+}
+
+// The bytes free on that file system before the run, from free.before,
+// which goes with it.
+std::uint64_t free_before(const fs::path& dir)
+{
+    std::ifstream in{dir / "free.before"};
+    std::uint64_t blocks = 0;
+    std::uint64_t size = 0;
+    in >> blocks >> size;
+    return blocks * size;
 }
 
 #endif
@@ -623,6 +647,22 @@ void expect_only_the_board(const fs::path& dir)
 }
 #endif
 
+// The line after a failure once records were being written: how many
+// whole records of `of` the new file held.  Windows does not tell.
+std::string written(std::uint64_t n, std::uint64_t of)
+{
+#ifdef _WIN32
+    static_cast<void>(n);
+    static_cast<void>(of);
+    return "";
+#else
+    return "tolvar2wendrith: " + std::to_string(n) + " of " + std::to_string(of) +
+           (of == 1 ? " user" : " users") + (n == 1 ? " was" : " were") +
+           " written before the failure\n";
+#endif
+}
+const std::string one_of_one = written(1, 1);
+
 // The closing words of a failure, written out from what each says: what
 // became of Users, then the usual remedy of the cause.
 const std::string kept = "; Users is left as it was";
@@ -686,6 +726,18 @@ std::string folder_holding(const fs::path& dir)
 {
     return " in the folder " + fs::canonical(dir).string();
 }
+
+#ifndef _WIN32
+// A full disk's failure, from the free space noted before the run: the
+// 300 users need 300 records of 1266 bytes; the new file fills what was
+// free, so it holds as many whole records as fit.
+std::string full_disk_lines(const fs::path& dir)
+{
+    const auto free = free_before(dir);
+    return "tolvar2wendrith: Users: No space left on device (379800 bytes needed, " +
+           std::to_string(free) + " free)" + kept + space_remedy + "\n" + written(free / 1266, 300);
+}
+#endif
 
 void with_earlier_backup(const fs::path& dir)
 {
@@ -772,13 +824,18 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
 // last block past its last whole page goes out at the end.  `injection`
 // makes one of the calls of that write path fail: whichever it is, the run
 // stops with 74 and Users as it was.
-fault_row write_path_row(const char* label, const std::function<std::string()>& injection)
+fault_row write_path_row(const char* label, const std::function<std::string()>& injection,
+                         std::uint64_t writes_made)
 {
+    // What the writes made before the failing call hold, in whole records;
+    // all of them once every write is made.
+    const auto held = std::min<std::uint64_t>(writes_made * 256 * 1024 / 1266, 8000);
     return {.label = label,
             .setup = with_large_board,
             .options = [injection](const fs::path&) { return under_strace({injection()}); },
             .exit_code = 74,
-            .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
+            .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" +
+                   written(held, 8000),
             .skip_reason = skip_unless_strace};
 }
 
@@ -1024,7 +1081,7 @@ const fault_row fault_rows[] = {
                 return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
@@ -1035,7 +1092,7 @@ const fault_row fault_rows[] = {
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
                "Input/output error" +
-               kept + io_remedy + "\n",
+               kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "backup_made_when_the_folder_sync_fails_after_the_replacement",
@@ -1123,7 +1180,7 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error" + kept + io_remedy + "\n",
+        .err = "tolvar2wendrith: Users~: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup,
         .skip_reason = unless_emulated(no_preloading, skip_unless_strace)),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
@@ -1212,7 +1269,9 @@ const fault_row fault_rows[] = {
             },
         .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
         .exit_code = 74,
-        .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n"),
+        // The limit cuts the file at 100000 bytes: 78 whole records.
+        .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n" +
+               written(78, 200)),
     T2W_POSIX_ONLY(
         "mount namespaces", "full_disk",
         .setup =
@@ -1220,15 +1279,8 @@ const fault_row fault_rows[] = {
                 write_file(dir / "user.bbs", board_of(300));
                 with_old_users(dir);
             },
-        .options = on_small_tmpfs, .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
+        .options = on_small_tmpfs, .exit_code = 74, .err_of = full_disk_lines,
+        .check = expect_as_before_on_the_disk),
     // A trial meets the full disk where the real run would, and says so in
     // the same words.
     T2W_POSIX_ONLY(
@@ -1245,22 +1297,29 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n" +
-               testing::failed_trial(74),
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
-    // A quota a network file system enforces when the file is synced.
+        .err_of =
+            [](const fs::path& dir) { return full_disk_lines(dir) + testing::failed_trial(74); },
+        .check = expect_as_before_on_the_disk),
+    // A quota a network file system enforces when the file is synced: the
+    // file holds its one record, in more room than it needed.
     T2W_POSIX_ONLY(
         "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
-        .options = [](const fs::path&) { return under_strace({"fsync:error=EDQUOT:when=1"}); },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                const auto traced = under_strace({"fsync:error=EDQUOT:when=1"});
+                options.wrapper.insert(options.wrapper.end(), traced.wrapper.begin(),
+                                       traced.wrapper.end());
+                return options;
+            },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Disk quota exceeded" + kept + space_remedy + "\n",
-        .skip_reason = skip_unless_strace),
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: Users: Disk quota exceeded (1266 bytes needed, " +
+                       std::to_string(free_before(dir)) + " free)" + kept + space_remedy + "\n" +
+                       one_of_one;
+            },
+        .check = expect_as_before_on_the_disk, .skip_reason = skip_unless_strace),
     // Of the calls that reach into the folder, the first openat opens Users.
     T2W_POSIX_ONLY(
         "strace", "read_only_file_system", .setup = with_one_user_and_old_users,
@@ -1302,13 +1361,13 @@ const fault_row fault_rows[] = {
         .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
         .exit_code = 74,
         .err = "tolvar2wendrith: standard output: No space left on device" + kept + space_remedy +
-               "\n"),
+               "\n" + one_of_one),
     {.label = "stdout_closed",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
      .exit_code = 74,
      .err = "tolvar2wendrith: standard output: " +
-            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n"},
+            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n" + one_of_one},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
                        handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
@@ -1499,7 +1558,7 @@ const fault_row fault_rows[] = {
         "strace", "temporary_file_sync_fails", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=1"}); },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "temporary_file_close_fails", .setup = with_one_user_and_old_users,
@@ -1508,29 +1567,33 @@ const fault_row fault_rows[] = {
                 return under_strace({"close:error=EIO:when=" + temporary_close_call()});
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .skip_reason = skip_unless_strace),
     // The write path of a board of many blocks: a write refused at the first
     // block, at one in the middle, at the last (after the run has built
     // everything), and the sync and the close that follow the blocks.
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_the_first_block_fails",
-        write_path_row("write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; })),
+        write_path_row(
+            "write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; }, 0)),
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_a_middle_block_fails",
-        write_path_row("write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; })),
+        write_path_row(
+            "write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; }, 9)),
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_the_last_block_fails",
-        write_path_row("write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; })),
+        write_path_row(
+            "write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; }, 19)),
     T2W_POSIX_ONLY_ROW(
         "strace", "sync_after_many_blocks_fails",
-        write_path_row("sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; })),
-    T2W_POSIX_ONLY_ROW("strace", "close_after_many_blocks_fails",
-                       write_path_row("close_after_many_blocks_fails",
-                                      [] {
-                                          return "close:error=EIO:when=" +
-                                                 temporary_file_calls(big_board().source).close;
-                                      })),
+        write_path_row(
+            "sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; }, 100)),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "close_after_many_blocks_fails",
+        write_path_row(
+            "close_after_many_blocks_fails",
+            [] { return "close:error=EIO:when=" + temporary_file_calls(big_board().source).close; },
+            100)),
     T2W_POSIX_ONLY_ROW(
         "signals", "sigterm_while_the_writer_holds_a_full_block",
         signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block", SIGTERM)),
@@ -1548,7 +1611,7 @@ const fault_row fault_rows[] = {
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
                "Input/output error" +
-               kept + io_remedy + "\n",
+               kept + io_remedy + "\n" + one_of_one,
         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "Users~")); },
         .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
@@ -1571,7 +1634,7 @@ const fault_row fault_rows[] = {
                        "\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
                        ": the temporary file could not be removed: Read-only file system" +
-                       read_only_media_remedy + "\n";
+                       read_only_media_remedy + "\n" + one_of_one;
             },
         .check =
             [](const fs::path& dir) {
