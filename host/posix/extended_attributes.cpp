@@ -198,42 +198,57 @@ int attribute_value(int fd, const std::string& name, std::vector<byte>& value)
     }
 }
 
+// The words of a loss, as done or, in a trial, as a real run would do it.
+struct loss_words {
+    std::string_view not_kept;
+    std::string_view is_without;
+    std::string_view now_say;
+    std::string_view are_lost;
+};
+constexpr std::array<loss_words, 2> tenses{{
+    {"could not be kept", "is without", "now say", "are lost"},
+    {"would not be kept", "would be without", "would say", "would be lost"},
+}};
+
 // What the loss of the attribute `name` (which held `value`) means for the
 // board, or "" where nothing is lost.
 std::string loss(const std::string& name, const std::vector<byte>& value, int error,
-                 const std::string& shown)
+                 const std::string& shown, const loss_words& words)
 {
     const auto why = " (" + error_text(error) + ")";
+    const std::string not_kept{words.not_kept};
     if (name != access_list_name) {
-        return "its extended attribute " + shown_as_typed(name) + " could not be kept" + why +
-               "; the new " + shown + " is without it";
+        return "its extended attribute " + shown_as_typed(name) + " " + not_kept + why +
+               "; the new " + shown + " " + std::string{words.is_without} + " it";
     }
     // A list of the owner, group and others only says what the permission
     // bits say, which the new file has.
+    const auto who = "only the permission bits " + std::string{words.now_say} +
+                     " who may read and write the new " + shown;
     if (value.empty()) {
-        return "its access control list could not be kept" + why + "; only the permission bits " +
-               "now say who may read and write the new " + shown;
+        return "its access control list " + not_kept + why + "; " + who;
     }
     const auto entries = named_entries(value);
     if (entries.empty()) {
         return "";
     }
-    return "its access control list could not be kept" + why + ": the entries " + entries +
-           " are lost, and only the permission bits now say who may read and write the new " +
-           shown;
+    return "its access control list " + not_kept + why + ": the entries " + entries + " " +
+           std::string{words.are_lost} + ", and " + who;
 }
 
 }  // namespace
 
-std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown)
+std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown,
+                                                  bool trial)
 {
+    const auto& words = tenses[trial ? 1 : 0];
     std::vector<std::string> notes;
     std::vector<std::string> names;
     if (const int error = attribute_names(from, names); error != 0) {
         // A file system that keeps none has none to lose.
         if (error != ENOTSUP) {
             notes.push_back("its extended attributes could not be listed (" + error_text(error) +
-                            "); the new " + shown + " is without them");
+                            "); the new " + shown + " " + std::string{words.is_without} + " them");
         }
         return notes;
     }
@@ -246,7 +261,7 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
         }
         if (const int error = attribute_value(from, name, value); error != 0) {
             if (error != ENODATA) {  // removed meanwhile
-                notes.push_back(loss(name, {}, error, shown));
+                notes.push_back(loss(name, {}, error, shown, words));
             }
             continue;
         }
@@ -261,7 +276,7 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
             if (name == access_list_name) {
                 narrow_to_owning_group(to, value);
             }
-            if (auto note = loss(name, value, error, shown); !note.empty()) {
+            if (auto note = loss(name, value, error, shown, words); !note.empty()) {
                 notes.push_back(std::move(note));
             }
         }

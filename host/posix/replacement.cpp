@@ -101,6 +101,8 @@ private:
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
+    // A trial: the notes say what a real run would do.
+    bool trial_ = false;
     std::optional<temporary_file> temporary_;
     // The temporary file's open file description, held (and with it the
     // file's locks) until the run ends: the new target is locked before it
@@ -179,8 +181,8 @@ namespace {
 
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
                                      replacement_options options)
-    : started_replacement{std::move(name), std::move(options)}, held_{std::move(target)},
-      target_{*held_}
+    : started_replacement{std::move(name), options}, held_{std::move(target)}, target_{*held_},
+      trial_{options.dry_run}
 {
     place_target(target_.place.name, target_.created);
     struct stat status {};
@@ -289,7 +291,8 @@ kept_notes posix_replacement::finish_new_file()
         if (::fstat(fd, &status) != 0) {
             throw cannot_create(errno);
         }
-        note = "the owner " + owner_text(owner_, group_) + " could not be kept; it is now " +
+        note = "the owner " + owner_text(owner_, group_) +
+               (trial_ ? " would not be kept; it would be " : " could not be kept; it is now ") +
                owner_text(status.st_uid, status.st_gid);
     }
     // Only now, with every record written, may the file be readable by
@@ -299,7 +302,7 @@ kept_notes posix_replacement::finish_new_file()
     }
     // After the mode: a list set now is the old one as it stands, and bits
     // left by one that could not be set grant no more than the old file's.
-    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name());
+    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name(), trial_);
     if (::fsync(fd) != 0) {
         throw failure{exit_code::io_error, shown_name(), error_text(errno), errno};
     }

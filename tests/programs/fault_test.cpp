@@ -1542,6 +1542,36 @@ const fault_row fault_rows[] = {
                 ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
             },
         .skip_reason = skip_unless_root),
+    // A trial tells what a real run would do to the owner, and leaves
+    // Users and its owner as they were.
+    T2W_POSIX_ONLY(
+        "owners", "dry_run_where_the_owner_cannot_be_kept", .setup = with_one_user_and_old_users,
+        .options = [](const fs::path&) { return testing::run_options{.arguments = {"-n"}}; },
+        .exit_code = 0, .out = one_user_console,
+        .err_of =
+            [](const fs::path&) {
+                const auto nobody = testing::unprivileged_id;
+                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
+                       name_in("/etc/group", nobody) + " would not be kept; it would be " +
+                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) +
+                       "\ntolvar2wendrith: dry run: a real run would have replaced Users; nothing "
+                       "was changed\n";
+            },
+        .users_after = old_users,
+        .check =
+            [](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_uid, 0U);
+                EXPECT_EQ(status.st_mode & 07777, 0664U);
+            },
+        .unprivileged = true,
+        .after_handover =
+            [](const fs::path& dir) {
+                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
+                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
+            },
+        .skip_reason = skip_unless_root),
     // The first fsync is the temporary file's, the second the folder's,
     // after the rename.
     T2W_POSIX_ONLY(
