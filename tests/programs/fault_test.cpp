@@ -824,6 +824,51 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
 // last block past its last whole page goes out at the end.  `injection`
 // makes one of the calls of that write path fail: whichever it is, the run
 // stops with 74 and Users as it was.
+// Users belongs to root and the group of the user who runs the converter,
+// writable through the group: the run may replace it but cannot give the
+// new file away; with `trial`, a dry run.
+fault_row owner_not_kept_row(const char* label, bool trial)
+{
+    return {
+        .label = label,
+        .setup = with_one_user_and_old_users,
+        .options =
+            [trial](const fs::path&) {
+                return testing::run_options{.arguments = trial ? std::vector<std::string>{"-n"}
+                                                               : std::vector<std::string>{}};
+            },
+        .exit_code = 0,
+        .out = one_user_console,
+        .err_of =
+            [trial](const fs::path&) {
+                // Names where the system has them, as chown(1) takes them.
+                const auto nobody = testing::unprivileged_id;
+                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
+                       name_in("/etc/group", nobody) +
+                       (trial ? " would not be kept; it would be "
+                              : " could not be kept; it is now ") +
+                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) + "\n" +
+                       (trial ? "tolvar2wendrith: dry run: a real run would have replaced Users; "
+                                "nothing was changed\n"
+                              : "");
+            },
+        .users_after = trial ? old_users : one_user_records,
+        .check =
+            [trial](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_uid, trial ? 0U : testing::unprivileged_id);
+                EXPECT_EQ(status.st_mode & 07777, 0664U);
+            },
+        .unprivileged = true,
+        .after_handover =
+            [](const fs::path& dir) {
+                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
+                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
+            },
+        .skip_reason = skip_unless_root};
+}
+
 fault_row write_path_row(const char* label, const std::function<std::string()>& injection,
                          std::uint64_t writes_made)
 {
@@ -1514,64 +1559,12 @@ const fault_row fault_rows[] = {
         .after_handover = [](const fs::path& dir) { ::chmod((dir / "..").c_str(), 0); },
         .folder = "locked/board", .skip_reason = skip_unless_root),
     // Users belongs to someone else; the folder is the user's own, so the
-    // run may replace it, but cannot give the new file away.
-    T2W_POSIX_ONLY(
-        "owners", "owner_cannot_be_kept", .setup = with_one_user_and_old_users, .exit_code = 0,
-        .out = one_user_console,
-        .err_of =
-            [](const fs::path&) {
-                // Names where the system has them, as chown(1) takes them.
-                const auto nobody = testing::unprivileged_id;
-                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
-                       name_in("/etc/group", nobody) + " could not be kept; it is now " +
-                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) + "\n";
-            },
-        .users_after = one_user_records,
-        .check =
-            [](const fs::path& dir) {
-                struct stat status {};
-                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-                EXPECT_EQ(status.st_uid, testing::unprivileged_id);
-                EXPECT_EQ(status.st_mode & 07777, 0664U);
-            },
-        .unprivileged = true,
-        .after_handover =
-            [](const fs::path& dir) {
-                // Writable through the group, so the user may replace it.
-                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
-                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
-            },
-        .skip_reason = skip_unless_root),
-    // A trial tells what a real run would do to the owner, and leaves
-    // Users and its owner as they were.
-    T2W_POSIX_ONLY(
-        "owners", "dry_run_where_the_owner_cannot_be_kept", .setup = with_one_user_and_old_users,
-        .options = [](const fs::path&) { return testing::run_options{.arguments = {"-n"}}; },
-        .exit_code = 0, .out = one_user_console,
-        .err_of =
-            [](const fs::path&) {
-                const auto nobody = testing::unprivileged_id;
-                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
-                       name_in("/etc/group", nobody) + " would not be kept; it would be " +
-                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) +
-                       "\ntolvar2wendrith: dry run: a real run would have replaced Users; nothing "
-                       "was changed\n";
-            },
-        .users_after = old_users,
-        .check =
-            [](const fs::path& dir) {
-                struct stat status {};
-                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-                EXPECT_EQ(status.st_uid, 0U);
-                EXPECT_EQ(status.st_mode & 07777, 0664U);
-            },
-        .unprivileged = true,
-        .after_handover =
-            [](const fs::path& dir) {
-                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
-                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
-            },
-        .skip_reason = skip_unless_root),
+    // run may replace it, but cannot give the new file away.  A trial tells
+    // what a real run would do, and leaves Users and its owner as they were.
+    T2W_POSIX_ONLY_ROW("owners", "owner_cannot_be_kept",
+                       owner_not_kept_row("owner_cannot_be_kept", false)),
+    T2W_POSIX_ONLY_ROW("owners", "dry_run_where_the_owner_cannot_be_kept",
+                       owner_not_kept_row("dry_run_where_the_owner_cannot_be_kept", true)),
     // The first fsync is the temporary file's, the second the folder's,
     // after the rename.
     T2W_POSIX_ONLY(
