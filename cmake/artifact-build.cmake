@@ -28,7 +28,7 @@ function(run)
     endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --preset ${PRESET} -B ${BINARY_DIR} -DT2W_REPRODUCIBLE=ON
+run(${CMAKE_COMMAND} --preset ${PRESET} -B ${BINARY_DIR} -DT2W_REPRODUCIBLE=ON -DT2W_RELEASE=ON
     -DT2W_BUILD_TESTS=OFF)
 run(${CMAKE_COMMAND} --build ${BINARY_DIR})
 run(cpack --config ${BINARY_DIR}/CPackConfig.cmake -G ${GENERATOR} -B ${BINARY_DIR}/cpack)
