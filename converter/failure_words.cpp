@@ -47,7 +47,35 @@ constexpr bool table_in_order()
 }
 static_assert(table_in_order(), "one row per cause, in the order of the enumeration");
 
+// The causes' names, in the order of the enumeration.
+constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
+    "none",
+    "no_space",
+    "file_size_limit",
+    "no_permission",
+    "no_read_permission",
+    "read_only_media",
+    "access_denied",
+    "in_use",
+};
+
+constexpr bool every_cause_named()
+{
+    for (const auto key : cause_keys) {
+        if (key.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_cause_named(), "one name per cause");
+
 }  // namespace
+
+std::string_view cause_key(failure_cause cause)
+{
+    return cause_keys[static_cast<std::size_t>(cause)];
+}
 
 std::string_view fate_words(users_fate fate)
 {

@@ -7,6 +7,8 @@
 // disarms the names itself; the program gives the handlers their lines.
 #pragma once
 
+#include "this_host.hpp"
+
 #include <string_view>
 
 namespace t2w::host {
@@ -32,6 +34,22 @@ struct signal_lines {
 // write their line of `lines`, remove the armed files and then end the
 // process as the event would.
 void install_signal_handlers(const signal_lines& lines);
+
+// What the handlers write to the run's summary file (--summary) after their
+// line: the summary object up to its status, as it stands before or after
+// the target is replaced, then the status the process ends with (128 + the
+// signal's number; on Windows the system's STATUS_CONTROL_C_EXIT), then
+// `end`.  The texts must live as long as the process; `file` no_file
+// writes nothing.
+struct signal_summary {
+    native_file file = no_file;
+    std::string_view before_replacement;
+    std::string_view after_replacement;
+    std::string_view end;
+};
+// Sets it, or with `file` no_file takes it back (once the run's own
+// summary is being written).
+void set_signal_summary(const signal_summary& summary);
 
 // Whether this run has put its new file in place of the target, so that a
 // failure from then on can no longer leave the target as it was.

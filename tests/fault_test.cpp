@@ -488,6 +488,15 @@ void with_large_board(const fs::path& dir)
     with_old_users(dir);
 }
 
+// A board whose record length unit is 0, so no record length.
+void with_unit_zero_and_old_users(const fs::path& dir)
+{
+    auto board = one_user_board;
+    board[161] = 0;
+    write_file(dir / "user.bbs", board);
+    with_old_users(dir);
+}
+
 void with_one_user_and_old_users(const fs::path& dir)
 {
     write_file(dir / "user.bbs", one_user_board);
@@ -596,6 +605,11 @@ void expect_only_the_board(const fs::path& dir)
 // The closing words of a failure, written out from what each says: what
 // became of Users, then the usual remedy of the cause.
 const std::string kept = "; Users is left as it was";
+// The members a failed run's summary object starts with: nothing converted
+// into a new Users.
+const std::string summary_head =
+    R"({"program":"tolvar2wendrith","version":")" T2W_PROJECT_VERSION
+    R"(","dry_run":false,"users_converted":0,"bytes_written":0,"bytes_not_converted":0,)";
 const std::string created_empty = "; an empty Users was created, where there was none";
 const std::string space_remedy =
     "; free space on its file system (or have the quota raised), then run again";
@@ -810,6 +824,38 @@ const std::optional<std::string> broken_pipe_err =
     "tolvar2wendrith: standard output was closed; Users is left as it was\n";
 #endif
 
+#ifndef _WIN32
+// A run with `arguments` on a full disk, which leaves the old Users and
+// says so, then `err_after` on standard error.
+fault_row full_disk_row(const char* label, const std::vector<std::string>& arguments,
+                        const std::string& err_after)
+{
+    return {.label = label,
+            .setup =
+                [](const fs::path& dir) {
+                    write_file(dir / "user.bbs", board_of(300));
+                    with_old_users(dir);
+                },
+            .options =
+                [arguments](const fs::path& dir) {
+                    auto options = on_small_tmpfs(dir);
+                    options.arguments = arguments;
+                    return options;
+                },
+            .exit_code = 74,
+            .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n" +
+                   err_after,
+            .check =
+                [](const fs::path& dir) {
+                    EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+                    EXPECT_EQ(read_file(dir / "listing.after"),
+                              testing::to_bytes("Users\nuser.bbs\n"));
+                    fs::remove(dir / "Users.after");
+                    fs::remove(dir / "listing.after");
+                }};
+}
+#endif
+
 const fault_row fault_rows[] = {
     {.label = "no_source",
      .exit_code = 66,
@@ -879,13 +925,7 @@ const fault_row fault_rows[] = {
      .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length" +
             kept + "\n"},
     {.label = "record_length_unit_zero",
-     .setup =
-         [](const fs::path& dir) {
-             auto board = one_user_board;
-             board[161] = 0;
-             write_file(dir / "user.bbs", board);
-             with_old_users(dir);
-         },
+     .setup = with_unit_zero_and_old_users,
      .exit_code = 65,
      .out = banner,
      .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0" + kept + "\n"},
@@ -1157,46 +1197,11 @@ const fault_row fault_rows[] = {
         .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
         .exit_code = 74,
         .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n"),
-    T2W_POSIX_ONLY(
-        "mount namespaces", "full_disk",
-        .setup =
-            [](const fs::path& dir) {
-                write_file(dir / "user.bbs", board_of(300));
-                with_old_users(dir);
-            },
-        .options = on_small_tmpfs, .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
+    T2W_POSIX_ONLY_ROW("mount namespaces", "full_disk", full_disk_row("full_disk", {}, "")),
     // A trial meets the full disk where the real run would, and says so in
     // the same words.
-    T2W_POSIX_ONLY(
-        "mount namespaces", "dry_run_on_a_full_disk",
-        .setup =
-            [](const fs::path& dir) {
-                write_file(dir / "user.bbs", board_of(300));
-                with_old_users(dir);
-            },
-        .options =
-            [](const fs::path& dir) {
-                auto options = on_small_tmpfs(dir);
-                options.arguments = {"--dry-run"};
-                return options;
-            },
-        .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
+    T2W_POSIX_ONLY_ROW("mount namespaces", "dry_run_on_a_full_disk",
+                       full_disk_row("dry_run_on_a_full_disk", {"--dry-run"}, "")),
     // A quota a network file system enforces when the file is synced.
     T2W_POSIX_ONLY(
         "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
@@ -1246,6 +1251,46 @@ const fault_row fault_rows[] = {
                        handled_signal_row("sigint_during_conversion", SIGINT)),
     T2W_POSIX_ONLY_ROW("signals", "sighup_during_conversion",
                        handled_signal_row("sighup_during_conversion", SIGHUP)),
+    // --summary=- puts the run's object on standard error after its lines.
+    {.label = "summary_of_a_refused_source",
+     .setup = with_unit_zero_and_old_users,
+     .options = [](const fs::path&) { return testing::run_options{.arguments = {"--summary=-"}}; },
+     .exit_code = 65,
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0" + kept + "\n" +
+            summary_head +
+            R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,"findings":null,)"
+            R"("failure":{"object":"user.bbs","reason":"record length unit at offset 161 is 0",)"
+            R"("cause":null,"remedy":null},"status":65})"
+            "\n"},
+    T2W_POSIX_ONLY_ROW(
+        "mount namespaces", "summary_of_a_full_disk",
+        full_disk_row(
+            "summary_of_a_full_disk", {"--summary=-"},
+            summary_head +
+                R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
+                R"("findings":null,"failure":{"object":"Users",)"
+                R"("reason":"No space left on device","cause":"no_space",)"
+                R"("remedy":"free space on its file system (or have the quota raised), then run )"
+                R"(again"},"status":74})"
+                "\n")),
+    T2W_POSIX_ONLY_ROW("signals", "summary_of_an_interrupted_run",
+                       [] {
+                           auto row = signal_row("summary_of_an_interrupted_run", SIGTERM);
+                           const auto options = row.options;
+                           row.options = [options](const fs::path& dir) {
+                               auto o = options(dir);
+                               o.arguments = {"--summary=-"};
+                               return o;
+                           };
+                           row.err =
+                               interrupted_line + summary_head +
+                               R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
+                               R"("findings":null,"failure":{"object":null,"reason":"interrupted",)"
+                               R"("cause":null,"remedy":null},"status":143})"
+                               "\n";
+                           return row;
+                       }()),
     // The reader of standard output goes away part-way, as `| head` does.
     {.label = "reader_of_stdout_goes_away",
      .setup = with_large_board,
