@@ -7,6 +7,7 @@
 #include "host/command_line.hpp"
 #include "host/file_identity.hpp"
 #include "host/input_file.hpp"
+#include "host/lock_holder.hpp"
 #include "host/replacement.hpp"
 #include "host/signal_cleanup.hpp"
 #include "host/standard_streams.hpp"
@@ -99,6 +100,18 @@ failure for_operator(const failure& f, const converter_command& command)
                    f.reason(), f.system_error()};
 }
 
+// A failure to lock Users names the processes that hold it, where the host
+// can tell; the host's own words stand otherwise.  Looked up from the run's
+// folder, where the run still is.
+failure naming_holders(const failure& f)
+{
+    if (f.code() != exit_code::busy) {
+        return f;
+    }
+    const auto words = in_use_by(host::lock_holders(f.object()));
+    return words.empty() ? f : failure{f.code(), f.object(), words, f.system_error()};
+}
+
 // Notes the exception being handled as the run's failure in `facts`.
 // Call only from a catch block.
 void note_failure(run_facts& facts, const converter_command& command, users_fate fate) noexcept
@@ -107,7 +120,7 @@ void note_failure(run_facts& facts, const converter_command& command, users_fate
         try {
             throw;
         } catch (const failure& f) {
-            const auto shown = for_operator(f, command);
+            const auto shown = for_operator(naming_holders(f), command);
             facts.failure =
                 failed_run{shown.object(), shown.reason(), cause_for(shown, fate), fate};
         } catch (const std::bad_alloc&) {
@@ -138,7 +151,7 @@ int failed(text_console& console, const converter_command& command, users_fate f
         try {
             throw;
         } catch (const failure& f) {
-            return report(program_name, for_operator(f, command), fate);
+            return report(program_name, for_operator(naming_holders(f), command), fate);
         }
     } catch (...) {
         return report_current_exception(program_name, fate);

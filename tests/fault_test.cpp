@@ -9,6 +9,7 @@
 // limits, mount namespaces, /dev/full, symbolic links, strace, terminals)
 // are written with T2W_POSIX_ONLY: a Windows build lists each of them as
 // skipped, with the reason, instead of leaving it out.
+#include "in_use_line.hpp"
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -635,11 +636,6 @@ const std::string denied_writing = write_remedy;
 const std::string directory_source_remedy;
 const std::string directory_target_remedy;
 #endif
-const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
-                                "conversion, or the board)" +
-                                kept +
-                                "; stop the board (or let the other conversion end), then run "
-                                "again\n";
 
 // The folder of a run as its failures name it when no -C was given.
 std::string folder_named(const fs::path& dir)
@@ -1132,14 +1128,24 @@ const fault_row fault_rows[] = {
         .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
         .skip_reason = skip_unless_strace),
     // Users locked by a program that is not a conversion (flock(1) stands
-    // in for the board).
+    // in for the board), which the run names: the shell gives flock its
+    // process id and says it in flock.pid.
     T2W_POSIX_ONLY(
         "flock(1)", "users_locked_by_another_program", .setup = with_one_user_and_old_users,
         .options =
             [](const fs::path&) {
-                return testing::run_options{.wrapper = {"flock", "--nonblock", "Users"}};
+                return testing::run_options{
+                    .wrapper = {"sh", "-c",
+                                "echo $$ >flock.pid && exec flock --nonblock Users \"$0\" \"$@\""}};
             },
-        .exit_code = 75, .out = banner, .err = in_use_line),
+        .exit_code = 75, .out = banner,
+        .err_of =
+            [](const fs::path& dir) {
+                const auto pid = read_file(dir / "flock.pid");
+                return testing::in_use_line(std::stoi(std::string{pid.begin(), pid.end()}), "flock",
+                                            "a flock lock");
+            },
+        .check = [](const fs::path& dir) { fs::remove(dir / "flock.pid"); }),
     // Hidden files of an earlier run that was killed are named, not removed.
     {.label = "files_left_by_a_killed_run_are_named",
      .setup =
@@ -1374,11 +1380,13 @@ const fault_row fault_rows[] = {
                        }()),
     // A second run while the first is held on its full standard output.
     mid_run_row("second_run_while_one_runs",
-                [](int, const fs::path& board) {
+                [](int first, const fs::path& board) {
+                    const auto name = testing::process_name(first);
                     const auto second = testing::run_program(board);
                     EXPECT_EQ(second.exit_code, 75);
                     EXPECT_EQ(second.out, banner);
-                    EXPECT_EQ(second.err, in_use_line);
+                    EXPECT_EQ(second.err,
+                              testing::in_use_line(first, name, testing::conversion_locks));
                     EXPECT_EQ(read_file(board / "Users"), old_users);
                     EXPECT_EQ(read_file(board / "user.bbs"), big_board().source);
                 }),
