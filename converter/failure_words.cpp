@@ -2,6 +2,7 @@
 
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -59,16 +60,9 @@ constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
     "in_use",
 };
 
-constexpr bool every_cause_named()
-{
-    for (const auto key : cause_keys) {
-        if (key.empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(every_cause_named(), "one name per cause");
+static_assert(std::all_of(cause_keys.begin(), cause_keys.end(),
+                          [](std::string_view key) { return !key.empty(); }),
+              "one name per cause");
 
 }  // namespace
 

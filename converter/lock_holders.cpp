@@ -2,6 +2,7 @@
 
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -94,40 +95,48 @@ std::optional<lock_entry> parse_lock_line(std::string_view line)
     return entry;
 }
 
+namespace {
+
+// What process `pid` does to the file, by every holder of it in
+// `holders`: ", which holds a flock lock and ... on it".
+std::string what_it_does(const std::vector<lock_holder>& holders, std::int64_t pid)
+{
+    std::string held;
+    bool open = false;
+    for (const auto& h : holders) {
+        if (h.pid != pid) {
+            continue;
+        }
+        const auto words = kind_table[static_cast<std::size_t>(h.kind)].held;
+        open = open || words.empty();
+        if (!words.empty()) {
+            held.append(held.empty() ? "" : " and ").append(words);
+        }
+    }
+    if (held.empty()) {
+        return ", which has it open";
+    }
+    return ", which holds " + held + " on it" + (open ? " and has it open" : "");
+}
+
+}  // namespace
+
 std::string in_use_by(const std::vector<lock_holder>& holders)
 {
     std::string text;
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        const auto& h = holders[i];
+    for (auto h = holders.begin(); h != holders.end(); ++h) {
         // A process is named once, with every kind it holds.
-        bool named_before = false;
-        for (std::size_t j = 0; j < i; ++j) {
-            named_before = named_before || holders[j].pid == h.pid;
-        }
+        const bool named_before = std::any_of(
+            holders.begin(), h, [&](const lock_holder& other) { return other.pid == h->pid; });
         if (named_before) {
             continue;
         }
         text += text.empty() ? "in use by process " : ", and process ";
-        text += std::to_string(h.pid);
-        if (!h.name.empty()) {
-            text += " (" + shown_as_typed(h.name) + ")";
+        text += std::to_string(h->pid);
+        if (!h->name.empty()) {
+            text += " (" + shown_as_typed(h->name) + ")";
         }
-        std::string held;
-        bool open = false;
-        for (std::size_t j = i; j < holders.size(); ++j) {
-            if (holders[j].pid != h.pid) {
-                continue;
-            }
-            const auto words = kind_table[static_cast<std::size_t>(holders[j].kind)].held;
-            open = open || words.empty();
-            if (!words.empty()) {
-                held += (held.empty() ? "" : " and ") + std::string{words};
-            }
-        }
-        text += held.empty() ? ", which has it open" : ", which holds " + held + " on it";
-        if (!held.empty() && open) {
-            text += " and has it open";
-        }
+        text += what_it_does(holders, h->pid);
     }
     return text;
 }

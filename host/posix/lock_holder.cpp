@@ -51,7 +51,9 @@ bool holds_ofd_lock(const std::string& pid, const struct stat& status)
 {
     const std::string folder = "/proc/" + pid + "/fdinfo";
     for (const auto& fd : names_in(folder)) {
-        std::istringstream lines{contents_of(folder + "/" + fd)};
+        std::string path = folder;
+        path.append("/").append(fd);
+        std::istringstream lines{contents_of(path)};
         for (std::string line; std::getline(lines, line);) {
             constexpr std::string_view prefix = "lock:";
             if (!line.starts_with(prefix)) {
