@@ -953,9 +953,10 @@ TEST(end_to_end, version_names_the_build_for_both_programs)
         ASSERT_NE(second_end, std::string::npos) << result.out;
         const auto second = result.out.substr(first_end + 1, second_end - first_end - 1);
         EXPECT_TRUE(built(second)) << second;
-        EXPECT_EQ(result.out, name + " " T2W_PROJECT_VERSION "\n" + second +
-                                  "\nCopyright (C) 2026 the tolvar2wendrith authors\n"
-                                  "License: MIT\n");
+        std::string expected = name + " " T2W_PROJECT_VERSION "\n";
+        expected.append(second).append("\nCopyright (C) 2026 the tolvar2wendrith authors\n"
+                                       "License: MIT\n");
+        EXPECT_EQ(result.out, expected);
         EXPECT_TRUE(testing::listing(dir.path()).empty()) << name;
     }
 }
