@@ -16,7 +16,7 @@ struct remedy_row {
 
 // Each says what to do, then that the run can be made again: nothing was
 // lost by the failure that it would have to make up for.
-constexpr std::array<remedy_row, 8> remedy_table{{
+constexpr std::array<remedy_row, 13> remedy_table{{
     {failure_cause::none, ""},
     {failure_cause::no_space,
      "free space on its file system (or have the quota raised), then run again"},
@@ -35,6 +35,20 @@ constexpr std::array<remedy_row, 8> remedy_table{{
      "clear the file's read-only attribute (attrib -r Users) or give the user the right to write "
      "the folder, then run again"},
     {failure_cause::in_use, "stop the board (or let the other conversion end), then run again"},
+    {failure_cause::users_as_source,
+     "keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user file in "
+     "the folder as user.bbs, then run again"},
+    {failure_cause::swapped_files,
+     "Users reads as a Tolvar user file, so give each file the other's name (mv user.bbs "
+     "Users.wendrith && mv Users user.bbs), then run again"},
+    {failure_cause::no_reader,
+     "Users is a FIFO or a device, not a file: move it out of the way (mv Users Users.fifo), "
+     "then run again"},
+    {failure_cause::suffix_too_long,
+     "unset SIMPLE_BACKUP_SUFFIX or make it shorter (or give the suffix with -S), then run again"},
+    {failure_cause::dangling_link,
+     "create the folder the link leads to (mkdir -p), or remove the link (rm Users), then run "
+     "again"},
 }};
 
 constexpr bool table_in_order()
@@ -58,6 +72,11 @@ constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
     "read_only_media",
     "access_denied",
     "in_use",
+    "users_as_source",
+    "swapped_files",
+    "no_reader",
+    "suffix_too_long",
+    "dangling_link",
 };
 
 static_assert(std::all_of(cause_keys.begin(), cause_keys.end(),
@@ -78,6 +97,8 @@ std::string_view fate_words(users_fate fate)
         return "Users is left as it was";
     case users_fate::empty_created:
         return "an empty Users was created, where there was none";
+    case users_fate::none_in_trial:
+        return "no Users was created (a real run would have left an empty one)";
     case users_fate::replaced:
     case users_fate::not_written:
         break;

@@ -11,23 +11,13 @@
 
 namespace t2w {
 
-// The causes with a usual remedy, as the host's error codes fall into them.
-enum class failure_cause {
-    none,
-    no_space,            // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
-    file_size_limit,     // EFBIG: the process's file-size limit or the file system's
-    no_permission,       // EACCES, EPERM
-    no_read_permission,  // the same, for a program that only reads
-    read_only_media,     // EROFS; ERROR_WRITE_PROTECT
-    access_denied,       // ERROR_ACCESS_DENIED: a read-only attribute, or the folder's rights
-    in_use,              // exit_code::busy: another process holds Users
-};
-
 // What a failure did to `Users`.
 enum class users_fate {
     untouched,      // the converter stopped before the rename: left as it was
     replaced,       // the reason itself says that it was replaced, and how
     empty_created,  // it was missing, and the run created it empty
+    none_in_trial,  // it was missing, and a trial left none where a real run
+                    // would have left it empty
     not_written,    // users-dump: it reads Users and never writes it
 };
 

@@ -79,13 +79,14 @@ bool lint_source(source_reader& source, const std::function<void(const lint_find
             any = true;
             found({.record = n,
                    .name = dump::text_in(bytes_of<source::user_name>(view)),
-                   .finding = f});
+                   .finding = f,
+                   .file = {}});
         }
     }
     const auto at_end = findings::inspect_file_end(source.trailing_bytes(), source.record_length());
     for (const auto& f : at_end.all()) {
         any = true;
-        found({.record = n, .name = std::nullopt, .finding = f});
+        found({.record = n, .name = std::nullopt, .finding = f, .file = {}});
     }
     return any;
 }
@@ -148,6 +149,9 @@ std::string verify_summary(const verify_counts& counts, const source_reader& sou
 
 std::string lint_line(const lint_finding& f, const dump::code_page* charset)
 {
+    if (!f.file.empty()) {
+        return joined(f.file, ": ", findings::describe(f.finding));
+    }
     return (f.name ? record_label(f.record, *f.name, charset)
                    : "record " + std::to_string(f.record)) +
            ": " + findings::describe(f.finding);

@@ -76,6 +76,9 @@ struct lint_finding {
     // file.  Valid only during the call that receives it.
     std::optional<std::span<const byte>> name;
     findings::finding finding;
+    // For a finding on the whole file, the file as shown, which the plain
+    // line then starts with in place of the record.
+    std::string_view file;
 };
 
 // Inspects every record of the source and then its end; calls `found` for

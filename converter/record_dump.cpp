@@ -90,10 +90,14 @@ template <class Record> cell record_number_cell(std::uint64_t record_number, Rec
     return number_cell(static_cast<std::int64_t>(record_number));
 }
 
-// The digest of the empty password is the digest's start value.
+// The empty password leaves both digests at the start value (its reversed
+// digest plus its length 0).  One digest alone is not enough: one password
+// in 2^32 has a forward digest equal to it.
 cell users_password_set(std::uint64_t /*record_number*/, target::record_view record)
 {
-    return boolean_cell(load_le32(bytes_of<target::password_digest>(record)) != text_digest({}));
+    return boolean_cell(load_le32(bytes_of<target::password_digest>(record)) != text_digest({}) ||
+                        load_le32(bytes_of<target::reversed_password_digest>(record)) !=
+                            text_digest({}));
 }
 
 cell source_password_set(std::uint64_t /*record_number*/, source::record_view record)

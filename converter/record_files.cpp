@@ -1,6 +1,7 @@
 #include "record_files.hpp"
 
 #include "failure.hpp"
+#include "record_findings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -60,23 +61,24 @@ not_a_source judge_source(record_source& file)
     file.seek(0);
     const auto got = file.read(first);
     file.seek(0);
+    using findings::finding_kind;
+    const auto judged = [](not_a_source::kind what, findings::finding f) {
+        return not_a_source{what, findings::describe(f), f};
+    };
     if (size != 0 && size % target::record_size == 0 && got == first.size() &&
         has_fixed_fields(first)) {
-        return {not_a_source::kind::users_file,
-                "is a Wendrith Users file (" + std::to_string(size / target::record_size) +
-                    " records of " + std::to_string(target::record_size) +
-                    " bytes), not a Tolvar user file: the two files may be swapped"};
+        return judged(not_a_source::kind::users_file,
+                      {finding_kind::wendrith_users_file,
+                       static_cast<std::int64_t>(size / target::record_size), target::record_size});
     }
     if (got < source::first_record_size) {
         return {};
     }
     const unsigned unit = first[source::unit_offset];
     if (unit != 0 && unit < smallest_source_unit) {
-        return {not_a_source::kind::short_records,
-                "record length unit at offset 161 is " + std::to_string(unit) + ": a " +
-                    std::to_string(unit * source::unit_multiplier) +
-                    "-byte record cannot hold its own unit byte at offset 161, so this is not a "
-                    "Tolvar user file"};
+        return judged(not_a_source::kind::short_records,
+                      {finding_kind::unit_below_9, unit,
+                       static_cast<std::int64_t>(unit) * source::unit_multiplier});
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_order.hpp"
+#include "record_findings.hpp"
 #include "source_record.hpp"
 #include "target_record.hpp"
 
@@ -62,6 +63,8 @@ struct not_a_source {
     kind what = kind::none;
     // Why, without the file's name: "is a Wendrith Users file ...".
     std::string reason;
+    // The same as users-dump --lint reports it.
+    findings::finding finding{};
 };
 
 // The smallest record length unit of a Tolvar record.

@@ -103,6 +103,18 @@ static_assert(source::text_36.offset == 36 && source::text_93.offset == 93);
 static_assert(source::password.size == 16);
 static_assert(source::unit_offset == 161);
 
+namespace {
+
+// "a" or "an" before a word that starts with a number, by its sound: an
+// 8-byte, an 80-byte, an 11-byte, but a 20-byte, a 160-byte.
+std::string with_article(const std::string& word)
+{
+    const bool vowel = word.starts_with('8') || word.starts_with("11-") || word.starts_with("18-");
+    return (vowel ? "an " : "a ") + word;
+}
+
+}  // namespace
+
 namespace line_of {
 
 std::string class_without_row(const finding& f)
@@ -143,6 +155,21 @@ std::string partial_record(const finding& f)
 {
     return "a final partial record: " + trailing_bytes_reason(static_cast<std::uint64_t>(f.value),
                                                               static_cast<std::uint64_t>(f.detail));
+}
+
+std::string wendrith_users_file(const finding& f)
+{
+    return "is a Wendrith Users file (" + std::to_string(f.value) +
+           (f.value == 1 ? " record of " : " records of ") + std::to_string(f.detail) +
+           " bytes), not a Tolvar user file: the two files may be swapped";
+}
+
+std::string unit_below_9(const finding& f)
+{
+    return "record length unit at offset 161 is " + std::to_string(f.value) + ": " +
+           with_article(std::to_string(f.detail) + "-byte") +
+           " record cannot hold its own unit byte at offset 161, so this is not a Tolvar user "
+           "file";
 }
 
 }  // namespace line_of

@@ -27,6 +27,9 @@ enum class finding_kind : std::uint8_t {
     unit_differs,           // value: the record's own byte 161; detail: the first record's
     control_bytes_in_name,  // value: offset of the first control byte; detail: how many
     partial_record,         // value: bytes of the partial record; detail: the record length
+    // The file as a whole, which the converter refuses without --force:
+    wendrith_users_file,  // value: its records; detail: 1266, their length
+    unit_below_9,         // value: record 1's unit byte at 161; detail: the record length
 };
 
 struct finding {
@@ -44,6 +47,8 @@ std::string password_fills_field(const finding& f);
 std::string unit_differs(const finding& f);
 std::string control_bytes_in_name(const finding& f);
 std::string partial_record(const finding& f);
+std::string wendrith_users_file(const finding& f);
+std::string unit_below_9(const finding& f);
 }  // namespace line_of
 
 // Everything said about one kind of finding.
@@ -54,8 +59,8 @@ struct kind_row {
     // One line of plain English for a finding, with its values.
     std::string (*line)(const finding& f);
     // How the converter's -v summary names the records of this kind, after
-    // their count: "2 records <label>: 4, 9".  Empty for the file-end
-    // finding, which is the warning's business.  The numbers in it are
+    // their count: "2 records <label>: 4, 9".  Empty for the findings on
+    // the whole file, which are the warning's or the refusal's business.  The numbers in it are
     // checked against the record format beside the detection.  Short enough
     // that the line with its count and two record numbers fits 80 columns.
     std::string_view summary_label;
@@ -75,6 +80,9 @@ inline constexpr std::array kind_table{
     kind_row{finding_kind::control_bytes_in_name, "control_bytes_in_name",
              line_of::control_bytes_in_name, "with control bytes in the name"},
     kind_row{finding_kind::partial_record, "partial_record", line_of::partial_record, ""},
+    kind_row{finding_kind::wendrith_users_file, "wendrith_users_file", line_of::wendrith_users_file,
+             ""},
+    kind_row{finding_kind::unit_below_9, "unit_below_9", line_of::unit_below_9, ""},
 };
 
 inline constexpr std::size_t kind_count = kind_table.size();

@@ -38,7 +38,9 @@ std::string json_bytes(std::string_view text)
 std::string_view fate_key(const run_facts& facts)
 {
     if (facts.interrupted) {
-        return facts.interrupted_after_replacing ? "replaced" : "left_as_it_was";
+        return facts.interrupted_after_replacing  ? "replaced"
+               : facts.interrupted_after_creating ? "created_empty"
+                                                  : "left_as_it_was";
     }
     if (facts.failure) {
         switch (facts.failure->fate) {
@@ -46,6 +48,8 @@ std::string_view fate_key(const run_facts& facts)
             return "replaced";
         case users_fate::empty_created:
             return "created_empty";
+        case users_fate::none_in_trial:
+            return "would_be_created_empty";
         case users_fate::untouched:
         case users_fate::not_written:
             break;
@@ -171,13 +175,14 @@ std::vector<std::string> summary_lines(const run_report& report, const target_ou
                     (target.dry_run ? " written and discarded; " : " written; ") +
                     shown_as_typed(target.path) + would +
                     (target.created ? " created" : " replaced"));
+    const std::string replaced =
+        target.replaced_was_empty ? "the replaced Users, an empty file," : "the replaced Users";
     if (!target.backup_path.empty()) {
         lines.push_back(
-            "the replaced Users" + would + " kept as " + shown_as_typed(target.backup_path) +
+            replaced + would + " kept as " + shown_as_typed(target.backup_path) +
             (target.backup_replaced_another ? " (in place of the earlier one)" : std::string{}));
     } else if (!target.created) {
-        lines.push_back(std::string{"the replaced Users"} +
-                        (target.dry_run ? " would not be" : " not") +
+        lines.push_back(replaced + (target.dry_run ? " would not be" : " not") +
                         " kept (-b keeps it as Users~)");
     }
     for (const auto& row : findings::kind_table) {

@@ -33,6 +33,8 @@ struct target_outcome {
     std::string backup_path;  // empty: no backup
     // The backup took the place of an earlier file of its name.
     bool backup_replaced_another = false;
+    // The Users replaced held no byte: a run before made it and stopped.
+    bool replaced_was_empty = false;
     // A trial (--dry-run): nothing was put in place; the lines say what a
     // real run would have done.
     bool dry_run = false;
@@ -107,6 +109,8 @@ struct run_facts {
     // Users was replaced says `interrupted_after_replacing`.
     bool interrupted = false;
     bool interrupted_after_replacing = false;
+    // Interrupted before the replacement, after the open created Users.
+    bool interrupted_after_creating = false;
 };
 
 // The summary object up to its last member's value: every member but the

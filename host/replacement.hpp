@@ -103,6 +103,10 @@ struct replacement_outcome {
     // When the target's owner could not be kept on the new file, what to
     // warn of; empty otherwise (always on Windows).
     std::string ownership_note;
+    // What of the target's extended attributes (its access control list, a
+    // security label) the new file could not be given, each as a warning;
+    // none where all were kept (always on Windows).
+    std::vector<std::string> attribute_notes;
 
     // The open made the target.
     bool created = false;

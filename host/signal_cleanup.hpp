@@ -24,6 +24,10 @@ struct signal_lines {
     std::string_view output_closed;
     // Any signal or event once the target has been replaced.
     std::string_view after_replacement;
+    // `interrupted` and `output_closed` once the run has said that its open
+    // created the target, which an end before the replacement leaves empty.
+    std::string_view interrupted_created;
+    std::string_view output_closed_created;
 };
 
 // Installs the handlers: on POSIX of every signal whose default action ends
@@ -35,15 +39,21 @@ struct signal_lines {
 // process as the event would.
 void install_signal_handlers(const signal_lines& lines);
 
+// From now on the handlers say that the target was created: the open made
+// it, and nothing removes it when the run ends before the replacement.
+void target_created();
+
 // What the handlers write to the run's summary file (--summary) after their
-// line: the summary object up to its status, as it stands before or after
-// the target is replaced, then the status the process ends with (128 + the
+// line: the summary object up to its status, as it stands before the
+// target is replaced (once the open has created it, too) or after, then
+// the status the process ends with (128 + the
 // signal's number; on Windows the system's STATUS_CONTROL_C_EXIT), then
 // `end`.  The texts must live as long as the process; `file` no_file
 // writes nothing.
 struct signal_summary {
     native_file file = no_file;
     std::string_view before_replacement;
+    std::string_view before_replacement_created;
     std::string_view after_replacement;
     std::string_view end;
 };

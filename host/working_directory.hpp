@@ -14,4 +14,9 @@ void change_directory(const std::string& directory);
 // empty when the system cannot tell it.
 std::string current_directory();
 
+// What `name`, a symbolic link in the current directory that leads to
+// nothing (its target, or a folder on the way, does not exist), names as
+// its target; empty for anything else, and always on Windows.
+std::string dangling_link_target(const std::string& name);
+
 }  // namespace t2w::host

@@ -20,6 +20,7 @@
 #include "version.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -37,12 +38,20 @@ constexpr host::signal_lines signal_lines{
     .interrupted = "tolvar2wendrith: interrupted; Users is left as it was\n",
     .output_closed = "tolvar2wendrith: standard output was closed; Users is left as it was\n",
     .after_replacement = "tolvar2wendrith: interrupted; Users was already replaced\n",
+    .interrupted_created =
+        "tolvar2wendrith: interrupted; an empty Users was created, where there was none\n",
+    .output_closed_created = "tolvar2wendrith: standard output was closed; an empty Users was "
+                             "created, where there was none\n",
 };
 
 void warn(std::string_view text)
 {
     say(program_name, text);
 }
+
+// The variable that gives the simple backup's suffix, which also names the
+// failure of a suffix too long for the folder.
+constexpr const char* suffix_variable = "SIMPLE_BACKUP_SUFFIX";
 
 // The backup a run keeps, from -b, --backup=CONTROL, -S and the
 // environment, as GNU cp and mv read them.
@@ -61,7 +70,7 @@ backup_choice backup_of(const converter_command& command)
     }
     const auto control = choose_backup_control(command.backup_word, std::getenv("VERSION_CONTROL"),
                                                host::version_control_variable);
-    const char* environment = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    const char* environment = std::getenv(suffix_variable);
     auto suffix =
         simple_backup_suffix(command.suffix ? command.suffix->c_str() : nullptr, environment);
     const bool from_environment =
@@ -73,6 +82,9 @@ void warn_of_owner(const host::replacement_outcome& replacement)
 {
     if (!replacement.ownership_note.empty()) {
         warn(std::string{target_file_name} + ": " + replacement.ownership_note);
+    }
+    for (const auto& note : replacement.attribute_notes) {
+        warn(std::string{target_file_name} + ": " + note);
     }
 }
 
@@ -88,9 +100,22 @@ std::string folder_for_operator(const converter_command& command)
 }
 
 // A failure that names the run's folder "." names it as the operator typed
-// or can find it.
+// or can find it; a suffix from the environment refused as too long gets
+// the remedy for that variable.
 failure for_operator(const failure& f, const converter_command& command)
 {
+    if (f.code() == exit_code::usage && f.object() == suffix_variable) {
+        return failure{f.code(), f.object(), f.reason(), failure_cause::suffix_too_long};
+    }
+    // "No such file or directory" for a file that is there, as a link.
+    if (f.code() == exit_code::cannot_create && f.object() == target_file_name) {
+        if (const auto target = host::dangling_link_target(f.object()); !target.empty()) {
+            return failure{f.code(), f.object(),
+                           f.reason() + ": it is a symbolic link to " + shown_as_typed(target) +
+                               ", which does not exist",
+                           failure_cause::dangling_link};
+        }
+    }
     if (f.object() != "." || command.directories.empty()) {
         return f;
     }
@@ -165,10 +190,15 @@ int given_up(text_console& console, const converter_command& command,
 {
     warn_of_owner(replacement);
     int status = static_cast<int>(exit_code::internal_error);
+    // A trial where there was no Users tells what the real run would leave.
+    const auto fate =
+        command.dry_run && replacement.created && replacement.fate == users_fate::untouched
+            ? users_fate::none_in_trial
+            : replacement.fate;
     try {
         std::rethrow_exception(replacement.problem);
     } catch (...) {
-        status = failed(console, command, replacement.fate, facts);
+        status = failed(console, command, fate, facts);
     }
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);
@@ -202,21 +232,63 @@ void warn_of_locks(const host::held_target& target)
     }
 }
 
+// What the Users there now looks like, read through a second opening: its
+// size and which kinds of user file it could be; nothing when it cannot be
+// read.
+struct users_now {
+    std::uint64_t size = 0;
+    file_kinds kinds;
+};
+
+std::optional<users_now> look_at_users()
+{
+    try {
+        auto users = host::input_file::open(std::string{target_file_name});
+        if (users.problem) {
+            return std::nullopt;
+        }
+        return users_now{.size = users.file->size(), .kinds = possible_kinds(*users.file)};
+    } catch (const failure&) {
+        return std::nullopt;
+    }
+}
+
 // The checks before anything is written: the target is not the source,
-// and the source is not plainly something else (unless --force).
+// and the source is not plainly something else (unless --force).  On the
+// way it notes what the end of the run says of the Users there: how it
+// looks (`users`), or for the signal handlers that the open created it.
 void check_target(const converter_command& command, host::input_file& source,
-                  const host::held_target& target)
+                  const host::held_target& target, std::optional<users_now>& users)
 {
     warn_of_locks(target);
+    if (!target.created) {
+        users = look_at_users();
+    } else if (!command.dry_run) {
+        // A trial removes the Users its open made; a real run leaves it.
+        host::target_created();
+    }
     if (host::same_file(source, target)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
                       "is the same file as user.bbs; nothing is written"};
     }
-    if (!command.force) {
-        if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
-            throw failure{exit_code::data_error, std::string{source_file_name},
-                          judged.reason + " (--force converts it all the same)"};
-        }
+    if (command.force) {
+        return;
+    }
+    const auto judged = judge_source(source);
+    switch (judged.what) {
+    case not_a_source::kind::none:
+        return;
+    case not_a_source::kind::users_file:
+        // Its byte 161 is 0, so --force would stop on it too; the remedy is
+        // the rename, and the other way round as well when Users reads as
+        // the Tolvar file.
+        throw failure{exit_code::data_error, std::string{source_file_name}, judged.reason,
+                      users && users->kinds.source && !users->kinds.users
+                          ? failure_cause::swapped_files
+                          : failure_cause::users_as_source};
+    case not_a_source::kind::short_records:
+        throw failure{exit_code::data_error, std::string{source_file_name},
+                      judged.reason + " (--force converts it all the same)"};
     }
 }
 
@@ -243,6 +315,7 @@ int convert(text_console& console, const converter_command& command, const backu
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
     run_report outcome_of_run;
+    std::optional<users_now> users_before;
     host::replacement_steps steps{
         .opened =
             [&] {
@@ -253,7 +326,9 @@ int convert(text_console& console, const converter_command& command, const backu
                 }
             },
         .check =
-            [&](const host::held_target& target) { check_target(command, *source.file, target); },
+            [&](const host::held_target& target) {
+                check_target(command, *source.file, target, users_before);
+            },
         .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
@@ -283,6 +358,7 @@ int convert(text_console& console, const converter_command& command, const backu
                                  .created = replacement.created,
                                  .backup_path = replacement.backup_path,
                                  .backup_replaced_another = replacement.backup_replaced_another,
+                                 .replaced_was_empty = users_before && users_before->size == 0,
                                  .dry_run = command.dry_run};
     facts.target = outcome;
     const auto end =
@@ -334,6 +410,7 @@ struct summary_output {
     host::summary_file file;
     // The heads of an interrupted run's object; they outlive the handlers.
     std::string interrupted_before;
+    std::string interrupted_created;
     std::string interrupted_after;
 };
 
@@ -402,10 +479,13 @@ int run_converter(std::span<char* const> arguments)
     std::optional<summary_output> summary;
     if (command.summary) {
         try {
-            summary.emplace(summary_output{host::summary_file::open(*command.summary), {}, {}});
+            summary.emplace(summary_output{host::summary_file::open(*command.summary), {}, {}, {}});
             auto interrupted = facts;
             interrupted.interrupted = true;
             summary->interrupted_before = summary_object_head(interrupted);
+            interrupted.interrupted_after_creating = true;
+            summary->interrupted_created = summary_object_head(interrupted);
+            interrupted.interrupted_after_creating = false;
             interrupted.interrupted_after_replacing = true;
             summary->interrupted_after = summary_object_head(interrupted);
         } catch (...) {
@@ -416,6 +496,7 @@ int run_converter(std::span<char* const> arguments)
     if (summary) {
         host::set_signal_summary({.file = summary->file.native(),
                                   .before_replacement = summary->interrupted_before,
+                                  .before_replacement_created = summary->interrupted_created,
                                   .after_replacement = summary->interrupted_after,
                                   .end = summary_object_end});
     }

@@ -3,7 +3,10 @@
 #include "option_parser.hpp"
 #include "program_common.hpp"
 
+#include "host/command_line.hpp"
+
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace t2w {
@@ -32,7 +35,8 @@ constexpr std::array<options::option, 9> option_table{{
     {static_cast<int>(option::force), 0, "force", value_kind::none, "", "",
      "convert a user.bbs that is plainly not a Tolvar\n"
      "user file (a Wendrith Users, or a record length\n"
-     "unit below 9) all the same"},
+     "unit below 9) all the same; a Users that a\n"
+     "conversion wrote stops on its unit byte, 0"},
     {static_cast<int>(option::directory), 'C', "directory", value_kind::required, "DIR",
      "a directory", "run in DIR (each -C from the one before)"},
     {static_cast<int>(option::dry_run), 'n', "dry-run", value_kind::none, "", "",
@@ -40,7 +44,8 @@ constexpr std::array<options::option, 9> option_table{{
      "file, every record written and synced, the\n"
      "console report), then discard the new file and\n"
      "say what a real run would have done; nothing\n"
-     "in the folder changes"},
+     "in the folder changes (the trial needs the\n"
+     "room of a whole conversion)"},
     {static_cast<int>(option::verbose), 'v', "verbose", value_kind::none, "", "",
      "summarise the run on standard error: users,\n"
      "bytes, the file replaced, its backup and the\n"
@@ -58,7 +63,7 @@ constexpr std::array<options::option, 9> option_table{{
 
 // The help around its list of options and its exit statuses.
 constexpr std::string_view help_head =
-    "usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
+    "Usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
     "                       [-C DIR] [--summary=FILE]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
@@ -80,7 +85,7 @@ constexpr std::string_view help_middle =
     "the file system cannot take a kind, the run goes on without it, with a\n"
     "warning that names it.\n"
     "\n"
-    "exit status:\n";
+    "exit status (64 to 75 as in sysexits.h):\n";
 
 void apply(converter_command& command, option which, const options::found& f)
 {
@@ -178,6 +183,23 @@ bool take(converter_command& command, std::size_t& requested_at, std::size_t& ba
     return command.error.empty();
 }
 
+// The help names the environment variables bare, as POSIX help does; where
+// the shell writes one as %NAME%, it shows them so.
+std::string with_host_variables(std::string text)
+{
+    if (!host::version_control_variable.starts_with('%')) {
+        return text;
+    }
+    for (const std::string_view name : {"VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX"}) {
+        const std::string spelled = "%" + std::string{name} + "%";
+        for (auto at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + spelled.size())) {
+            text.replace(at, name.size(), spelled);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 converter_command parse_converter_command(std::span<char* const> arguments)
@@ -194,10 +216,11 @@ converter_command parse_converter_command(std::span<char* const> arguments)
 
 std::string converter_help()
 {
-    return std::string{help_head}
-        .append(options::help_lines(option_table, {.column = 25, .each_value_spelling = true}))
-        .append(help_middle)
-        .append(exit_status_lines(which_program::converter));
+    return with_host_variables(
+        std::string{help_head}
+            .append(options::help_lines(option_table, {.column = 25, .each_value_spelling = true}))
+            .append(help_middle)
+            .append(exit_status_lines(which_program::converter)));
 }
 
 }  // namespace t2w

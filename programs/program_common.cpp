@@ -79,9 +79,11 @@ constexpr std::array<exit_status, 11> statuses{{
      "an internal error, such as running out of memory"},
     {"73", ended_by::program,
      "Users, its backup, or a temporary file in its folder cannot be\n"
-     "opened or created, or Users is user.bbs itself; Users is left as\n"
-     "it was, except after \"replaced Users, but its backup could not be\n"
-     "given this name\", which names the file holding the old one",
+     "opened or created, Users is user.bbs itself, or Users is a symbolic\n"
+     "link owned by neither the user running this nor its folder's owner;\n"
+     "Users is left as it was, except after \"replaced Users, but its\n"
+     "backup could not be given this name\", which names the file holding\n"
+     "the old one",
      ""},
     {"74", ended_by::program,
      "an I/O error while reading, writing, syncing or renaming a file,\n"
@@ -95,8 +97,9 @@ constexpr std::array<exit_status, 11> statuses{{
      ""},
     // An interrupted run, as each host ends a process.
     {"128+N", ended_by::signal,
-     "ended by signal N (130 SIGINT, 143 SIGTERM), after the line\n"
-     "\"interrupted; Users is left as it was\", or once Users is replaced\n"
+     "ended by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM), after\n"
+     "the line \"interrupted; Users is left as it was\" (for SIGPIPE\n"
+     "\"standard output was closed; ...\"), or once Users is replaced\n"
      "\"interrupted; Users was already replaced\"",
      ""},
     {"3221225786 (0xC000013A)", ended_by::console_event,
@@ -142,7 +145,7 @@ void say(std::string_view program, std::string_view text, users_fate fate)
 int refuse_command_line(std::string_view program, std::string_view why)
 {
     say(program, why);
-    write_line({"Try '", program, " --help'.\n"});
+    write_line({"Try '", program, host::slash_switches ? " /?'.\n" : " --help'.\n"});
     return static_cast<int>(exit_code::usage);
 }
 
@@ -210,7 +213,7 @@ int print_version(std::string_view program, users_fate fate)
 
 failure_cause cause_for(const failure& f, users_fate fate)
 {
-    auto cause = host::cause_of(f);
+    auto cause = f.cause() != failure_cause::none ? f.cause() : host::cause_of(f);
     // A program that only reads, and a source or folder that cannot be
     // opened, need the right to read; the read-only attribute is no concern.
     const bool only_read = fate == users_fate::not_written || f.code() == exit_code::no_input;

@@ -274,15 +274,24 @@ int lint(const context& c)
 {
     const std::string name = !c.o.files.empty() ? c.o.files[0] : std::string{source_file_name};
     const auto file = open_input(name);
-    source_reader records{*file, file_named(name)};
-
     row_output lines{c.out};
     const auto form = c.o.json ? checks::lint_form::json : checks::lint_form::plain;
     findings::tally counted;
-    const bool found = checks::lint_source(records, [&](const checks::lint_finding& f) {
+    const auto put = [&](const checks::lint_finding& f) {
         counted.add(f.finding);
         lines.put(checks::lint_output_line(f, form, c.charset));
-    });
+    };
+    // What the converter refuses to convert is the one finding; its records
+    // are not gone through.
+    const auto judged = judge_source(*file);
+    bool found = judged.what != not_a_source::kind::none;
+    if (found) {
+        const auto shown = shown_file(name);
+        put({.record = 1, .name = std::nullopt, .finding = judged.finding, .file = shown});
+    } else {
+        source_reader records{*file, file_named(name)};
+        found = checks::lint_source(records, put);
+    }
     for (const auto& line : checks::lint_closing_lines(counted, form)) {
         lines.put(line);
     }

@@ -40,7 +40,7 @@ constexpr std::array<options::option, 8> option_table{{
 
 // The help around its list of options and its exit statuses.
 constexpr std::string_view help_head =
-    "usage: users-dump [--json | --wide] [--source] [--charset NAME] [FILE...]\n"
+    "Usage: users-dump [--json | --wide] [--source] [--charset NAME] [FILE...]\n"
     "       users-dump --verify [--charset NAME] [SOURCE [USERS]]\n"
     "       users-dump --lint [--json] [--charset NAME] [SOURCE]\n"
     "\n"
@@ -70,7 +70,7 @@ constexpr std::string_view help_middle =
     "  bits     with --source, the bytes 133, 135 and 138 in hexadecimal\n"
     "  n128...  with --source, the number at that offset (n202, n206: --wide)\n"
     "\n"
-    "exit status:\n";
+    "exit status (64 to 75 as in sysexits.h):\n";
 
 void note_problem(dump_options& o, std::string_view word, std::string_view why)
 {
@@ -123,6 +123,14 @@ void take(dump_options& o, const options::found& f)
         o.files.emplace_back(f.word);
         break;
     case kind::option:
+        // An empty name would read as the locale's character set, which
+        // is not what was asked for.
+        if (f.entry->value == value_kind::required && f.value.empty()) {
+            if (!o.problem) {
+                o.problem = options::refusal(f);
+            }
+            break;
+        }
         apply(o, f);
         break;
     case kind::host_help:

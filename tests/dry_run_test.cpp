@@ -77,6 +77,13 @@ void with_board_and_old_users(const fs::path& dir)
     write_file(dir / "Users", old_users);
 }
 
+// An empty Users, as a run without user.bbs leaves one.
+void with_board_and_empty_users(const fs::path& dir)
+{
+    write_file(dir / "user.bbs", one_user_board);
+    write_file(dir / "Users", {});
+}
+
 const std::string dry_run_replaced =
     "tolvar2wendrith: dry run: a real run would have replaced Users; nothing was changed\n";
 
@@ -117,6 +124,25 @@ const dry_run_case dry_run_cases[] = {
      .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
             "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
             "tolvar2wendrith: the replaced Users would not be kept (-b keeps it as Users~)\n" +
+            dry_run_replaced},
+    // An empty Users is said to be one.
+    {.label = "empty_users_that_would_be_kept",
+     .setup = with_board_and_empty_users,
+     .arguments = {"-nvb"},
+     .out = one_user_console,
+     .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+            "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
+            "tolvar2wendrith: the replaced Users, an empty file, would be kept as Users~\n"
+            "tolvar2wendrith: dry run: a real run would have replaced Users and kept the old one "
+            "as Users~; nothing was changed\n"},
+    {.label = "empty_users_that_would_not_be_kept",
+     .setup = with_board_and_empty_users,
+     .arguments = {"-nv"},
+     .out = one_user_console,
+     .err = "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+            "tolvar2wendrith: 1266 bytes written and discarded; Users would be replaced\n"
+            "tolvar2wendrith: the replaced Users, an empty file, would not be kept (-b keeps it "
+            "as Users~)\n" +
             dry_run_replaced},
     // A source the real run refuses is refused alike.
     {.label = "source_without_a_record_length",
@@ -192,7 +218,10 @@ TEST(dry_run_without_users, nor_without_a_source)
     const std::string missing = "No such file or directory";
 #endif
     EXPECT_EQ(result.err, "tolvar2wendrith: user.bbs: " + missing +
-                              " in the folder board; Users is left as it was\n");
+                              " in the folder board; no Users was created (a real run would "
+                              "have left an empty one)\n");
+    // The system's text ends before the program's words, with no full stop.
+    EXPECT_EQ(result.err.find(". in the folder"), std::string::npos) << result.err;
     EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
 }
 
@@ -214,7 +243,7 @@ TEST(dry_run_without_users, nor_when_standard_output_fails_first)
         EXPECT_EQ(result.exit_code, 74) << trial;
         EXPECT_EQ(result.err,
                   std::string{"tolvar2wendrith: standard output: No space left on device; "} +
-                      (trial ? "Users is left as it was"
+                      (trial ? "no Users was created (a real run would have left an empty one)"
                              : "an empty Users was created, where there was none") +
                       "; free space on its file system (or have the quota raised), then run "
                       "again\n")
@@ -262,7 +291,7 @@ TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
         EXPECT_EQ(result.exit_code, 66);
         EXPECT_EQ(result.err,
                   "tolvar2wendrith: user.bbs: No such file or directory in the folder " + folder +
-                      "; Users is left as it was\n");
+                      "; no Users was created (a real run would have left an empty one)\n");
     }
 }
 #endif

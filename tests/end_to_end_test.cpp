@@ -103,8 +103,8 @@ std::string escaped_for_regex(const std::string& text)
 
 std::string unknown_option(std::string_view option)
 {
-    return "tolvar2wendrith: unknown option '" + std::string{option} +
-           "'\nTry 'tolvar2wendrith --help'\\.\n";
+    return "tolvar2wendrith: unknown option '" + std::string{option} + "'\n" +
+           escaped_for_regex(testing::try_help("tolvar2wendrith"));
 }
 
 std::string ignored_operand(std::string_view operand)
@@ -252,13 +252,15 @@ const conversion_case conversion_cases[] = {
      .source = one_user,
      .arguments = {"-bx"},
      .exit_code = 64,
-     .err = "tolvar2wendrith: unknown option '-x' in '-bx'\nTry 'tolvar2wendrith --help'\\.\n",
+     .err = "tolvar2wendrith: unknown option '-x' in '-bx'\n" +
+            escaped_for_regex(testing::try_help("tolvar2wendrith")),
      .listing = {"user.bbs"}},
     {.label = "directory_option_without_a_directory",
      .source = one_user,
      .arguments = {"-C"},
      .exit_code = 64,
-     .err = "tolvar2wendrith: option '-C' needs a directory\nTry 'tolvar2wendrith --help'\\.\n",
+     .err = "tolvar2wendrith: option '-C' needs a directory\n" +
+            escaped_for_regex(testing::try_help("tolvar2wendrith")),
      .listing = {"user.bbs"}},
 
     // Operands are ignored, each with its warning.
@@ -624,8 +626,8 @@ const backup_series_case backup_series_cases[] = {
      .runs = {{{"--backup=always"}}},
      .files = {{"Users", 0}},
      .last_err = "tolvar2wendrith: invalid argument 'always' for '--backup'; valid words are "
-                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
-                 "Try 'tolvar2wendrith --help'.\n",
+                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n" +
+                 testing::try_help("tolvar2wendrith"),
      .last_exit = 64},
     {.label = "ambiguous_version_control",
      .runs = {{{"-b"}, "n"}},
@@ -638,8 +640,8 @@ const backup_series_case backup_series_cases[] = {
                  "$VERSION_CONTROL" +
 #endif
                  "'; valid words are "
-                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n"
-                 "Try 'tolvar2wendrith --help'.\n",
+                 "'none', 'off', 'simple', 'never', 'existing', 'nil', 'numbered', 't'\n" +
+                 testing::try_help("tolvar2wendrith"),
      .last_exit = 64},
 };
 
@@ -683,6 +685,25 @@ TEST_P(backup_series, leaves_exactly_the_expected_files)
 
 INSTANTIATE_TEST_SUITE_P(cases, backup_series, ::testing::ValuesIn(backup_series_cases),
                          testing::by_label{});
+
+// A run without user.bbs leaves an empty Users; the next run, with -bv,
+// keeps it and says that it is empty.
+TEST(end_to_end, verbose_says_the_replaced_users_was_empty)
+{
+    testing::scratch_dir dir;
+    EXPECT_EQ(testing::run_program(dir.path()).exit_code, 66);
+    ASSERT_EQ(read_file(dir.path() / "Users"), std::vector<unsigned char>{});
+    write_file(dir.path() / "user.bbs", board_of({{.name = run_name(1)}}, 12));
+    const auto result = testing::run_program(dir.path(), {.arguments = {"-bv"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "tolvar2wendrith: 1 user converted from user.bbs (records of 240 bytes)\n"
+                          "tolvar2wendrith: 1266 bytes written; Users replaced\n"
+                          "tolvar2wendrith: the replaced Users, an empty file, kept as Users~\n");
+    EXPECT_EQ(read_file(dir.path() / "Users~"), std::vector<unsigned char>{});
+    EXPECT_EQ(read_file(dir.path() / "Users"), records({{.name = run_name(1)}}));
+    EXPECT_EQ(testing::listing(dir.path()),
+              (std::vector<std::string>{"Users", "Users~", "user.bbs"}));
+}
 
 // The file layer reads through a 64 KiB buffer: records of every length
 // must come out right across its refills, long ones read in part.
@@ -749,8 +770,14 @@ TEST(end_to_end, help_names_the_host_s_interrupted_exit)
     for (const char* posix : {"SIGINT", "SIGTERM", "128+N", "130", "143"}) {
         EXPECT_EQ(help.find(posix), std::string::npos) << posix;
     }
+    // The variables as cmd writes them.
+    EXPECT_NE(help.find("(else\n                         %VERSION_CONTROL%, else existing)"),
+              std::string::npos);
+    EXPECT_NE(help.find("(else\n                         %SIMPLE_BACKUP_SUFFIX%, else ~)"),
+              std::string::npos);
 #else
-    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 143 SIGTERM)"), std::string::npos);
+    EXPECT_NE(help.find("128+N  ended by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM)"),
+              std::string::npos);
     EXPECT_EQ(help.find("Ctrl+C"), std::string::npos);
 #endif
     // Every line within 80 columns, and the descriptions of the options in
@@ -803,11 +830,11 @@ TEST(end_to_end, host_switches)
         int exit_code;
         bool converts = false;
     };
-    const std::string converter_usage = "usage: tolvar2wendrith [-b";
-    const std::string dump_usage = "usage: users-dump [--json";
+    const std::string converter_usage = "Usage: tolvar2wendrith [-b";
+    const std::string dump_usage = "Usage: users-dump [--json";
     const std::string dump = testing::users_dump_path();
-    const std::string try_help = "Try 'tolvar2wendrith --help'.\n";
-    const std::string try_dump_help = "Try 'users-dump --help'.\n";
+    const std::string try_help = testing::try_help("tolvar2wendrith");
+    const std::string try_dump_help = testing::try_help("users-dump");
     const expectation cases[] = {
 #ifdef _WIN32
         {"", "/?", converter_usage, "", 0},
@@ -849,8 +876,7 @@ TEST(end_to_end, host_switches)
 // where to look.
 std::string refused(const std::string& name, const std::string& why)
 {
-    return std::string{name}.append(": ").append(why).append("\nTry '").append(name).append(
-        " --help'.\n");
+    return name + ": " + why + "\n" + testing::try_help(name);
 }
 
 // Both programs word a refusal of the same words alike, after their names,
@@ -891,6 +917,8 @@ TEST(end_to_end, both_programs_word_a_refusal_alike)
         {"users-dump", {"--json=x", "option '--json' takes no value"}},
         {"users-dump", {"--lint=", "option '--lint' takes no value"}},
         {"users-dump", {"--charset", "option '--charset' needs the name of a character set"}},
+        {"users-dump", {"--charset=", "option '--charset' needs the name of a character set"}},
+        {"tolvar2wendrith", {"--directory=", "option '--directory' needs a directory"}},
     };
     for (const auto& [name, c] : own) {
         testing::scratch_dir dir;
@@ -1051,7 +1079,8 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             on_every_host.push_back(first_word);
         }
-        EXPECT_EQ(listed_codes(help, "exit status:", "", false), on_this_host);
+        EXPECT_EQ(listed_codes(help, "exit status (64 to 75 as in sysexits.h):", "", false),
+                  on_this_host);
         EXPECT_EQ(listed_codes(page, ".SH EXIT STATUS", ".SH", true), on_every_host);
     }
 }

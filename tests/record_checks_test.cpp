@@ -222,10 +222,10 @@ TEST(lint_output, a_finding_in_each_form_and_the_count_by_kind_only_in_the_plain
                   R"("description":"the name holds 1 control byte, the first at 4"})"
                   "\n"});
     EXPECT_EQ(checks::lint_closing_lines(counted, checks::lint_form::plain),
-              (std::vector<std::string>{"class_without_row: 0\n", "text_fills_room: 0\n",
-                                        "text_36_runs_on: 0\n", "password_fills_field: 0\n",
-                                        "unit_differs: 0\n", "control_bytes_in_name: 1\n",
-                                        "partial_record: 0\n"}));
+              (std::vector<std::string>{
+                  "class_without_row: 0\n", "text_fills_room: 0\n", "text_36_runs_on: 0\n",
+                  "password_fills_field: 0\n", "unit_differs: 0\n", "control_bytes_in_name: 1\n",
+                  "partial_record: 0\n", "wendrith_users_file: 0\n", "unit_below_9: 0\n"}));
     EXPECT_EQ(checks::lint_closing_lines(counted, checks::lint_form::json),
               std::vector<std::string>{});
 }

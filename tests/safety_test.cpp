@@ -731,7 +731,8 @@ const backup_name_case backup_name_cases[] = {
      .arguments = {"-b"},
      .environment_suffix = too_long,
      .err = "tolvar2wendrith: SIMPLE_BACKUP_SUFFIX: too long: Users with it is a name longer "
-            "than its folder takes; Users is left as it was\n",
+            "than its folder takes; Users is left as it was; unset SIMPLE_BACKUP_SUFFIX or make "
+            "it shorter (or give the suffix with -S), then run again\n",
      .exit_code = 64,
      .as_cp = false},
 };
@@ -863,7 +864,7 @@ bytes noise(std::size_t size, unsigned char unit)
 std::string short_unit_line(unsigned unit)
 {
     return "tolvar2wendrith: user.bbs: record length unit at offset 161 is " +
-           std::to_string(unit) + ": a " + std::to_string(unit * 20) +
+           std::to_string(unit) + (unit == 4 ? ": an " : ": a ") + std::to_string(unit * 20) +
            "-byte record cannot hold its own unit byte at offset 161, so this is not a Tolvar "
            "user file (--force converts it all the same); Users is left as it was\n";
 }
@@ -874,8 +875,9 @@ std::vector<refusal_case> refusal_cases()
         {.label = "swapped_users_file",
          .source = swapped_users(),
          .err = "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
-                "not a Tolvar user file: the two files may be swapped (--force converts it all "
-                "the same); Users is left as it was\n",
+                "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
+                "keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user "
+                "file in the folder as user.bbs, then run again\n",
          // As before: its byte 161 gives no record length.
          .forced_exit = 65,
          .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0; Users "
@@ -942,7 +944,10 @@ TEST(not_a_source, where_there_was_no_users)
 {
     const std::string refusal =
         "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), not a "
-        "Tolvar user file: the two files may be swapped (--force converts it all the same); ";
+        "Tolvar user file: the two files may be swapped; ";
+    const std::string remedy =
+        "; keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user file "
+        "in the folder as user.bbs, then run again\n";
     struct run_case {
         std::vector<std::string> arguments;
         std::string fate;
@@ -953,17 +958,148 @@ TEST(not_a_source, where_there_was_no_users)
         {{},
          "an empty Users was created, where there was none",
          {{"Users", {}}, {"user.bbs", source}}},
-        {{"-n"}, "Users is left as it was", {{"user.bbs", source}}},
+        {{"-n"},
+         "no Users was created (a real run would have left an empty one)",
+         {{"user.bbs", source}}},
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
         write_file(scratch.path() / "user.bbs", source);
         const auto result = testing::run_program(scratch.path(), {.arguments = c.arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_TRUE(result.err.starts_with(refusal + c.fate)) << result.err;
+        EXPECT_EQ(result.err, std::string{refusal}.append(c.fate).append(remedy));
         EXPECT_EQ(files_in(scratch.path()), c.files) << result.err;
     }
 }
+
+// Both files there and swapped: the Users there reads as a Tolvar user
+// file, and the two renames given put things right.
+TEST(not_a_source, both_files_swapped)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    const auto wendrith = swapped_users();
+    const auto tolvar = fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}}, 12);
+    write_file(dir / "user.bbs", wendrith);
+    write_file(dir / "Users", tolvar);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+        const auto result = testing::run_program(dir, {.arguments = arguments});
+        EXPECT_EQ(result.exit_code, 65);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                  "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
+                  "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
+                  "Users reads as a Tolvar user file, so give each file the other's name (mv "
+                  "user.bbs Users.wendrith && mv Users user.bbs), then run again\n");
+        EXPECT_EQ(files_in(dir),
+                  (std::map<std::string, bytes>{{"Users", tolvar}, {"user.bbs", wendrith}}));
+    }
+    fs::rename(dir / "user.bbs", dir / "Users.wendrith");
+    fs::rename(dir / "Users", dir / "user.bbs");
+    const auto again = testing::run_program(dir);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    auto expected = fixture::expected_record({.name = "Ann"});
+    const auto second = fixture::expected_record({.name = "Bob", .user_number = 2});
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(files_in(dir),
+              (std::map<std::string, bytes>{
+                  {"Users", expected}, {"Users.wendrith", wendrith}, {"user.bbs", tolvar}}));
+}
+
+#ifndef _WIN32
+// A FIFO as Users cannot be opened to write while nothing reads it; the
+// remedy moves it aside, after which the run converts.
+TEST(not_a_file, fifo_as_users)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    const auto board = fixture::layout_board({{.name = "Ann"}}, 12);
+    write_file(dir / "user.bbs", board);
+    ASSERT_EQ(::mkfifo((dir / "Users").c_str(), 0600), 0);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+        const auto result = testing::run_program(dir, {.arguments = arguments});
+        EXPECT_EQ(result.exit_code, 73);
+        EXPECT_EQ(result.err,
+                  "tolvar2wendrith: Users: No such device or address; Users is left as it was; "
+                  "Users is a FIFO or a device, not a file: move it out of the way (mv Users "
+                  "Users.fifo), then run again\n");
+        EXPECT_TRUE(fs::is_fifo(dir / "Users"));
+        EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
+    }
+    fs::rename(dir / "Users", dir / "Users.fifo");
+    const auto again = testing::run_program(dir);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
+}
+
+// A run interrupted where there was no Users leaves the empty one its open
+// created, and says so: by SIGINT, and by SIGPIPE as `| head` gives it.
+// The reader stalls, so the run is still converting when the signal comes.
+TEST(interrupted, where_there_was_no_users)
+{
+    std::vector<fixture::tolvar_user> users(8000, fixture::tolvar_user{.name = "Caller"});
+    const auto board = fixture::layout_board(users, 12);
+    struct signal_case {
+        int signal;
+        std::string line;
+    };
+    const signal_case cases[] = {
+        {SIGINT, "tolvar2wendrith: interrupted; an empty Users was created, where there was "
+                 "none\n"},
+        {SIGPIPE, "tolvar2wendrith: standard output was closed; an empty Users was created, "
+                  "where there was none\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        testing::scratch_dir scratch;
+        const auto& dir = scratch.path();
+        write_file(dir / "user.bbs", board);
+        testing::run_options options{.stall_stdout = true, .hang_up_stdout = c.signal == SIGPIPE};
+        options.while_running = [&c](int pid) {
+            ASSERT_TRUE(testing::wait_for_open_temporary(pid));
+            if (c.signal != SIGPIPE) {
+                ::kill(pid, c.signal);
+            }
+        };
+        const auto result = testing::run_program(dir, options);
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.err, c.line);
+        EXPECT_EQ(files_in(dir),
+                  (std::map<std::string, bytes>{{"Users", {}}, {"user.bbs", board}}));
+    }
+}
+
+// A symbolic link as Users that leads to a folder that is not there: the
+// line names where it leads, and either remedy lets the run convert.
+TEST(not_a_file, dangling_link_as_users)
+{
+    for (const bool make_the_folder : {true, false}) {
+        testing::scratch_dir scratch;
+        const auto& dir = scratch.path();
+        write_file(dir / "user.bbs", fixture::layout_board({{.name = "Ann"}}, 12));
+        fs::create_symlink("gone/Users", dir / "Users");
+        for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+            const auto result = testing::run_program(dir, {.arguments = arguments});
+            EXPECT_EQ(result.exit_code, 73);
+            EXPECT_EQ(result.err,
+                      "tolvar2wendrith: Users: No such file or directory: it is a symbolic link to "
+                      "gone/Users, which does not exist; Users is left as it was; create the "
+                      "folder the link leads to (mkdir -p), or remove the link (rm Users), then "
+                      "run again\n");
+            EXPECT_EQ(fs::read_symlink(dir / "Users"), fs::path{"gone/Users"});
+            EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
+        }
+        if (make_the_folder) {
+            fs::create_directory(dir / "gone");
+        } else {
+            fs::remove(dir / "Users");
+        }
+        const auto again = testing::run_program(dir);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(read_file(dir / "Users"), fixture::expected_record({.name = "Ann"}));
+    }
+}
+#endif
 
 // Every unit from 9 up is a Tolvar record and converts as before, with
 // nothing on standard error.

@@ -30,7 +30,8 @@ const std::string head = R"({"program":"tolvar2wendrith","version":")" T2W_PROJE
 const std::string counts = R"("users_converted":3,"bytes_written":3798,"bytes_not_converted":100,)";
 const std::string findings =
     R"("findings":{"class_without_row":1,"text_fills_room":1,"text_36_runs_on":0,)"
-    R"("password_fills_field":0,"unit_differs":0,"control_bytes_in_name":0,"partial_record":1},)";
+    R"("password_fills_field":0,"unit_differs":0,"control_bytes_in_name":0,"partial_record":1,)"
+    R"("wendrith_users_file":0,"unit_below_9":0},)";
 const std::string warning = "tolvar2wendrith: user.bbs: the last 100 bytes are not a whole "
                             "240-byte record and were not converted\n";
 

@@ -323,6 +323,36 @@ TEST(users_dump, source_table_shows_which_records_have_a_password)
     EXPECT_EQ(source.err, "");
 }
 
+// In Users, a record has a password unless both digests are those of the
+// empty one (0xFFFFFFFF each).  The forward digest of HUHU~)\xeb[ is also
+// 0xFFFFFFFF (its reversed one plus its length is 0xC8E674E8), so the
+// forward digest alone would call it no password.
+TEST(users_dump, users_table_tells_a_password_by_both_digests)
+{
+    testing::scratch_dir dir;
+    write_file(dir.path() / "user.bbs",
+               fixture::layout_board({{.name = "Ann"},
+                                      {.name = "Bob", .password = "HUHU~)\xeb["},
+                                      {.name = "Cy", .password = "x"}},
+                                     12));
+    ASSERT_EQ(testing::run_program(dir.path()).exit_code, 0);
+    const auto users = read_file(dir.path() / "Users");
+    ASSERT_EQ(users.size(), 3U * 1266);
+    EXPECT_EQ(std::vector<unsigned char>(users.begin() + 1266 + 1180, users.begin() + 1266 + 1188),
+              (std::vector<unsigned char>{0xFF, 0xFF, 0xFF, 0xFF, 0xE8, 0x74, 0xE6, 0xC8}));
+
+    const auto json = lines_of(dump(dir.path(), {"--json"}).out);
+    ASSERT_EQ(json.size(), 3U);
+    EXPECT_EQ(json_value(json[0], "password_set"), "false");
+    EXPECT_EQ(json_value(json[1], "password_set"), "true");
+    EXPECT_EQ(json_value(json[2], "password_set"), "true");
+    const auto table = lines_of(dump(dir.path(), {}).out);
+    ASSERT_EQ(table.size(), 4U);
+    EXPECT_EQ(table[1].substr(table[1].size() - 3), " no");
+    EXPECT_EQ(table[2].substr(table[2].size() - 3), "yes");
+    EXPECT_EQ(table[3].substr(table[3].size() - 3), "yes");
+}
+
 TEST(users_dump, json_carries_every_field_but_the_password)
 {
     testing::scratch_dir dir;
@@ -548,7 +578,9 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
                   "password_fills_field: 1\n"
                   "unit_differs: 1\n"
                   "control_bytes_in_name: 1\n"
-                  "partial_record: 1\n");
+                  "partial_record: 1\n"
+                  "wendrith_users_file: 0\n"
+                  "unit_below_9: 0\n");
     EXPECT_EQ(result.out.find("0123456789ABCDEF"), std::string::npos);
 
     const auto json = lines_of(dump(dir.path(), {"--lint", "--json"}).out);
@@ -567,7 +599,7 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
     EXPECT_EQ(clean.exit_code, 0) << clean.err;
     EXPECT_EQ(clean.out, "class_without_row: 0\ntext_fills_room: 0\ntext_36_runs_on: 0\n"
                          "password_fills_field: 0\nunit_differs: 0\ncontrol_bytes_in_name: 0\n"
-                         "partial_record: 0\n");
+                         "partial_record: 0\nwendrith_users_file: 0\nunit_below_9: 0\n");
     EXPECT_EQ(clean.err, "");
 
     // A kind is counted once per finding: two texts that fill their rooms
@@ -580,6 +612,86 @@ TEST(users_dump, lint_finds_each_kind_once_with_its_record)
     EXPECT_EQ(full.exit_code, 1);
     EXPECT_NE(full.out.find("\ntext_fills_room: 2\ntext_36_runs_on: 0\n"), std::string::npos)
         << full.out;
+}
+
+// What the converter refuses without --force is the one finding of a
+// lint, in the converter's words; a file with the Wendrith fixed fields
+// that is not whole 1266-byte records is a Tolvar file like any other.
+TEST(users_dump, lint_reports_what_the_converter_refuses)
+{
+    const auto users_of = [](int count) {
+        std::vector<unsigned char> all;
+        for (int n = 1; n <= count; ++n) {
+            all = appended(all, fixture::expected_record({.name = "W", .user_number = n}));
+        }
+        return all;
+    };
+    auto short_unit =
+        fixture::layout_board(std::vector<fixture::tolvar_user>(70, {.name = "U"}), 12);
+    short_unit[161] = 5;
+    auto unit_4 = short_unit;
+    unit_4[161] = 4;
+    // The fixed fields of a Users record, in a file of ten 240-byte
+    // records (its byte 161 says 12): 2400 bytes are not whole Users records.
+    auto not_whole = users_of(1);
+    not_whole[161] = 12;
+    not_whole.resize(2400);
+    const std::string tally_head = "class_without_row: 0\ntext_fills_room: 0\ntext_36_runs_on: 0\n"
+                                   "password_fills_field: 0\nunit_differs: 0\n"
+                                   "control_bytes_in_name: 0\npartial_record: 0\n";
+    struct refused_case {
+        const char* label;
+        std::vector<unsigned char> source;
+        std::string said;  // empty: not refused
+        std::string tally_tail;
+    };
+    const refused_case cases[] = {
+        {"unit_5", short_unit,
+         "record length unit at offset 161 is 5: a 100-byte record cannot hold its own unit byte "
+         "at offset 161, so this is not a Tolvar user file",
+         "wendrith_users_file: 0\nunit_below_9: 1\n"},
+        {"unit_4", unit_4,
+         "record length unit at offset 161 is 4: an 80-byte record cannot hold its own unit byte "
+         "at offset 161, so this is not a Tolvar user file",
+         "wendrith_users_file: 0\nunit_below_9: 1\n"},
+        {"users_3", users_of(3),
+         "is a Wendrith Users file (3 records of 1266 bytes), not a Tolvar user file: the two "
+         "files may be swapped",
+         "wendrith_users_file: 1\nunit_below_9: 0\n"},
+        {"users_1", users_of(1),
+         "is a Wendrith Users file (1 record of 1266 bytes), not a Tolvar user file: the two "
+         "files may be swapped",
+         "wendrith_users_file: 1\nunit_below_9: 0\n"},
+        {"not_whole", not_whole, "", "wendrith_users_file: 0\nunit_below_9: 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::scratch_dir dir;
+        write_file(dir.path() / "user.bbs", c.source);
+        const auto lint = dump(dir.path(), {"--lint"});
+        EXPECT_EQ(lint.err, "");
+        const auto converted = testing::run_program(dir.path());
+        if (c.said.empty()) {
+            // Its records are gone through, as those of any source.
+            EXPECT_TRUE(lint.out.starts_with("record 2, : record length unit 0")) << lint.out;
+            EXPECT_TRUE(lint.out.ends_with(c.tally_tail)) << lint.out;
+            EXPECT_EQ(converted.exit_code, 0) << converted.err;
+            EXPECT_EQ(read_file(dir.path() / "Users").size(), std::size_t{10} * 1266);
+            continue;
+        }
+        EXPECT_EQ(lint.exit_code, 1);
+        EXPECT_EQ(lint.out, "user.bbs: " + c.said + "\n" + tally_head + c.tally_tail);
+        const auto json = dump(dir.path(), {"--lint", "--json"});
+        EXPECT_EQ(json.exit_code, 1);
+        EXPECT_EQ(json.out, R"({"record":1,"finding":")" +
+                                std::string{c.tally_tail.starts_with("wendrith_users_file: 1")
+                                                ? "wendrith_users_file"
+                                                : "unit_below_9"} +
+                                R"(","description":")" + c.said + "\"}\n");
+        EXPECT_EQ(converted.exit_code, 65);
+        EXPECT_TRUE(converted.err.starts_with("tolvar2wendrith: user.bbs: " + c.said))
+            << converted.err;
+    }
 }
 
 // ESC and the four characters \x1b read differently wherever users-dump
@@ -770,15 +882,15 @@ TEST(users_dump, escapes_option_words_it_echoes)
     testing::scratch_dir dir;
     const auto result = dump(dir.path(), {"--fr\x1b[31mob"});
     EXPECT_EQ(result.exit_code, 64);
-    EXPECT_EQ(result.err, "users-dump: unknown option '--fr\\x1b[31mob'\n"
-                          "Try 'users-dump --help'.\n");
+    EXPECT_EQ(result.err,
+              "users-dump: unknown option '--fr\\x1b[31mob'\n" + testing::try_help("users-dump"));
 #ifndef _WIN32
     // BEL and the eight-bit CSI too, in option words and file names alike
     // (the backslash as typed).
     const auto bell = dump(dir.path(), {"--\x1b[31m\x07\x9bred"});
     EXPECT_EQ(bell.exit_code, 64);
-    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n"
-                        "Try 'users-dump --help'.\n");
+    EXPECT_EQ(bell.err, "users-dump: unknown option '--\\x1b[31m\\x07\\x9bred'\n" +
+                            testing::try_help("users-dump"));
     const auto file = dump(dir.path(), {"--source", "a\\\x1b\x07\x9b"});
     EXPECT_EQ(file.exit_code, 66);
     EXPECT_EQ(file.err, "users-dump: a\\\\x1b\\x07\\x9b: No such file or directory\n");
@@ -883,22 +995,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--frobnicate"},
                                     64,
                                     "",
-                                    "users-dump: unknown option '--frobnicate'\n"
-                                    "Try 'users-dump --help'.\n"},
+                                    "users-dump: unknown option '--frobnicate'\n" +
+                                        testing::try_help("users-dump")},
                       bad_input_row{"wide_with_json",
                                     {1},
                                     {"--wide", "--json"},
                                     64,
                                     "",
-                                    "users-dump: --wide: shows only the table of a dump\n"
-                                    "Try 'users-dump --help'.\n"},
+                                    "users-dump: --wide: shows only the table of a dump\n" +
+                                        testing::try_help("users-dump")},
                       bad_input_row{"source_without_record_length",
                                     std::vector<unsigned char>(100, 1),
                                     {"--source", "Users"},
                                     65,
                                     "",
                                     "users-dump: Users: shorter than 162"},
-                      bad_input_row{"help", {}, {"--help"}, 0, "usage: users-dump", ""},
+                      bad_input_row{"help", {}, {"--help"}, 0, "Usage: users-dump", ""},
                       // Names and option words on standard error are shown
                       // safely, so they cannot drive a terminal.
                       bad_input_row{"hostile_file_name_on_stderr",

@@ -85,10 +85,12 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
             // Nothing more to say than the failure that ended the run.
         }
         outcome.ownership_note = replacement->ownership_note;
+        outcome.attribute_notes = replacement->attribute_notes;
         outcome.fate = fate_of(created, options.dry_run);
         return outcome;
     }
     outcome.ownership_note = std::move(replacement->ownership_note);
+    outcome.attribute_notes = std::move(replacement->attribute_notes);
     outcome.target_path = std::move(replacement->target_path);
     outcome.backup_path = std::move(replacement->backup_path);
     outcome.backup_replaced_another = replacement->backup_replaced_another;

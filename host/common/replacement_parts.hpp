@@ -45,6 +45,7 @@ public:
 
     // See `replacement_outcome` and `replacement_steps::found_earlier`.
     std::string ownership_note;
+    std::vector<std::string> attribute_notes;
     std::string target_path;
     std::string backup_path;
     bool backup_replaced_another = false;

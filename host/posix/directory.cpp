@@ -1,5 +1,7 @@
 #include "host/posix/directory.hpp"
 
+#include "host/posix/link_owner.hpp"
+
 #include <cerrno>
 #include <vector>
 
@@ -89,7 +91,7 @@ int enter_step(const std::string& rest, bool first, place_in_folder& place)
 
 }  // namespace
 
-int locate_file(const std::string& path, place_in_folder& place)
+int locate_file(const std::string& path, place_in_folder& place, std::optional<failure>& refused)
 {
     std::string rest = path;
     for (int links = 0;; ++links) {
@@ -107,6 +109,9 @@ int locate_file(const std::string& path, place_in_folder& place)
         }
         if (error != 0) {
             return error;
+        }
+        if ((refused = refused_link(place))) {
+            return EPERM;
         }
         if (links == max_links) {
             return ELOOP;

@@ -1,8 +1,10 @@
 #include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/posix/account_names.hpp"
 #include "host/posix/background_writer.hpp"
 #include "host/posix/backup.hpp"
+#include "host/posix/extended_attributes.hpp"
 #include "host/posix/lock.hpp"
 #include "host/posix/signal_cleanup.hpp"
 #include "host/posix/temporary_file.hpp"
@@ -14,8 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,36 +39,6 @@ bool still_named(const target_body& target)
     return ::fstatat(target.place.folder.get(), target.place.name.c_str(), &by_name,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
-}
-
-// The entry of `id` in the user or group database (through `lookup`,
-// getpwuid_r or getgrgid_r), or its number where the system has none.  The
-// buffer grows for a group with many members.
-template <class Entry, class Id, class Lookup>
-std::string name_or_number(Id id, Lookup lookup, char* Entry::*name)
-{
-    std::vector<char> buffer(1024);
-    for (;;) {
-        Entry entry{};
-        Entry* found = nullptr;
-        const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < std::size_t{1024} * 1024) {
-            buffer.resize(buffer.size() * 4);
-            continue;
-        }
-        if (error != 0 || found == nullptr || found->*name == nullptr || *(found->*name) == 0) {
-            return std::to_string(id);
-        }
-        return shown_as_typed(found->*name);
-    }
-}
-
-// "root:wheel", as chown(1) takes it, or the numbers where there are no
-// names.
-std::string owner_text(uid_t owner, gid_t group_id)
-{
-    return name_or_number<struct passwd>(owner, ::getpwuid_r, &passwd::pw_name) + ":" +
-           name_or_number<struct group>(group_id, ::getgrgid_r, &group::gr_name);
 }
 
 opened<std::unique_ptr<held_target>> cannot_open(failure problem)
@@ -138,8 +108,10 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
     for (int opening = 0; opening < max_openings; ++opening) {
         auto held = std::make_unique<target_body>();
         auto& target = *held;
-        if (const int error = locate_file(name, target.place); error != 0) {
-            return cannot_open(name, error);
+        std::optional<failure> refused;
+        if (const int error = locate_file(name, target.place, refused); error != 0) {
+            return cannot_open(std::move(refused).value_or(
+                failure{exit_code::cannot_create, name, error_text(error), error}));
         }
         // Opening without O_CREAT first tells an old file from one this run
         // makes, which a backup needs to know.
@@ -371,6 +343,9 @@ void posix_replacement::commit()
 {
     writer_->flush();
     auto note = take_owner_and_mode();
+    // After the mode: a list set now is the old one as it stands, and bits
+    // left by one that could not be set grant no more than the old file's.
+    auto attributes = copy_extended_attributes(target_.file.get(), temporary_->descriptor(), name_);
     if (::fsync(temporary_->descriptor()) != 0) {
         throw failure{exit_code::io_error, name_, error_text(errno), errno};
     }
@@ -387,6 +362,7 @@ void posix_replacement::commit()
             backup_replaced_another = backup->replaces_existing;
         }
         ownership_note = std::move(note);
+        attribute_notes = std::move(attributes);
         return;
     }
     std::optional<backup_hold> hold;
@@ -405,6 +381,7 @@ void posix_replacement::commit()
     const int unnamed_backup = swap_in(hold ? &*hold : nullptr, backup ? &*backup : nullptr);
 
     ownership_note = std::move(note);
+    attribute_notes = std::move(attributes);
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(target_.place); error != 0) {
         throw failure{exit_code::io_error, name_,

@@ -17,6 +17,7 @@ std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{
 std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
 std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
 volatile std::sig_atomic_t replaced = 0;
+volatile std::sig_atomic_t created = 0;
 // The program's lines, set once before the handlers are installed.
 signal_lines lines_said{};
 // Changed only with the handlers held off.
@@ -61,15 +62,19 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const std::string_view line = replaced != 0              ? lines_said.after_replacement
-                                  : signal_number == SIGPIPE ? lines_said.output_closed
-                                                             : lines_said.interrupted;
+    const bool made = created != 0;
+    const std::string_view line =
+        replaced != 0 ? lines_said.after_replacement
+        : signal_number == SIGPIPE
+            ? (made ? lines_said.output_closed_created : lines_said.output_closed)
+            : (made ? lines_said.interrupted_created : lines_said.interrupted);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
     if (summary_said.file != no_file) {
-        write_all(summary_said.file,
-                  replaced != 0 ? summary_said.after_replacement : summary_said.before_replacement);
+        write_all(summary_said.file, replaced != 0 ? summary_said.after_replacement
+                                     : made        ? summary_said.before_replacement_created
+                                                   : summary_said.before_replacement);
         write_status(summary_said.file, 128 + signal_number);
         write_all(summary_said.file, summary_said.end);
     }
@@ -121,6 +126,11 @@ void disarm_cleanup(int slot)
 void note_replaced()
 {
     replaced = 1;
+}
+
+void target_created()
+{
+    created = 1;
 }
 
 void set_signal_summary(const signal_summary& summary)

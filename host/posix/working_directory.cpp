@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace t2w::host {
@@ -28,6 +29,20 @@ std::string current_directory()
         path.resize(path.size() * 2);
     }
     return path.data();
+}
+
+std::string dangling_link_target(const std::string& name)
+{
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 || errno != ENOENT) {
+        return {};
+    }
+    std::vector<char> target(4096);
+    const auto length = ::readlink(name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return {};
+    }
+    return {target.data(), static_cast<std::size_t>(length)};
 }
 
 }  // namespace t2w::host

@@ -34,6 +34,11 @@ std::string error_text(unsigned long error)
     while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
         wide.pop_back();
     }
+    // The system ends its text as a sentence; in a report the program's
+    // own words follow it ("Access denied; Users is left as it was").
+    if (!wide.empty() && wide.back() == L'.') {
+        wide.pop_back();
+    }
     return narrow_name(wide);
 }
 

@@ -15,6 +15,7 @@ SRWLOCK cleanup_lock = SRWLOCK_INIT;
 std::array<std::wstring, cleanup_slots> pending_paths;
 std::array<bool, cleanup_slots> armed{};
 bool replaced = false;
+bool created = false;
 // The program's lines, set once before the handler is installed.
 signal_lines lines_said{};
 // Changed only under cleanup_lock.
@@ -60,13 +61,16 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = replaced ? lines_said.after_replacement : lines_said.interrupted;
+    const auto line = replaced  ? lines_said.after_replacement
+                      : created ? lines_said.interrupted_created
+                                : lines_said.interrupted;
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
     if (summary_said.file != no_file) {
-        write_all(summary_said.file,
-                  replaced ? summary_said.after_replacement : summary_said.before_replacement);
+        write_all(summary_said.file, replaced  ? summary_said.after_replacement
+                                     : created ? summary_said.before_replacement_created
+                                               : summary_said.before_replacement);
         // What the system's own handler ends the process with, in decimal.
         std::array<char, 12> digits{};
         std::size_t at = digits.size();
@@ -155,6 +159,13 @@ void set_signal_summary(const signal_summary& summary)
 
 // A closed pipe fails a write with an error here, never with a signal, so
 // the line for a closed standard output is not needed.
+void target_created()
+{
+    ::AcquireSRWLockExclusive(&cleanup_lock);
+    created = true;
+    ::ReleaseSRWLockExclusive(&cleanup_lock);
+}
+
 bool target_replaced()
 {
     return replaced;

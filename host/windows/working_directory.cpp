@@ -34,4 +34,9 @@ std::string current_directory()
     return narrow_name(path);
 }
 
+std::string dangling_link_target(const std::string& /*name*/)
+{
+    return {};
+}
+
 }  // namespace t2w::host

@@ -127,6 +127,10 @@ std::string system_message(unsigned long error)
            (message.back() == ' ' || message.back() == '\r' || message.back() == '\n')) {
         message.pop_back();
     }
+    // As the programs quote it: without the sentence's full stop.
+    if (!message.empty() && message.back() == '.') {
+        message.pop_back();
+    }
     return message;
 }
 

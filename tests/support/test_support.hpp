@@ -34,4 +34,15 @@ inline std::vector<byte> to_bytes(std::string_view text)
     return {text.begin(), text.end()};
 }
 
+// The line after a refused command line, which names the host's way of
+// asking for the help ("/?" on Windows).
+inline std::string try_help(std::string_view program)
+{
+#ifdef _WIN32
+    return "Try '" + std::string{program} + " /?'.\n";
+#else
+    return "Try '" + std::string{program} + " --help'.\n";
+#endif
+}
+
 }  // namespace t2w::testing

@@ -1,11 +1,13 @@
-// Drives the web page in Debian's Chromium, opened from disk and from a
-// static server on 127.0.0.1, and checks what it shows and hands back
-// against the POSIX programs run on the same boards.
+// Drives the web page in Debian's Chromium (or Firefox ESR), opened from
+// disk and from a static server on 127.0.0.1, and checks what it shows and
+// hands back against the POSIX programs run on the same boards.
 //
 //   T2W_PAGE_DIR      the built page (default build/web/page)
 //   T2W_NATIVE_BUILD  the POSIX build with the programs and tolvar-fixture
 //                     (default build/default)
 //   T2W_CHROMIUM      the browser (default /usr/bin/chromium)
+//   T2W_BROWSER       firefox: Firefox ESR over WebDriver BiDi instead
+//   T2W_FIREFOX       that browser (default /usr/bin/firefox-esr)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -25,6 +27,7 @@ const converter = path.join(nativeBuild, 'programs/tolvar2wendrith');
 const usersDump = path.join(nativeBuild, 'programs/users-dump');
 const fixture = path.join(nativeBuild, 'tests/fixture/tolvar-fixture');
 const chromium = process.env.T2W_CHROMIUM || '/usr/bin/chromium';
+const firefox = process.env.T2W_BROWSER === 'firefox';
 const screenshot = path.join(path.dirname(pageDir), 'screenshot.png');
 const pageFiles = ['index.html', 'style.css', 'converter.js', 'engine.js', 'run.js', 'result.js',
                    'chart.js', 'table.js', 'page.js', 'worker.js'];
@@ -108,11 +111,10 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: asRoot ? ['--no-sandbox'] : [],
-  });
+  browser = await puppeteer.launch(firefox
+    ? { browser: 'firefox', executablePath: process.env.T2W_FIREFOX || '/usr/bin/firefox-esr',
+        headless: true }
+    : { executablePath: chromium, headless: true, args: asRoot ? ['--no-sandbox'] : [] });
 });
 
 after(async () => {
@@ -124,9 +126,13 @@ after(async () => {
 // A page with its requests and console errors recorded, and downloads
 // going to a folder of its own.
 async function openPage(where, { downloads = true } = {}) {
-  const page = await browser.newPage();
   const record = { requests: [], errors: [], downloads: path.join(scratch, `downloads-${++boards}`) };
   fs.mkdirSync(record.downloads);
+  // WebDriver BiDi sets the download folder for a browser context.
+  const page = firefox
+    ? await (await browser.createBrowserContext({
+      downloadBehavior: { policy: 'allow', downloadPath: record.downloads } })).newPage()
+    : await browser.newPage();
   page.on('request', (r) => record.requests.push(r.url()));
   page.on('console', (m) => {
     if (m.type() === 'error') {
@@ -135,7 +141,7 @@ async function openPage(where, { downloads = true } = {}) {
   });
   page.on('pageerror', (e) => record.errors.push(e.message));
   // The download folder is the browser's: one page at a time has it.
-  if (downloads) {
+  if (downloads && !firefox) {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: record.downloads });
   }
@@ -180,7 +186,10 @@ async function download(page, selector, name) {
   fs.rmSync(target, { force: true });
   await page.click(selector);
   for (let i = 0; i < 1200; ++i) {
-    if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`)) {
+    // Firefox makes the file empty at once and writes the bytes to a .part
+    // file it renames at the end.
+    if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`) &&
+        !fs.existsSync(`${target}.part`) && (!firefox || fs.statSync(target).size > 0)) {
       const size = fs.statSync(target).size;
       await new Promise((r) => setTimeout(r, 50));
       if (fs.statSync(target).size === size) {
@@ -213,6 +222,11 @@ function onlyOwnFiles(page) {
   for (const url of page.record.requests) {
     // The worker's own starter, a Blob the page made.
     if (page.where === 'http' && url.startsWith(`blob:${origin}/`)) {
+      continue;
+    }
+    // Firefox lists what a data: URL holds (the page's empty icon), which
+    // is no request.
+    if (firefox && url.startsWith('data:')) {
       continue;
     }
     assert.ok(url.startsWith(base) && pageFiles.includes(url.slice(base.length)),
@@ -318,6 +332,12 @@ for (const where of ['file', 'http']) {
       await page.click('#users-table thead th:nth-child(4) button');
       await page.waitForSelector('#users-table th[aria-sort=ascending]');
       assert.deepEqual(await levels(), [5, 10, 10, 30, 60, 100]);
+      // Keys go to the tab in front only, and in Firefox a download takes
+      // the focus from it; a tab opened and closed gives it back.
+      if (firefox) {
+        await (await page.browserContext().newPage()).close();
+        await page.bringToFront();
+      }
       await page.focus('#users-table thead th:nth-child(4) button');
       await page.keyboard.press('Enter');
       await page.waitForSelector('#users-table th[aria-sort=descending]');
@@ -448,6 +468,7 @@ for (const where of ['file', 'http']) {
     });
 
     test('a folder chosen as user.bbs is one the program cannot open; a good board follows',
+         { skip: firefox && 'WebDriver BiDi in Firefox refuses a folder as a file to choose' },
          async () => {
            const folder = path.join(scratch, `folder-${where}`, 'user.bbs');
            fs.mkdirSync(folder, { recursive: true });
@@ -493,7 +514,8 @@ for (const where of ['file', 'http']) {
            });
            await assert.rejects(page.evaluate(() => current.client.call('noSuchCall')),
                                 /no call named noSuchCall/);
-           if (where === 'http') {
+           // Firefox's WebDriver BiDi runs no script in a worker.
+           if (where === 'http' && !firefox) {
              // A worker that falls over is replaced.
              const [fallen] = page.workers();
              await fallen.evaluate(() => {
@@ -620,7 +642,8 @@ for (const where of ['file', 'http']) {
          });
 
     test('no file: the program\'s message, exit 66, nothing to download', async () => {
-      await page.reload();
+      // Firefox keeps the chosen files through a reload; a new load does not.
+      await (firefox ? page.goto(page.url()) : page.reload());
       await page.waitForSelector('body[data-ready]');
       const dir = path.join(scratch, `empty-${where}`);
       fs.mkdirSync(dir);
@@ -722,6 +745,20 @@ describe('boards at the limits', () => {
     const above = board(fixtureBoard(String(Math.floor((384 * 1024 * 1024) / 1266) + 1)));
     const expected = native(above);
     const page = await openPage('file');
+    if (firefox) {
+      // No save dialog here: the page offers none and refuses the board in
+      // its own words.  The dialog below is the test's own stand-in.
+      assert.equal(await page.$eval('#capacity', (e) => e.textContent),
+                   'This page converts boards of up to 318,051 users (402,652,566 bytes of ' +
+                   'Users) in memory. A Users is checked against a user.bbs of up to ' +
+                   '1,610,612,736 bytes together.');
+      await startChoosing(page, above);
+      assert.equal(await finished(page), 'error');
+      assert.deepEqual(await texts(page, '#messages p'), [
+        'This board has 318,052 users, whose Users takes 402,653,832 bytes; this page converts ' +
+        'boards of up to 318,051 users here.']);
+      assert.equal(await shown(page, 'a#download-users'), false);
+    }
     // The save dialog, answered with a file that takes each piece slowly,
     // or one whose disk is full.
     await page.evaluate(() => {
@@ -878,10 +915,13 @@ describe('the network', () => {
     }, elsewhere);
     const workers = page.workers();
     assert.equal(workers.length, 1);
-    assert.deepEqual(await tries(workers[0]), ['fetch: TypeError', 'script: NetworkError']);
+    // Firefox's WebDriver BiDi runs no script in a worker.
+    if (!firefox) {
+      assert.deepEqual(await tries(workers[0]), ['fetch: TypeError', 'script: NetworkError']);
+    }
     assert.deepEqual(await tries(page), ['fetch: TypeError']);
     assert.deepEqual(otherRequests, []);
-    page.record.errors = page.record.errors.filter((e) => !e.includes('Content Security Policy'));
+    page.record.errors = page.record.errors.filter((e) => !/Content.Security.Policy/.test(e));
     onlyOwnFiles(page);
     await page.close();
   });
