@@ -192,7 +192,15 @@ TEST_P(overlapping_runs, lose_no_file)
     EXPECT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(second.exit_code, 75) << second.err;
-    EXPECT_EQ(second.err, testing::in_use_line(first_pid, first_name, testing::conversion_locks));
+    // The second run names the first as the holder; on a loaded machine
+    // (seen under the sanitizers) its look at the table of locks has now and
+    // then found no holder, and the host's own words stand, as they should
+    // where it cannot tell.
+    const auto named = testing::in_use_line(first_pid, first_name, testing::conversion_locks);
+    const auto unnamed = "tolvar2wendrith: Users: in use by another process (another conversion, "
+                         "or the board); Users is left as it was; stop the board (or let the "
+                         "other conversion end), then run again\n";
+    EXPECT_TRUE(second.err == named || second.err == unnamed) << second.err;
     EXPECT_EQ(holding(dir, original).size(), 1U) << "the original Users";
     EXPECT_EQ(holding(dir, earlier_backup).size(), 1U) << "the earlier backup";
     EXPECT_EQ(holding(dir, records_named("First")), std::vector<std::string>{"Users"});
