@@ -74,13 +74,14 @@ _t2w_offer()
     COMPREPLY+=($(compgen -W "$2" -- "$1"))
 }
 
-_tolvar2wendrith()
+# Sets the caller's cur, the word being completed, and prev, the option it
+# is the value of.  bash splits "--backup=nu" at "=" by COMP_WORDBREAKS: the
+# word then is "nu" after "--backup" and "="; a word that holds its "=" is
+# taken apart here.
+_t2w_words()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local program=${COMP_WORDS[0]}
-    COMPREPLY=()
-    # bash splits "--backup=nu" at "=" by COMP_WORDBREAKS: the word then is
-    # "nu" after "--backup" and "=".
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $cur == --*=* ]]; then
         prev=${cur%%=*}
         cur=${cur#*=}
@@ -89,6 +90,13 @@ _tolvar2wendrith()
     elif [[ $cur == = ]]; then
         cur=""
     fi
+}
+
+_tolvar2wendrith()
+{
+    local cur prev program=${COMP_WORDS[0]}
+    _t2w_words
+    COMPREPLY=()
     case $prev in
     --backup)
         _t2w_offer "$cur" "$(_t2w_backup_words "$program")"
@@ -117,17 +125,9 @@ _tolvar2wendrith()
 
 _users_dump()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local program=${COMP_WORDS[0]}
+    local cur prev program=${COMP_WORDS[0]}
+    _t2w_words
     COMPREPLY=()
-    if [[ $cur == --*=* ]]; then
-        prev=${cur%%=*}
-        cur=${cur#*=}
-    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
-        prev=${COMP_WORDS[COMP_CWORD - 2]}
-    elif [[ $cur == = ]]; then
-        cur=""
-    fi
     if [[ $prev == --charset ]]; then
         _t2w_offer "$cur" "$(_t2w_charsets)"
         return
