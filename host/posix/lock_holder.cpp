@@ -1,13 +1,13 @@
 #include "host/lock_holder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,10 +15,24 @@
 namespace t2w::host {
 namespace {
 
+// The text of the /proc file `path`; empty when it cannot be read.
 std::string contents_of(const std::string& path)
 {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    std::array<char, 16384> piece{};
+    for (;;) {
+        const auto got = ::read(fd, piece.data(), piece.size());
+        if (got <= 0) {
+            break;
+        }
+        text.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 // The names in the folder `path`; none when it cannot be read.
@@ -93,7 +107,9 @@ void add(std::vector<lock_holder>& holders, std::int64_t pid, lock_kind kind)
 
 }  // namespace
 
-std::vector<lock_holder> lock_holders(const std::string& path)
+namespace {
+
+std::vector<lock_holder> look_up_holders(const std::string& path)
 {
     std::vector<lock_holder> holders;
     try {
@@ -128,6 +144,21 @@ std::vector<lock_holder> lock_holders(const std::string& path)
     } catch (...) {
         // Memory ran out, or a stream failed: the host's own words stand.
         holders.clear();
+    }
+    return holders;
+}
+
+}  // namespace
+
+std::vector<lock_holder> lock_holders(const std::string& path)
+{
+    // The kernel gives /proc/locks a page at a time, each from its list as it
+    // stands then: while other processes take and drop locks, a line can
+    // slip between two pages.  The file is held by someone, so a look that
+    // finds no one is made again, a few times.
+    std::vector<lock_holder> holders;
+    for (int look = 0; look < 4 && holders.empty(); ++look) {
+        holders = look_up_holders(path);
     }
     return holders;
 }

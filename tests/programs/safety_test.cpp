@@ -197,9 +197,10 @@ TEST_P(overlapping_runs, lose_no_file)
     // then found no holder, and the host's own words stand, as they should
     // where it cannot tell.
     const auto named = testing::in_use_line(first_pid, first_name, testing::conversion_locks);
-    const auto unnamed = "tolvar2wendrith: Users: in use by another process (another conversion, "
-                         "or the board); Users is left as it was; stop the board (or let the "
-                         "other conversion end), then run again\n";
+    const auto* const unnamed =
+        "tolvar2wendrith: Users: in use by another process (another conversion, "
+        "or the board); Users is left as it was; stop the board (or let the "
+        "other conversion end), then run again\n";
     EXPECT_TRUE(second.err == named || second.err == unnamed) << second.err;
     EXPECT_EQ(holding(dir, original).size(), 1U) << "the original Users";
     EXPECT_EQ(holding(dir, earlier_backup).size(), 1U) << "the earlier backup";
