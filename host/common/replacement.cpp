@@ -355,6 +355,16 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
 
     commit_outcome committed;
     try {
+        if (steps.beside) {
+            std::vector<std::string> names;
+            if (replacement->names_beside(names) != 0) {
+                names.clear();
+            }
+            steps.beside(replacement->name_in_folder(), names,
+                         [&replacement](const std::string& in_folder) {
+                             return replacement->shown_beside(in_folder);
+                         });
+        }
         steps.write_records(replacement->writer());
         committed = replacement->commit();
     } catch (...) {
