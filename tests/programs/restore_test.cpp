@@ -264,7 +264,8 @@ TEST(restore, refuses_conversion_options)
         EXPECT_EQ(result.err,
                   "tolvar2wendrith: --restore converts nothing: it takes no -b, -S, --backup, "
                   "--force or --summary (the Users it replaces is always kept as its next "
-                  "numbered backup)\nTry 'tolvar2wendrith --help'.\n")
+                  "numbered backup)\n" +
+                      testing::try_help("tolvar2wendrith"))
             << option;
         EXPECT_EQ(files_in(dir), before) << option;
     }
