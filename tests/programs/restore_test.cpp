@@ -221,6 +221,31 @@ TEST(restore, then_convert_then_restore_loses_no_file)
                                     {"user.bbs", board}}));
 }
 
+#ifndef _WIN32
+// Users as a symbolic link: the backups are those beside the file it leads
+// to, and the link stays.
+TEST(restore, follows_a_symbolic_link)
+{
+    testing::scratch_dir scratch;
+    const auto& dir = scratch.path();
+    fs::create_directory(dir / "data");
+    put(dir / "data", {{"Board", users_now}, {"Board.~1~", first_backup}});
+    fs::create_symlink("data/Board", dir / "Users");
+    put(dir, {{"Users.~5~", tenth_backup}});
+    const auto result = testing::run_program(dir, {.arguments = {"--restore"}});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "data/Board: restored from data/Board.~1~; the one it replaced is kept as "
+              "data/Board.~2~\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::read_symlink(dir / "Users"), "data/Board");
+    EXPECT_EQ(
+        files_in(dir / "data"),
+        (files{{"Board", first_backup}, {"Board.~1~", first_backup}, {"Board.~2~", users_now}}));
+    EXPECT_EQ(testing::read_file(dir / "Users.~5~"), tenth_backup);
+}
+#endif
+
 // A Users the board holds is not replaced, and nothing is made beside it.
 TEST(restore, held_users_is_busy)
 {
