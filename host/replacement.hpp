@@ -44,6 +44,10 @@ struct replacement_options {
     // is renamed, and the temporary file is removed, and the target too
     // when this run's open created it.
     bool dry_run = false;
+    // Whether a target that this run's open created stays, empty, when the
+    // replacement is not made, as a conversion leaves one; where not, it is
+    // removed as in a trial, and the folder is as it was.
+    bool created_stays = true;
 };
 
 // The target, open and held, as the checks before writing see it.

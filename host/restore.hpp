@@ -34,7 +34,8 @@ struct restore_outcome {
 // a trial (`dry_run`) everything but the renames.  The backup is refused,
 // and nothing changed, when it is not whole Wendrith records
 // (`exit_code::data_error`) or is the target itself (`exit_code::usage`);
-// a folder with no backup is `exit_code::no_input`.
+// a folder with no backup is `exit_code::no_input`.  A restore that fails
+// leaves no Users where there was none.
 restore_outcome restore_backup(const std::string& name, const std::string& named, bool dry_run,
                                const restore_steps& steps);
 

@@ -73,9 +73,11 @@ restore_outcome restore_backup(const std::string& name, const std::string& named
                 }
             },
     };
-    restored.replacement = replace_file(
-        name, replacement_options{.backup = backup_control::numbered, .dry_run = dry_run},
-        replacing);
+    restored.replacement = replace_file(name,
+                                        replacement_options{.backup = backup_control::numbered,
+                                                            .dry_run = dry_run,
+                                                            .created_stays = false},
+                                        replacing);
     return restored;
 }
 

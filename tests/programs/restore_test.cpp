@@ -158,6 +158,23 @@ const restore_case restore_cases[] = {
             "one kept by a run whose backup could not be named)" +
             left_as_it_was,
      .after = {{"Users", users_now}, {"Users.~0~", first_backup}}},
+    // A restore that fails leaves no Users where there was none.
+    {.label = "refused_without_users",
+     .before = {{"notes.txt", not_records}},
+     .arguments = {"--restore=notes.txt"},
+     .exit_code = 65,
+     .err = "tolvar2wendrith: notes.txt: is not a Wendrith user file (whole 1266-byte records); "
+            "nothing is restored" +
+            left_as_it_was,
+     .after = {{"notes.txt", not_records}}},
+    {.label = "no_backup_without_users",
+     .before = {},
+     .arguments = {"--restore"},
+     .exit_code = 66,
+     .err = "tolvar2wendrith: Users: has no backup to restore beside it (Users.~N~, Users~, or "
+            "one kept by a run whose backup could not be named)" +
+            left_as_it_was,
+     .after = {}},
     {.label = "users_itself",
      .before = {{"Users", users_now}},
      .arguments = {"--restore=Users"},
