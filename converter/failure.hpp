@@ -27,7 +27,7 @@ enum class failure_cause {
     file_size_limit,     // EFBIG: the process's file-size limit or the file system's
     no_permission,       // EACCES
     not_permitted,       // EPERM: an immutable or append-only file or folder
-    no_read_permission,  // the same, for a program that only reads
+    no_read_permission,  // EACCES, for a program that only reads
     read_only_media,     // EROFS; ERROR_WRITE_PROTECT
     access_denied,       // ERROR_ACCESS_DENIED: a read-only attribute, or the folder's rights
     in_use,              // exit_code::busy: another process holds Users

@@ -2,6 +2,7 @@
 
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -71,7 +72,39 @@ constexpr bool table_in_order()
 }
 static_assert(table_in_order(), "one row per cause, in the order of the enumeration");
 
+// The causes' names, in the order of the enumeration.
+constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
+    "none",
+    "no_space",
+    "file_size_limit",
+    "no_permission",
+    "not_permitted",
+    "no_read_permission",
+    "read_only_media",
+    "access_denied",
+    "in_use",
+    "users_as_source",
+    "swapped_files",
+    "no_reader",
+    "suffix_too_long",
+    "dangling_link",
+    "io_error",
+    "target_is_folder",
+    "source_is_folder",
+    "same_file",
+    "not_found",
+};
+
+static_assert(std::all_of(cause_keys.begin(), cause_keys.end(),
+                          [](std::string_view key) { return !key.empty(); }),
+              "one name per cause");
+
 }  // namespace
+
+std::string_view cause_key(failure_cause cause)
+{
+    return cause_keys[static_cast<std::size_t>(cause)];
+}
 
 std::string_view fate_words(users_fate fate)
 {
@@ -94,19 +127,25 @@ std::string_view remedy_of(failure_cause cause)
     return remedy_table[static_cast<std::size_t>(cause)].words;
 }
 
+std::string remedy_words(failure_cause cause, users_fate fate)
+{
+    std::string text{remedy_of(cause)};
+    // Once Users is replaced, a second run would convert over what the
+    // first one left.
+    if (!text.empty() && fate != users_fate::replaced) {
+        text.append(", then run again");
+    }
+    return text;
+}
+
 std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate)
 {
     std::string text = f.reason();
     if (const auto words = fate_words(fate); !words.empty()) {
         text.append("; ").append(words);
     }
-    if (const auto remedy = remedy_of(cause); !remedy.empty()) {
+    if (const auto remedy = remedy_words(cause, fate); !remedy.empty()) {
         text.append("; ").append(remedy);
-        // Once Users is replaced, a second run would convert over what
-        // the first one left.
-        if (fate != users_fate::replaced) {
-            text.append(", then run again");
-        }
     }
     return text;
 }

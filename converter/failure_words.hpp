@@ -26,9 +26,17 @@ enum class users_fate {
 // A literal: it can be written when memory has run out.
 std::string_view fate_words(users_fate fate);
 
+// The name of `cause` for a machine to read: "no_space", "in_use", ...
+std::string_view cause_key(failure_cause cause);
+
 // The usual remedy of `cause`, without a line end and without the "then
 // run again" that the closing words add where it applies; empty for none.
 std::string_view remedy_of(failure_cause cause);
+
+// The remedy of `cause` as a failure whose Users met `fate` ends with it:
+// with "then run again" where running again converts over nothing the
+// failure left; empty for none.
+std::string remedy_words(failure_cause cause, users_fate fate);
 
 // The reason of `f` with its closing words: "<reason>; Users is left as it
 // was; <remedy>, then run again", leaving out what does not apply (a

@@ -34,6 +34,12 @@ struct converter_command {
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.
     std::vector<std::string> directories;
+    // --summary=FILE: the file the run's summary object goes to, "-" for
+    // standard error; named from the folder the run starts in.
+    std::optional<std::string> summary;
+    // --restore[=NAME]: put the backup NAME (empty: the newest) back in
+    // place of Users instead of converting.
+    std::optional<std::string> restore;
     std::vector<std::string> operands;
     // The operands that stood right after a bare --backup or a -b ending its
     // word, as "--backup numbered" puts a control word: GNU's optional

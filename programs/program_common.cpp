@@ -211,7 +211,7 @@ int print_version(std::string_view program, users_fate fate)
     }
 }
 
-int report(std::string_view program, const failure& f, users_fate fate)
+failure_cause cause_for(const failure& f, users_fate fate)
 {
     auto cause = f.cause() != failure_cause::none ? f.cause() : host::cause_of(f);
     // A program that only reads, and a source or folder that cannot be
@@ -227,7 +227,12 @@ int report(std::string_view program, const failure& f, users_fate fate)
         cause =
             fate == users_fate::not_written ? failure_cause::none : failure_cause::source_is_folder;
     }
-    write_line({failure_line(program, f, cause, fate), "\n"});
+    return cause;
+}
+
+int report(std::string_view program, const failure& f, users_fate fate)
+{
+    write_line({failure_line(program, f, cause_for(f, fate), fate), "\n"});
     return static_cast<int>(f.code());
 }
 

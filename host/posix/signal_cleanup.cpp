@@ -20,6 +20,31 @@ volatile std::sig_atomic_t replaced = 0;
 volatile std::sig_atomic_t created = 0;
 // The program's lines, set once before the handlers are installed.
 signal_lines lines_said{};
+// Changed only with the handlers held off.
+signal_summary summary_said{};
+
+void write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const auto written = ::write(fd, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The status the process ends with, in decimal, with only the stack.
+void write_status(int fd, int status)
+{
+    std::array<char, 12> digits{};
+    std::size_t at = digits.size();
+    do {
+        digits[--at] = static_cast<char>('0' + status % 10);
+        status /= 10;
+    } while (status != 0 && at != 0);
+    write_all(fd, {digits.data() + at, digits.size() - at});
+}
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -45,6 +70,13 @@ extern "C" void remove_temporary_and_die(int signal_number)
             : (made ? lines_said.interrupted_created : lines_said.interrupted);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+    if (summary_said.file != no_file) {
+        write_all(summary_said.file, replaced != 0 ? summary_said.after_replacement
+                                     : made        ? summary_said.before_replacement_created
+                                                   : summary_said.before_replacement);
+        write_status(summary_said.file, 128 + signal_number);
+        write_all(summary_said.file, summary_said.end);
     }
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (armed[slot] != 0) {
@@ -99,6 +131,12 @@ void note_replaced()
 void target_created()
 {
     created = 1;
+}
+
+void set_signal_summary(const signal_summary& summary)
+{
+    const signal_block held;
+    summary_said = summary;
 }
 
 void install_signal_handlers(const signal_lines& lines)
