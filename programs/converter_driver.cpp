@@ -343,16 +343,22 @@ void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
     const std::string remove = host::slash_switches ? "del " : "rm ";
     for (const auto& left : left_by_earlier_runs) {
         const auto base = left.substr(left.find_last_of("/\\") + 1);
-        warn(left + ": left by an earlier run that was killed; " +
-             (base.starts_with(held_prefix)
-                  ? "it holds the " + std::string{target_file_name} +
-                        " from before that run, held for its backup, and is not removed: copy "
-                        "it to keep it (" +
-                        copy + left + " " + std::string{target_file_name} +
-                        ".before), then removing it is safe (" + remove + left + ")"
-                  : "it holds only the records that run was writing, never put in place, so "
-                    "removing it is safe (" +
-                        remove + left + ")"));
+        std::string line = left + ": left by an earlier run that was killed; ";
+        if (base.starts_with(held_prefix)) {
+            line.append("it holds the ")
+                .append(target_file_name)
+                .append(" from before that run, held for its backup, and is not removed: copy it "
+                        "to keep it (")
+                .append(copy)
+                .append(left)
+                .append(" ")
+                .append(target_file_name)
+                .append(".before), then removing it is safe (");
+        } else {
+            line.append("it holds only the records that run was writing, never put in place, so "
+                        "removing it is safe (");
+        }
+        warn(line.append(remove).append(left).append(")"));
     }
     for (const auto& kept : kept_by_earlier_runs) {
         warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +

@@ -60,7 +60,7 @@ opened<std::unique_ptr<held_target>> in_use(const std::string& name)
 class posix_replacement final : public started_replacement {
 public:
     posix_replacement(std::unique_ptr<target_body> target, std::string name,
-                      replacement_options options);
+                      const replacement_options& options);
 
 private:
     void make_new_file() override;
@@ -180,7 +180,7 @@ std::unique_ptr<started_replacement> make_replacement(std::unique_ptr<held_targe
 namespace {
 
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
-                                     replacement_options options)
+                                     const replacement_options& options)
     : started_replacement{std::move(name), options}, held_{std::move(target)}, target_{*held_},
       trial_{options.dry_run}
 {

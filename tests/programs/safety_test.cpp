@@ -962,7 +962,8 @@ TEST(not_a_source, where_there_was_no_users)
     const run_case cases[] = {
         {{},
          "an empty Users was created, where there was none",
-         {{"Users", {}}, {"user.bbs", source}}},
+         {{"Users", {}}, {"user.bbs", source}},
+         ""},
         {{"-n"},
          "no Users was created (a real run would have left an empty one)",
          {{"user.bbs", source}},
