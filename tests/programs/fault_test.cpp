@@ -658,20 +658,21 @@ void expect_only_the_board(const fs::path& dir)
 #endif
 
 // The line after a failure once records were being written: how many
-// whole records of `of` the new file held.  Windows does not tell.
+// whole records of `of` the new file held.
 std::string written(std::uint64_t n, std::uint64_t of)
 {
-#ifdef _WIN32
-    static_cast<void>(n);
-    static_cast<void>(of);
-    return "";
-#else
     return "tolvar2wendrith: " + std::to_string(n) + " of " + std::to_string(of) +
            (of == 1 ? " user" : " users") + (n == 1 ? " was" : " were") +
            " written before the failure\n";
-#endif
 }
 const std::string one_of_one = written(1, 1);
+// A console that fails at the end of a one-user run: on POSIX the writer
+// has written the one record by then; Windows' writer still buffers it.
+#ifdef _WIN32
+const std::string written_when_the_console_fails = written(0, 1);
+#else
+const std::string written_when_the_console_fails = one_of_one;
+#endif
 
 // The closing words of a failure, written out from what each says: what
 // became of Users, then the usual remedy of the cause.
@@ -1431,7 +1432,8 @@ const fault_row fault_rows[] = {
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
      .exit_code = 74,
      .err = "tolvar2wendrith: standard output: " +
-            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n" + one_of_one},
+            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n" +
+            written_when_the_console_fails},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
                        handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
