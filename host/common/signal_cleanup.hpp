@@ -8,9 +8,11 @@
 // names and their armed state change only while the handlers are held off.
 #pragma once
 
+#include "host/signal_cleanup.hpp"
 #include "this_host.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace t2w::host {
 
@@ -30,6 +32,22 @@ private:
     // nothing (a lock on Windows).
     [[maybe_unused]] held_off_state previous_{};
 };
+
+// The line a handler writes as it ends the run: once the target is
+// replaced, that it was; before, that the run was interrupted or (on
+// POSIX, by SIGPIPE) lost its standard output, and that the open created
+// the target once the run has said so.  Safe in a signal handler.
+constexpr std::string_view ending_line(const signal_lines& lines, bool replaced, bool created,
+                                       bool output_closed) noexcept
+{
+    if (replaced) {
+        return lines.after_replacement;
+    }
+    if (output_closed) {
+        return created ? lines.output_closed_created : lines.output_closed;
+    }
+    return created ? lines.interrupted_created : lines.interrupted;
+}
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is

@@ -37,12 +37,8 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const bool made = created != 0;
-    const std::string_view line =
-        replaced != 0 ? lines_said.after_replacement
-        : signal_number == SIGPIPE
-            ? (made ? lines_said.output_closed_created : lines_said.output_closed)
-            : (made ? lines_said.interrupted_created : lines_said.interrupted);
+    const auto line =
+        ending_line(lines_said, replaced != 0, created != 0, signal_number == SIGPIPE);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }

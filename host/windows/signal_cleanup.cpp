@@ -53,9 +53,7 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = replaced  ? lines_said.after_replacement
-                      : created ? lines_said.interrupted_created
-                                : lines_said.interrupted;
+    const auto line = ending_line(lines_said, replaced, created, false);
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
