@@ -1,7 +1,9 @@
 // The host layer's rules that are the same on every host, in process: the
 // numbers of the code pages users-dump takes by name, the line a handler
-// writes as it ends a run, and the cause read from a failure's system error.
+// writes as it ends a run, the cause read from a failure's system error,
+// and which extended attributes a run keeps and what their loss means.
 #include "failure.hpp"
+#include "host/common/attribute_rules.hpp"
 #include "host/common/code_page_names.hpp"
 #include "host/common/signal_cleanup.hpp"
 #include "host/failure_cause.hpp"
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w::host {
 namespace {
@@ -96,6 +100,81 @@ TEST(failure_causes, come_from_the_system_error_and_a_held_file_first)
     EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 0}), failure_cause::none);
     EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 1234567}),
               failure_cause::none);
+}
+
+TEST(extended_attributes, copied_are_the_list_and_the_namespaces_a_run_may_set)
+{
+    struct copied_case {
+        std::string_view name;
+        bool root;
+        bool copied;
+    };
+    constexpr copied_case cases[] = {
+        {"user.comment", false, true},
+        {"security.selinux", false, true},
+        {"system.posix_acl_access", false, true},
+        {"trusted.overlay", false, false},
+        {"trusted.overlay", true, true},
+        {"system.posix_acl_default", true, false},
+        {"btrfs.compression", true, false},
+        {"user", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(attribute_copied(c.name, c.root), c.copied) << c.name << ' ' << c.root;
+    }
+}
+
+// An access control list as the file system stores it, written out by
+// hand: version 2, then for each entry its tag, its permissions and its
+// id, little-endian.
+const std::vector<byte> full_list{
+    0x02, 0x00, 0x00, 0x00,                          // version
+    0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owner rw-
+    0x02, 0x00, 0x06, 0x00, 0xE8, 0x03, 0x00, 0x00,  // user 1000 rw-
+    0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owning group r--
+    0x08, 0x00, 0x05, 0x00, 0x32, 0x00, 0x00, 0x00,  // group 50 r-x
+    0x10, 0x00, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // mask rwx
+    0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // others ---
+};
+const std::vector<byte> bits_only_list{
+    0x02, 0x00, 0x00, 0x00,                          // version
+    0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owner rw-
+    0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owning group r--
+    0x20, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // others r--
+};
+
+std::string named(bool is_user, std::uint32_t id)
+{
+    return (is_user ? "u" : "g") + std::to_string(id);
+}
+
+TEST(extended_attributes, a_lost_one_is_said_in_the_words_of_what_it_held)
+{
+    const std::string acl{access_list_name};
+    EXPECT_EQ(attribute_loss(acl, full_list, "Operation not supported", "Users", named),
+              "its access control list could not be kept (Operation not supported): the entries "
+              "user:u1000:rw-, group:g50:r-x are lost, and only the permission bits now say who "
+              "may read and write the new Users");
+    EXPECT_EQ(attribute_loss(acl, bits_only_list, "Operation not supported", "Users", named), "");
+    EXPECT_EQ(attribute_loss(acl, {}, "Permission denied", "Users", named),
+              "its access control list could not be kept (Permission denied); only the "
+              "permission bits now say who may read and write the new Users");
+    EXPECT_EQ(attribute_loss("user.comment", {}, "No space left on device", "sub/Users", named),
+              "its extended attribute user.comment could not be kept (No space left on device); "
+              "the new sub/Users is without it");
+    EXPECT_EQ(attributes_not_listed("Permission denied", "Users"),
+              "its extended attributes could not be listed (Permission denied); the new Users is "
+              "without them");
+}
+
+TEST(extended_attributes, a_new_file_without_the_list_grants_the_owning_groups_bits)
+{
+    // rw-rwxr-- with the mask rwx becomes rw-r--r--, the owning group's r--.
+    EXPECT_EQ(mode_without_list(full_list, 0100674), 0644U);
+    EXPECT_EQ(mode_without_list(full_list, 04770), 04740U);
+    // Without a mask the group bits are the owning group's already.
+    EXPECT_EQ(mode_without_list(bits_only_list, 0644), std::nullopt);
+    EXPECT_EQ(mode_without_list({}, 0644), std::nullopt);
 }
 
 }  // namespace
