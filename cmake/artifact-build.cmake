@@ -1,7 +1,7 @@
 # Builds one release artefact from scratch and leaves it, with fixed
 # archive metadata, as the one file in BINARY_DIR/artifact/:
 #
-#   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DPRESET=... -DGENERATOR=DEB|ZIP
+#   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DPRESET=... -DGENERATOR=DEB|RPM|ZIP
 #         -P artifact-build.cmake
 #
 # SOURCE_DATE_EPOCH must be set; every time the build writes is that one.
@@ -28,11 +28,11 @@ function(run)
     endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --preset ${PRESET} -B ${BINARY_DIR} -DT2W_REPRODUCIBLE=ON
+run(${CMAKE_COMMAND} --preset ${PRESET} -B ${BINARY_DIR} -DT2W_REPRODUCIBLE=ON -DT2W_RELEASE=ON
     -DT2W_BUILD_TESTS=OFF)
 run(${CMAKE_COMMAND} --build ${BINARY_DIR})
 run(cpack --config ${BINARY_DIR}/CPackConfig.cmake -G ${GENERATOR} -B ${BINARY_DIR}/cpack)
-file(GLOB made ${BINARY_DIR}/cpack/*.deb ${BINARY_DIR}/cpack/*.zip)
+file(GLOB made ${BINARY_DIR}/cpack/*.deb ${BINARY_DIR}/cpack/*.rpm ${BINARY_DIR}/cpack/*.zip)
 list(LENGTH made count)
 if(NOT count EQUAL 1)
     message(FATAL_ERROR "CPack made ${count} packages in ${BINARY_DIR}/cpack: ${made}")
@@ -40,6 +40,14 @@ endif()
 get_filename_component(name ${made} NAME)
 set(out ${BINARY_DIR}/artifact)
 file(MAKE_DIRECTORY ${out})
+
+# rpmbuild makes an RPM the same every time by itself (see
+# packaging/CMakeLists.txt): every time in it is SOURCE_DATE_EPOCH, the
+# files' modes and owners are the package's own.  It is taken as it is.
+if(GENERATOR STREQUAL "RPM")
+    file(COPY_FILE ${made} ${out}/${name})
+    return()
+endif()
 
 # The archive is unpacked and packed again with every entry in name order,
 # dated SOURCE_DATE_EPOCH, owned by root, with mode 0644 (0755 for folders

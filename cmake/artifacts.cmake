@@ -32,6 +32,8 @@ set(t2w_artifacts
     deb-amd64 package DEB
     deb-arm64 package-arm64 DEB
     deb-armhf package-armhf DEB
+    rpm-x86_64 package RPM
+    rpm-aarch64 package-arm64 RPM
     windows-zip windows ZIP
     web-zip web ZIP)
 add_custom_target(artifacts ALL

@@ -4,6 +4,7 @@
 #   set(T2W_TRIPLE aarch64-linux-gnu)   # Debian's g++-<triple> package
 #   set(T2W_QEMU qemu-aarch64)          # from the qemu-user package
 #   set(T2W_DEBIAN_ARCHITECTURE arm64)  # the Debian package's Architecture
+#   set(T2W_RPM_ARCHITECTURE aarch64)   # the RPM package's
 #
 # Everything is linked statically, so the test programs and the programs
 # they start run under qemu with no libraries for the target installed.

@@ -2,6 +2,7 @@
 
 #include "safe_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -61,7 +62,33 @@ constexpr bool table_in_order()
 }
 static_assert(table_in_order(), "one row per cause, in the order of the enumeration");
 
+// The causes' names, in the order of the enumeration.
+constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
+    "none",
+    "no_space",
+    "file_size_limit",
+    "no_permission",
+    "no_read_permission",
+    "read_only_media",
+    "access_denied",
+    "in_use",
+    "users_as_source",
+    "swapped_files",
+    "no_reader",
+    "suffix_too_long",
+    "dangling_link",
+};
+
+static_assert(std::all_of(cause_keys.begin(), cause_keys.end(),
+                          [](std::string_view key) { return !key.empty(); }),
+              "one name per cause");
+
 }  // namespace
+
+std::string_view cause_key(failure_cause cause)
+{
+    return cause_keys[static_cast<std::size_t>(cause)];
+}
 
 std::string_view fate_words(users_fate fate)
 {

@@ -26,6 +26,9 @@ enum class users_fate {
 // A literal: it can be written when memory has run out.
 std::string_view fate_words(users_fate fate);
 
+// The name of `cause` for a machine to read: "no_space", "in_use", ...
+std::string_view cause_key(failure_cause cause);
+
 // The usual remedy of `cause`, without a line end; empty for none.
 std::string_view remedy_of(failure_cause cause);
 

@@ -1,5 +1,6 @@
 #include "run_summary.hpp"
 
+#include "record_dump.hpp"
 #include "safe_text.hpp"
 
 #include <algorithm>
@@ -28,7 +29,116 @@ std::string record_numbers(const finding_log::entry& e)
     return text;
 }
 
+std::string json_bytes(std::string_view text)
+{
+    return dump::json_string({reinterpret_cast<const byte*>(text.data()), text.size()});
+}
+
+// What became of Users, as the summary's "fate" says it.
+std::string_view fate_key(const run_facts& facts)
+{
+    if (facts.interrupted) {
+        return facts.interrupted_after_replacing  ? "replaced"
+               : facts.interrupted_after_creating ? "created_empty"
+                                                  : "left_as_it_was";
+    }
+    if (facts.failure) {
+        switch (facts.failure->fate) {
+        case users_fate::replaced:
+            return "replaced";
+        case users_fate::empty_created:
+            return "created_empty";
+        case users_fate::none_in_trial:
+            return "would_be_created_empty";
+        case users_fate::untouched:
+        case users_fate::not_written:
+            break;
+        }
+        return "left_as_it_was";
+    }
+    if (facts.dry_run) {
+        return facts.target.created ? "would_be_created" : "would_be_replaced";
+    }
+    return facts.target.created ? "created" : "replaced";
+}
+
+void append_member(std::string& out, std::string_view key, std::string_view json_value)
+{
+    out.append(out.back() == '{' ? "\"" : ",\"").append(key).append("\":").append(json_value);
+}
+
+std::string json_bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
 }  // namespace
+
+std::string summary_object_head(const run_facts& facts)
+{
+    const bool succeeded = !facts.failure && !facts.interrupted;
+    // Only what reached Users is counted: a run that failed before it
+    // replaced Users (or was interrupted) counts nothing, whatever it had
+    // converted into the file it discarded.
+    const bool reached_users =
+        succeeded || (facts.failure && facts.failure->fate == users_fate::replaced);
+    const run_report counted = reached_users ? facts.report : run_report{};
+    std::string out = "{";
+    append_member(out, "program", json_bytes(facts.program));
+    append_member(out, "version", json_bytes(facts.version));
+    append_member(out, "dry_run", json_bool(facts.dry_run));
+    append_member(out, "users_converted", std::to_string(counted.users));
+    append_member(out, "bytes_written", std::to_string(counted.bytes_written));
+    append_member(out, "bytes_not_converted", std::to_string(counted.trailing_bytes));
+    append_member(out, "users",
+                  "{\"path\":" + json_bytes(facts.target.path) + ",\"fate\":\"" +
+                      std::string{fate_key(facts)} + "\"}");
+    if (succeeded && !facts.target.backup_path.empty()) {
+        append_member(
+            out, "backup",
+            "{\"path\":" + json_bytes(facts.target.backup_path) +
+                ",\"replaced_another\":" + json_bool(facts.target.backup_replaced_another) + "}");
+    } else {
+        append_member(out, "backup", "null");
+    }
+    if (facts.noted != nullptr && reached_users) {
+        std::string counts = "{";
+        for (const auto& row : findings::kind_table) {
+            // The log leaves the file's end to the warning: it is the one
+            // partial record there can be.
+            const std::uint64_t records = row.kind == findings::finding_kind::partial_record
+                                              ? std::uint64_t{counted.trailing_bytes != 0}
+                                              : facts.noted->of(row.kind).records;
+            append_member(counts, row.key, std::to_string(records));
+        }
+        append_member(out, "findings", counts + "}");
+    } else {
+        append_member(out, "findings", "null");
+    }
+    if (facts.interrupted) {
+        append_member(out, "failure",
+                      R"({"object":null,"reason":"interrupted","cause":null,"remedy":null})");
+    } else if (facts.failure) {
+        const auto& f = *facts.failure;
+        const auto remedy = remedy_of(f.cause);
+        append_member(out, "failure",
+                      "{\"object\":" + (f.object.empty() ? "null" : json_bytes(f.object)) +
+                          ",\"reason\":" + json_bytes(f.reason) + ",\"cause\":" +
+                          (f.cause == failure_cause::none
+                               ? std::string{"null"}
+                               : "\"" + std::string{cause_key(f.cause)} + "\"") +
+                          ",\"remedy\":" + (remedy.empty() ? "null" : json_bytes(remedy)) + "}");
+    } else {
+        append_member(out, "failure", "null");
+    }
+    out += ",\"status\":";
+    return out;
+}
+
+std::string summary_object(const run_facts& facts, int status)
+{
+    return summary_object_head(facts) + std::to_string(status) + std::string{summary_object_end};
+}
 
 std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_length)
 {

@@ -10,11 +10,13 @@
 #include "console.hpp"
 #include "conversion_run.hpp"
 #include "failure.hpp"
+#include "failure_words.hpp"
 #include "record_findings.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +78,49 @@ struct run_end {
 };
 run_end end_after_replacing(const run_report& report, const target_outcome& target,
                             const finding_log* noted);
+
+// A failed run as its summary object tells it: the object that failed, the
+// reason (without the closing words), and the cause, whose remedy the
+// object gives.
+struct failed_run {
+    std::string object;  // empty: none (memory ran out)
+    std::string reason;
+    failure_cause cause = failure_cause::none;
+    users_fate fate = users_fate::untouched;
+};
+
+// Everything the summary object of a run says (--summary): what a run
+// found out by its end, failed or not.
+struct run_facts {
+    std::string_view program;
+    std::string_view version;
+    bool dry_run = false;
+    // The users converted and the bytes written into the new file; counted
+    // only where that file took Users' place (in a trial, would have).
+    run_report report;
+    // Where Users is and what became of it, on success; `path` is also
+    // named on failure.
+    target_outcome target;
+    // The records of each kind of finding, counted like `report`; no counts
+    // at all without a log.
+    const finding_log* noted = nullptr;
+    std::optional<failed_run> failure;
+    // Ended by a signal or console event: no counts are known, and whether
+    // Users was replaced says `interrupted_after_replacing`.
+    bool interrupted = false;
+    bool interrupted_after_replacing = false;
+    // Interrupted before the replacement, after the open created Users.
+    bool interrupted_after_creating = false;
+};
+
+// The summary object up to its last member's value: every member but the
+// exit status, then `"status":`.  A signal handler writes it with the
+// status and `summary_object_end` after it, so that an interrupted run's
+// object is built before the run begins.
+std::string summary_object_head(const run_facts& facts);
+inline constexpr std::string_view summary_object_end = "}\n";
+
+// The whole summary object of a run that ended with `status`, on one line.
+std::string summary_object(const run_facts& facts, int status);
 
 }  // namespace t2w

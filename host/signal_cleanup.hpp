@@ -7,6 +7,8 @@
 // disarms the names itself; the program gives the handlers their lines.
 #pragma once
 
+#include "this_host.hpp"
+
 #include <string_view>
 
 namespace t2w::host {
@@ -40,5 +42,23 @@ void install_signal_handlers(const signal_lines& lines);
 // From now on the handlers say that the target was created: the open made
 // it, and nothing removes it when the run ends before the replacement.
 void target_created();
+
+// What the handlers write to the run's summary file (--summary) after their
+// line: the summary object up to its status, as it stands before the
+// target is replaced (once the open has created it, too) or after, then
+// the status the process ends with (128 + the
+// signal's number; on Windows the system's STATUS_CONTROL_C_EXIT), then
+// `end`.  The texts must live as long as the process; `file` no_file
+// writes nothing.
+struct signal_summary {
+    native_file file = no_file;
+    std::string_view before_replacement;
+    std::string_view before_replacement_created;
+    std::string_view after_replacement;
+    std::string_view end;
+};
+// Sets it, or with `file` no_file takes it back (once the run's own
+// summary is being written).
+void set_signal_summary(const signal_summary& summary);
 
 }  // namespace t2w::host

@@ -7,18 +7,22 @@
 #include "host/command_line.hpp"
 #include "host/file_identity.hpp"
 #include "host/input_file.hpp"
+#include "host/lock_holder.hpp"
 #include "host/replacement.hpp"
 #include "host/signal_cleanup.hpp"
 #include "host/standard_streams.hpp"
+#include "host/summary_file.hpp"
 #include "host/working_directory.hpp"
 #include "program_common.hpp"
 #include "record_files.hpp"
 #include "run_summary.hpp"
 #include "safe_text.hpp"
+#include "version.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,21 +125,58 @@ failure for_operator(const failure& f, const converter_command& command)
                    f.reason(), f.system_error()};
 }
 
+// A failure to lock Users names the processes that hold it, where the host
+// can tell; the host's own words stand otherwise.  Looked up from the run's
+// folder, where the run still is.
+failure naming_holders(const failure& f)
+{
+    if (f.code() != exit_code::busy) {
+        return f;
+    }
+    const auto words = in_use_by(host::lock_holders(f.object()));
+    return words.empty() ? f : failure{f.code(), f.object(), words, f.system_error()};
+}
+
+// Notes the exception being handled as the run's failure in `facts`.
+// Call only from a catch block.
+void note_failure(run_facts& facts, const converter_command& command, users_fate fate) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const failure& f) {
+            const auto shown = for_operator(naming_holders(f), command);
+            facts.failure =
+                failed_run{shown.object(), shown.reason(), cause_for(shown, fate), fate};
+        } catch (const std::bad_alloc&) {
+            facts.failure = failed_run{"", "out of memory", failure_cause::none, fate};
+        } catch (const std::exception& e) {
+            facts.failure = failed_run{"", e.what(), failure_cause::none, fate};
+        } catch (...) {
+            facts.failure = failed_run{"", "an unexpected error", failure_cause::none, fate};
+        }
+    } catch (...) {
+        // Memory ran out while noting it: the summary says less.
+    }
+}
+
 // Reports the exception being handled, after what standard output holds,
 // so that the two streams read in order on a shared terminal; returns its
 // exit code.  Call only from a catch block.
-int failed(text_console& console, const converter_command& command, users_fate fate) noexcept
+int failed(text_console& console, const converter_command& command, users_fate fate,
+           run_facts& facts) noexcept
 {
     try {
         console.flush();
     } catch (...) {
         // Already failing; the first failure is the one reported.
     }
+    note_failure(facts, command, fate);
     try {
         try {
             throw;
         } catch (const failure& f) {
-            return report(program_name, for_operator(f, command), fate);
+            return report(program_name, for_operator(naming_holders(f), command), fate);
         }
     } catch (...) {
         return report_current_exception(program_name, fate);
@@ -145,7 +186,7 @@ int failed(text_console& console, const converter_command& command, users_fate f
 // Ends a run whose replacement was not made: reports what ended it and,
 // after it, a temporary file that could not be removed.
 int given_up(text_console& console, const converter_command& command,
-             const host::replacement_outcome& replacement) noexcept
+             const host::replacement_outcome& replacement, run_facts& facts) noexcept
 {
     warn_of_owner(replacement);
     int status = static_cast<int>(exit_code::internal_error);
@@ -157,7 +198,7 @@ int given_up(text_console& console, const converter_command& command,
     try {
         std::rethrow_exception(replacement.problem);
     } catch (...) {
-        status = failed(console, command, fate);
+        status = failed(console, command, fate, facts);
     }
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);
@@ -251,14 +292,14 @@ void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
 
 // Converts and returns the exit code; a failure before the target is opened
 // is thrown.
-int convert(text_console& console, const converter_command& command, const backup_choice& backup)
+int convert(text_console& console, const converter_command& command, const backup_choice& backup,
+            run_facts& facts, finding_log& noted)
 {
     console.print(banner);
 
     // Both files are opened before either result is looked at, so a missing
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
-    finding_log noted;
     run_report outcome_of_run;
     std::optional<users_now> users_before;
     host::replacement_steps steps{
@@ -277,8 +318,10 @@ int convert(text_console& console, const converter_command& command, const backu
         .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
-                outcome_of_run = convert_users(*source.file, records, console,
-                                               command.verbose ? &noted : nullptr);
+                outcome_of_run =
+                    convert_users(*source.file, records, console,
+                                  command.verbose || command.summary ? &noted : nullptr);
+                facts.report = outcome_of_run;
                 end_before_replacing(outcome_of_run, console);
             },
     };
@@ -289,8 +332,11 @@ int convert(text_console& console, const converter_command& command, const backu
                                   .suffix_from_environment = backup.suffix_from_environment,
                                   .dry_run = command.dry_run},
         steps);
+    if (!replacement.target_path.empty()) {
+        facts.target.path = replacement.target_path;
+    }
     if (replacement.problem) {
-        return given_up(console, command, replacement);
+        return given_up(console, command, replacement, facts);
     }
     warn_of_owner(replacement);
 
@@ -300,6 +346,7 @@ int convert(text_console& console, const converter_command& command, const backu
                                  .backup_replaced_another = replacement.backup_replaced_another,
                                  .replaced_was_empty = users_before && users_before->size == 0,
                                  .dry_run = command.dry_run};
+    facts.target = outcome;
     const auto end =
         end_after_replacing(outcome_of_run, outcome, command.verbose ? &noted : nullptr);
     for (const auto& line : end.warnings) {
@@ -310,7 +357,8 @@ int convert(text_console& console, const converter_command& command, const backu
 
 // The run once the command line is read: standard output, the folder, the
 // conversion.
-int run_in_place(const converter_command& command, const backup_choice& backup)
+int run_in_place(const converter_command& command, const backup_choice& backup, run_facts& facts,
+                 finding_log& noted)
 {
     auto standard_output = host::standard_output();
     const auto kind = host::standard_output_kind();
@@ -321,9 +369,9 @@ int run_in_place(const converter_command& command, const backup_choice& backup)
         for (const auto& directory : command.directories) {
             host::change_directory(directory);
         }
-        return convert(console, command, backup);
+        return convert(console, command, backup, facts, noted);
     } catch (...) {
-        return failed(console, command, users_fate::untouched);
+        return failed(console, command, users_fate::untouched, facts);
     }
 }
 
@@ -341,6 +389,32 @@ std::string operand_warning(const converter_command& command, const std::string&
     }
     return "ignoring '" + shown_as_typed(operand) +
            "': the converter reads user.bbs in the current folder (-C DIR runs it in another)";
+}
+
+// The summary file of a run, with the objects its signal handlers write.
+struct summary_output {
+    host::summary_file file;
+    // The heads of an interrupted run's object; they outlive the handlers.
+    std::string interrupted_before;
+    std::string interrupted_created;
+    std::string interrupted_after;
+};
+
+// Writes the run's summary object; a summary that cannot be written is
+// reported, and a run that succeeded then ends with its code.
+int write_summary(summary_output& summary, const run_facts& facts, int status)
+{
+    host::set_signal_summary({});
+    try {
+        summary.file.write(summary_object(facts, status));
+    } catch (...) {
+        const auto fate = facts.failure   ? facts.failure->fate
+                          : facts.dry_run ? users_fate::untouched
+                                          : users_fate::replaced;
+        const int code = report_current_exception(program_name, fate);
+        return status != 0 ? status : code;
+    }
+    return status;
 }
 
 }  // namespace
@@ -375,17 +449,56 @@ int run_converter(std::span<char* const> arguments)
     }
 
     host::reserve_standard_descriptors();
+    run_facts facts;
+    facts.program = program_name;
+    facts.version = version;
+    facts.dry_run = command.dry_run;
+    facts.target.path = target_file_name;
+    // The findings of -v and of the summary, which is written once the run
+    // is over.
+    finding_log noted;
+    if (command.summary) {
+        facts.noted = &noted;
+    }
+    // Opened in the folder the run starts in, before anything else, so that
+    // a name that cannot be written is refused with Users untouched.
+    std::optional<summary_output> summary;
+    if (command.summary) {
+        try {
+            summary.emplace(summary_output{host::summary_file::open(*command.summary), {}, {}, {}});
+            auto interrupted = facts;
+            interrupted.interrupted = true;
+            summary->interrupted_before = summary_object_head(interrupted);
+            interrupted.interrupted_after_creating = true;
+            summary->interrupted_created = summary_object_head(interrupted);
+            interrupted.interrupted_after_creating = false;
+            interrupted.interrupted_after_replacing = true;
+            summary->interrupted_after = summary_object_head(interrupted);
+        } catch (...) {
+            return report_current_exception(program_name, users_fate::untouched);
+        }
+    }
     host::install_signal_handlers(signal_lines);
+    if (summary) {
+        host::set_signal_summary({.file = summary->file.native(),
+                                  .before_replacement = summary->interrupted_before,
+                                  .before_replacement_created = summary->interrupted_created,
+                                  .after_replacement = summary->interrupted_after,
+                                  .end = summary_object_end});
+    }
 
     for (const auto& operand : command.operands) {
         warn(operand_warning(command, operand));
     }
 
+    int status = 0;
     try {
-        return run_in_place(command, backup);
+        status = run_in_place(command, backup, facts, noted);
     } catch (...) {
-        return report_current_exception(program_name, users_fate::untouched);
+        note_failure(facts, command, users_fate::untouched);
+        status = report_current_exception(program_name, users_fate::untouched);
     }
+    return summary ? write_summary(*summary, facts, status) : status;
 }
 
 }  // namespace t2w

@@ -14,12 +14,12 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, suffix, verbose, directory, force, dry_run };
+enum class option { help, version, backup, suffix, verbose, directory, force, dry_run, summary };
 
 using options::value_kind;
 
 // In the order the help lists them.
-constexpr std::array<options::option, 8> option_table{{
+constexpr std::array<options::option, 9> option_table{{
     {static_cast<int>(option::backup), 'b', "backup", value_kind::optional, "CONTROL", "",
      "keep the replaced Users beside it, named once\n"
      "the new one is in place; CONTROL (else\n"
@@ -51,16 +51,20 @@ constexpr std::array<options::option, 8> option_table{{
      "bytes, the file replaced, its backup and the\n"
      "one that backup replaced, and the records\n"
      "worth a look"},
+    {static_cast<int>(option::summary), 0, "summary", value_kind::required, "FILE", "a file name",
+     "at the end of the run, failed or not, write\n"
+     "one JSON object saying how it went to FILE\n"
+     "(- for standard error)"},
     {static_cast<int>(option::help), 'h', "help", value_kind::none, "", "",
      "show this text and exit"},
     {static_cast<int>(option::version), 0, "version", value_kind::none, "", "",
-     "show the version and exit"},
+     "show the version and the build, and exit"},
 }};
 
 // The help around its list of options and its exit statuses.
 constexpr std::string_view help_head =
     "Usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
-    "                       [-C DIR]\n"
+    "                       [-C DIR] [--summary=FILE]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
@@ -116,6 +120,9 @@ void apply(converter_command& command, option which, const options::found& f)
         break;
     case option::dry_run:
         command.dry_run = true;
+        break;
+    case option::summary:
+        command.summary = f.value;
         break;
     }
 }

@@ -34,6 +34,9 @@ struct converter_command {
     // -C and --directory, in the order given; each is entered from the one
     // before, as make, tar and git do it.
     std::vector<std::string> directories;
+    // --summary=FILE: the file the run's summary object goes to, "-" for
+    // standard error; named from the folder the run starts in.
+    std::optional<std::string> summary;
     std::vector<std::string> operands;
     // The operands that stood right after a bare --backup or a -b ending its
     // word, as "--backup numbered" puts a control word: GNU's optional

@@ -211,7 +211,7 @@ int print_version(std::string_view program, users_fate fate)
     }
 }
 
-int report(std::string_view program, const failure& f, users_fate fate)
+failure_cause cause_for(const failure& f, users_fate fate)
 {
     auto cause = f.cause() != failure_cause::none ? f.cause() : host::cause_of(f);
     // A program that only reads, and a source or folder that cannot be
@@ -221,7 +221,12 @@ int report(std::string_view program, const failure& f, users_fate fate)
         (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
         cause = failure_cause::no_read_permission;
     }
-    write_line({failure_line(program, f, cause, fate), "\n"});
+    return cause;
+}
+
+int report(std::string_view program, const failure& f, users_fate fate)
+{
+    write_line({failure_line(program, f, cause_for(f, fate), fate), "\n"});
     return static_cast<int>(f.code());
 }
 

@@ -47,6 +47,10 @@ int print_plain(std::string_view program, std::string_view text,
 // Prints the version of `program` and returns the exit code.
 int print_version(std::string_view program, users_fate fate = users_fate::not_written);
 
+// The cause of `f` whose remedy its report gives, for a program that left
+// Users as `fate` says.
+failure_cause cause_for(const failure& f, users_fate fate);
+
 // Reports `f` on standard error as "<program>: <object>: <reason>" and
 // returns its exit code.  The object (a file name or an option word, which
 // anyone may have chosen) is shown as typed, with its control bytes escaped.

@@ -35,7 +35,7 @@ constexpr std::array<options::option, 8> option_table{{
     {static_cast<int>(option::help), 'h', "help", value_kind::none, "", "",
      "show this text and exit"},
     {static_cast<int>(option::version), 0, "version", value_kind::none, "", "",
-     "show the version and exit"},
+     "show the version and the build, and exit"},
 }};
 
 // The help around its list of options and its exit statuses.

@@ -20,6 +20,31 @@ volatile std::sig_atomic_t replaced = 0;
 volatile std::sig_atomic_t created = 0;
 // The program's lines, set once before the handlers are installed.
 signal_lines lines_said{};
+// Changed only with the handlers held off.
+signal_summary summary_said{};
+
+void write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const auto written = ::write(fd, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The status the process ends with, in decimal, with only the stack.
+void write_status(int fd, int status)
+{
+    std::array<char, 12> digits{};
+    std::size_t at = digits.size();
+    do {
+        digits[--at] = static_cast<char>('0' + status % 10);
+        status /= 10;
+    } while (status != 0 && at != 0);
+    write_all(fd, {digits.data() + at, digits.size() - at});
+}
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -37,10 +62,17 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const auto line =
-        ending_line(lines_said, replaced != 0, created != 0, signal_number == SIGPIPE);
+    const bool made = created != 0;
+    const auto line = ending_line(lines_said, replaced != 0, made, signal_number == SIGPIPE);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+    if (summary_said.file != no_file) {
+        write_all(summary_said.file, replaced != 0 ? summary_said.after_replacement
+                                     : made        ? summary_said.before_replacement_created
+                                                   : summary_said.before_replacement);
+        write_status(summary_said.file, 128 + signal_number);
+        write_all(summary_said.file, summary_said.end);
     }
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (armed[slot] != 0) {
@@ -95,6 +127,12 @@ void note_replaced()
 void target_created()
 {
     created = 1;
+}
+
+void set_signal_summary(const signal_summary& summary)
+{
+    const signal_block held;
+    summary_said = summary;
 }
 
 void install_signal_handlers(const signal_lines& lines)

@@ -18,6 +18,14 @@ bool replaced = false;
 bool created = false;
 // The program's lines, set once before the handler is installed.
 signal_lines lines_said{};
+// Changed only under cleanup_lock.
+signal_summary summary_said{};
+
+void write_all(void* file, std::string_view text)
+{
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
 // Set by the handler as it begins; the pieces of output being written then.
 volatile LONG ending = 0;
 volatile LONG writes_in_flight = 0;
@@ -57,6 +65,19 @@ int handle_console_event(unsigned long event)
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
+    if (summary_said.file != no_file) {
+        write_all(summary_said.file, replaced  ? summary_said.after_replacement
+                                     : created ? summary_said.before_replacement_created
+                                               : summary_said.before_replacement);
+        // What the system's own handler ends the process with, in decimal.
+        std::array<char, 12> digits{};
+        std::size_t at = digits.size();
+        for (DWORD status = STATUS_CONTROL_C_EXIT; status != 0 && at != 0; status /= 10) {
+            digits[--at] = static_cast<char>('0' + status % 10);
+        }
+        write_all(summary_said.file, {digits.data() + at, digits.size() - at});
+        write_all(summary_said.file, summary_said.end);
+    }
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (armed[slot]) {
             ::DeleteFileW(pending_paths[slot].c_str());
@@ -126,6 +147,12 @@ void disarm_cleanup(int slot)
 void note_replaced()
 {
     replaced = true;
+}
+
+void set_signal_summary(const signal_summary& summary)
+{
+    const signal_block held;
+    summary_said = summary;
 }
 
 // A closed pipe fails a write with an error here, never with a signal, so

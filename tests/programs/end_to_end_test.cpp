@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -929,9 +930,43 @@ TEST(end_to_end, both_programs_word_a_refusal_alike)
     }
 }
 
-// GNU's --version layout: the name and version, the copyright, the licence.
-TEST(end_to_end, version_is_three_lines_for_both_programs)
+// The triple of the processor and system this test was compiled for, told
+// by the compiler's own predefined macros.
+constexpr std::string_view compiled_for()
 {
+#if defined(_WIN64)
+    return "x86_64-w64-mingw32";
+#elif defined(__x86_64__)
+    return "x86_64-linux-gnu";
+#elif defined(__aarch64__)
+    return "aarch64-linux-gnu";
+#elif defined(__arm__)
+    return "arm-linux-gnueabihf";
+#elif defined(__s390x__)
+    return "s390x-linux-gnu";
+#else
+    return "unknown";
+#endif
+}
+
+// GNU's --version layout: the name and version, the build (commit, target,
+// kind), the copyright, the licence.
+TEST(end_to_end, version_names_the_build_for_both_programs)
+{
+    const std::string head = T2W_SOURCE_HEAD;
+    ASSERT_TRUE(head.empty() || head.size() == 40) << head;
+    // A test build is never a release build; the commit is the tree's HEAD,
+    // abbreviated, and marked when the tree has changes.
+    const std::string commit = head.empty() ? "" : head.substr(0, 12);
+    const auto built = [&](const std::string& line) {
+        const std::string tail =
+            std::string{" for "}.append(compiled_for()) + " (development build)";
+        if (commit.empty()) {
+            return line == "Built outside a git checkout (commit unknown)" + tail;
+        }
+        return line == "Built from commit " + commit + tail ||
+               line == "Built from commit " + commit + "-modified" + tail;
+    };
     const std::pair<std::string, std::string> programs[] = {
         {"tolvar2wendrith", testing::converter_path()}, {"users-dump", testing::users_dump_path()}};
     for (const auto& [name, path] : programs) {
@@ -940,9 +975,16 @@ TEST(end_to_end, version_is_three_lines_for_both_programs)
             testing::run_program(dir.path(), {.arguments = {"--version"}, .program = path});
         EXPECT_EQ(result.exit_code, 0) << name;
         EXPECT_EQ(result.err, "") << name;
-        EXPECT_EQ(result.out, name + " " T2W_PROJECT_VERSION "\n"
-                                     "Copyright (C) 2026 the tolvar2wendrith authors\n"
-                                     "License: MIT\n");
+        const auto first_end = result.out.find('\n');
+        ASSERT_NE(first_end, std::string::npos) << result.out;
+        const auto second_end = result.out.find('\n', first_end + 1);
+        ASSERT_NE(second_end, std::string::npos) << result.out;
+        const auto second = result.out.substr(first_end + 1, second_end - first_end - 1);
+        EXPECT_TRUE(built(second)) << second;
+        std::string expected = name + " " T2W_PROJECT_VERSION "\n";
+        expected.append(second).append("\nCopyright (C) 2026 the tolvar2wendrith authors\n"
+                                       "License: MIT\n");
+        EXPECT_EQ(result.out, expected);
         EXPECT_TRUE(testing::listing(dir.path()).empty()) << name;
     }
 }

@@ -9,6 +9,7 @@
 // limits, mount namespaces, /dev/full, symbolic links, strace, terminals)
 // are written with T2W_POSIX_ONLY: a Windows build lists each of them as
 // skipped, with the reason, instead of leaving it out.
+#include "in_use_line.hpp"
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -488,6 +489,15 @@ void with_large_board(const fs::path& dir)
     with_old_users(dir);
 }
 
+// A board whose record length unit is 0, so no record length.
+void with_unit_zero_and_old_users(const fs::path& dir)
+{
+    auto board = one_user_board;
+    board[161] = 0;
+    write_file(dir / "user.bbs", board);
+    with_old_users(dir);
+}
+
 void with_one_user_and_old_users(const fs::path& dir)
 {
     write_file(dir / "user.bbs", one_user_board);
@@ -596,6 +606,11 @@ void expect_only_the_board(const fs::path& dir)
 // The closing words of a failure, written out from what each says: what
 // became of Users, then the usual remedy of the cause.
 const std::string kept = "; Users is left as it was";
+// The members a failed run's summary object starts with: nothing converted
+// into a new Users.
+const std::string summary_head =
+    R"({"program":"tolvar2wendrith","version":")" T2W_PROJECT_VERSION
+    R"(","dry_run":false,"users_converted":0,"bytes_written":0,"bytes_not_converted":0,)";
 const std::string created_empty = "; an empty Users was created, where there was none";
 const std::string space_remedy =
     "; free space on its file system (or have the quota raised), then run again";
@@ -621,11 +636,6 @@ const std::string denied_writing = write_remedy;
 const std::string directory_source_remedy;
 const std::string directory_target_remedy;
 #endif
-const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
-                                "conversion, or the board)" +
-                                kept +
-                                "; stop the board (or let the other conversion end), then run "
-                                "again\n";
 
 // The folder of a run as its failures name it when no -C was given.
 std::string folder_named(const fs::path& dir)
@@ -806,6 +816,38 @@ const std::optional<std::string> broken_pipe_err =
     "tolvar2wendrith: standard output was closed; Users is left as it was\n";
 #endif
 
+#ifndef _WIN32
+// A run with `arguments` on a full disk, which leaves the old Users and
+// says so, then `err_after` on standard error.
+fault_row full_disk_row(const char* label, const std::vector<std::string>& arguments,
+                        const std::string& err_after)
+{
+    return {.label = label,
+            .setup =
+                [](const fs::path& dir) {
+                    write_file(dir / "user.bbs", board_of(300));
+                    with_old_users(dir);
+                },
+            .options =
+                [arguments](const fs::path& dir) {
+                    auto options = on_small_tmpfs(dir);
+                    options.arguments = arguments;
+                    return options;
+                },
+            .exit_code = 74,
+            .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n" +
+                   err_after,
+            .check =
+                [](const fs::path& dir) {
+                    EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+                    EXPECT_EQ(read_file(dir / "listing.after"),
+                              testing::to_bytes("Users\nuser.bbs\n"));
+                    fs::remove(dir / "Users.after");
+                    fs::remove(dir / "listing.after");
+                }};
+}
+#endif
+
 const fault_row fault_rows[] = {
     {.label = "no_source",
      .exit_code = 66,
@@ -875,13 +917,7 @@ const fault_row fault_rows[] = {
      .err = "tolvar2wendrith: user.bbs: shorter than 162 bytes, so it holds no record length" +
             kept + "\n"},
     {.label = "record_length_unit_zero",
-     .setup =
-         [](const fs::path& dir) {
-             auto board = one_user_board;
-             board[161] = 0;
-             write_file(dir / "user.bbs", board);
-             with_old_users(dir);
-         },
+     .setup = with_unit_zero_and_old_users,
      .exit_code = 65,
      .out = banner,
      .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0" + kept + "\n"},
@@ -1088,14 +1124,24 @@ const fault_row fault_rows[] = {
         .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
         .skip_reason = skip_unless_strace),
     // Users locked by a program that is not a conversion (flock(1) stands
-    // in for the board).
+    // in for the board), which the run names: the shell gives flock its
+    // process id and says it in flock.pid.
     T2W_POSIX_ONLY(
         "flock(1)", "users_locked_by_another_program", .setup = with_one_user_and_old_users,
         .options =
             [](const fs::path&) {
-                return testing::run_options{.wrapper = {"flock", "--nonblock", "Users"}};
+                return testing::run_options{
+                    .wrapper = {"sh", "-c",
+                                "echo $$ >flock.pid && exec flock --nonblock Users \"$0\" \"$@\""}};
             },
-        .exit_code = 75, .out = banner, .err = in_use_line),
+        .exit_code = 75, .out = banner,
+        .err_of =
+            [](const fs::path& dir) {
+                const auto pid = read_file(dir / "flock.pid");
+                return testing::in_use_line(std::stoi(std::string{pid.begin(), pid.end()}), "flock",
+                                            "a flock lock");
+            },
+        .check = [](const fs::path& dir) { fs::remove(dir / "flock.pid"); }),
     // Hidden files of an earlier run that was killed are named, not removed.
     {.label = "files_left_by_a_killed_run_are_named",
      .setup =
@@ -1153,46 +1199,11 @@ const fault_row fault_rows[] = {
         .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
         .exit_code = 74,
         .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n"),
-    T2W_POSIX_ONLY(
-        "mount namespaces", "full_disk",
-        .setup =
-            [](const fs::path& dir) {
-                write_file(dir / "user.bbs", board_of(300));
-                with_old_users(dir);
-            },
-        .options = on_small_tmpfs, .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
+    T2W_POSIX_ONLY_ROW("mount namespaces", "full_disk", full_disk_row("full_disk", {}, "")),
     // A trial meets the full disk where the real run would, and says so in
     // the same words.
-    T2W_POSIX_ONLY(
-        "mount namespaces", "dry_run_on_a_full_disk",
-        .setup =
-            [](const fs::path& dir) {
-                write_file(dir / "user.bbs", board_of(300));
-                with_old_users(dir);
-            },
-        .options =
-            [](const fs::path& dir) {
-                auto options = on_small_tmpfs(dir);
-                options.arguments = {"--dry-run"};
-                return options;
-            },
-        .exit_code = 74,
-        .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n",
-        .check =
-            [](const fs::path& dir) {
-                EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
-                fs::remove(dir / "Users.after");
-                fs::remove(dir / "listing.after");
-            }),
+    T2W_POSIX_ONLY_ROW("mount namespaces", "dry_run_on_a_full_disk",
+                       full_disk_row("dry_run_on_a_full_disk", {"--dry-run"}, "")),
     // A quota a network file system enforces when the file is synced.
     T2W_POSIX_ONLY(
         "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
@@ -1242,6 +1253,46 @@ const fault_row fault_rows[] = {
                        handled_signal_row("sigint_during_conversion", SIGINT)),
     T2W_POSIX_ONLY_ROW("signals", "sighup_during_conversion",
                        handled_signal_row("sighup_during_conversion", SIGHUP)),
+    // --summary=- puts the run's object on standard error after its lines.
+    {.label = "summary_of_a_refused_source",
+     .setup = with_unit_zero_and_old_users,
+     .options = [](const fs::path&) { return testing::run_options{.arguments = {"--summary=-"}}; },
+     .exit_code = 65,
+     .out = banner,
+     .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0" + kept + "\n" +
+            summary_head +
+            R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,"findings":null,)"
+            R"("failure":{"object":"user.bbs","reason":"record length unit at offset 161 is 0",)"
+            R"("cause":null,"remedy":null},"status":65})"
+            "\n"},
+    T2W_POSIX_ONLY_ROW(
+        "mount namespaces", "summary_of_a_full_disk",
+        full_disk_row(
+            "summary_of_a_full_disk", {"--summary=-"},
+            summary_head +
+                R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
+                R"("findings":null,"failure":{"object":"Users",)"
+                R"("reason":"No space left on device","cause":"no_space",)"
+                R"("remedy":"free space on its file system (or have the quota raised), then run )"
+                R"(again"},"status":74})"
+                "\n")),
+    T2W_POSIX_ONLY_ROW("signals", "summary_of_an_interrupted_run",
+                       [] {
+                           auto row = signal_row("summary_of_an_interrupted_run", SIGTERM);
+                           const auto options = row.options;
+                           row.options = [options](const fs::path& dir) {
+                               auto o = options(dir);
+                               o.arguments = {"--summary=-"};
+                               return o;
+                           };
+                           row.err =
+                               interrupted_line + summary_head +
+                               R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
+                               R"("findings":null,"failure":{"object":null,"reason":"interrupted",)"
+                               R"("cause":null,"remedy":null},"status":143})"
+                               "\n";
+                           return row;
+                       }()),
     // The reader of standard output goes away part-way, as `| head` does.
     {.label = "reader_of_stdout_goes_away",
      .setup = with_large_board,
@@ -1325,11 +1376,13 @@ const fault_row fault_rows[] = {
                        }()),
     // A second run while the first is held on its full standard output.
     mid_run_row("second_run_while_one_runs",
-                [](int, const fs::path& board) {
+                [](int first, const fs::path& board) {
+                    const auto name = testing::process_name(first);
                     const auto second = testing::run_program(board);
                     EXPECT_EQ(second.exit_code, 75);
                     EXPECT_EQ(second.out, banner);
-                    EXPECT_EQ(second.err, in_use_line);
+                    EXPECT_EQ(second.err,
+                              testing::in_use_line(first, name, testing::conversion_locks));
                     EXPECT_EQ(read_file(board / "Users"), old_users);
                     EXPECT_EQ(read_file(board / "user.bbs"), big_board().source);
                 }),

@@ -3,6 +3,7 @@
 // the hidden files of earlier runs, and a source that is plainly not a
 // Tolvar user file.  Each case runs the built program in a fresh folder and
 // looks at every file there afterwards.
+#include "in_use_line.hpp"
 #include "program_runner.hpp"
 #include "test_support.hpp"
 #include "tolvar_fixture.hpp"
@@ -59,9 +60,6 @@ std::string console_named(const std::string& name)
 
 const bytes original(std::size_t{2} * 1266, 0x5A);
 const bytes earlier_backup(1266, 0xA5);
-const std::string in_use_line = "tolvar2wendrith: Users: in use by another process (another "
-                                "conversion, or the board); Users is left as it was; stop the "
-                                "board (or let the other conversion end), then run again\n";
 
 // Every file in `dir`, hidden ones included, by name.
 std::map<std::string, bytes> files_in(const fs::path& dir)
@@ -159,11 +157,16 @@ TEST_P(overlapping_runs, lose_no_file)
 
     testing::run_result second;
     bool first_was_held = false;
+    int first_pid = 0;
+    std::string first_name;
     auto first_options = with_hooks(
         {"T2W_HOLD_AT=" + std::to_string(c.first), "T2W_HOLD_FILE=" + first_held.string()});
     first_options.arguments = {"--backup=numbered"};
-    first_options.while_running = [&](int /*pid*/) {
+    first_options.while_running = [&](int pid) {
+        first_pid = pid;
         first_was_held = wait_for([&] { return fs::exists(first_held); });
+        // Named once it runs the converter, not the test's fork.
+        first_name = testing::process_name(pid);
         // The second run reads a board of its own, put in place by a rename
         // so that the first run's open source is untouched.
         write_file(dir / "user.bbs.next", board_named("Second"));
@@ -189,7 +192,16 @@ TEST_P(overlapping_runs, lose_no_file)
     EXPECT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(second.exit_code, 75) << second.err;
-    EXPECT_EQ(second.err, in_use_line);
+    // The second run names the first as the holder; on a loaded machine
+    // (seen under the sanitizers) its look at the table of locks has now and
+    // then found no holder, and the host's own words stand, as they should
+    // where it cannot tell.
+    const auto named = testing::in_use_line(first_pid, first_name, testing::conversion_locks);
+    const auto* const unnamed =
+        "tolvar2wendrith: Users: in use by another process (another conversion, "
+        "or the board); Users is left as it was; stop the board (or let the "
+        "other conversion end), then run again\n";
+    EXPECT_TRUE(second.err == named || second.err == unnamed) << second.err;
     EXPECT_EQ(holding(dir, original).size(), 1U) << "the original Users";
     EXPECT_EQ(holding(dir, earlier_backup).size(), 1U) << "the earlier backup";
     EXPECT_EQ(holding(dir, records_named("First")), std::vector<std::string>{"Users"});
@@ -296,6 +308,8 @@ struct board_lock_case {
     const char* label;
     // Takes the lock on the open Users; returns whether it did.
     bool (*take)(int fd);
+    // What the run says this process holds.
+    const char* held;
 };
 
 void PrintTo(const board_lock_case& c, std::ostream* os)
@@ -311,11 +325,14 @@ bool record_lock(int fd, int command)
     return ::fcntl(fd, command, &whole) == 0;
 }
 
+constexpr const char* record_lock_words = "a record lock (fcntl, lockf)";
+
 const board_lock_case board_lock_cases[] = {
-    {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }},
-    {"fcntl", [](int fd) { return record_lock(fd, F_SETLK); }},
-    {"lockf", [](int fd) { return ::lockf(fd, F_TLOCK, 0) == 0; }},
-    {"open_file_description", [](int fd) { return record_lock(fd, F_OFD_SETLK); }},
+    {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, "a flock lock"},
+    {"fcntl", [](int fd) { return record_lock(fd, F_SETLK); }, record_lock_words},
+    {"lockf", [](int fd) { return ::lockf(fd, F_TLOCK, 0) == 0; }, record_lock_words},
+    {"open_file_description", [](int fd) { return record_lock(fd, F_OFD_SETLK); },
+     "an open file description lock (fcntl F_OFD_SETLK)"},
     // A board that locks only the start of the file, where the first
     // record is.
     {"first_record_only",
@@ -325,7 +342,8 @@ const board_lock_case board_lock_cases[] = {
          first.l_whence = SEEK_SET;
          first.l_len = 1266;
          return ::fcntl(fd, F_SETLK, &first) == 0;
-     }},
+     },
+     record_lock_words},
 };
 
 class board_lock : public ::testing::TestWithParam<board_lock_case> {};
@@ -343,7 +361,9 @@ TEST_P(board_lock, is_seen)
     ::close(fd);
     EXPECT_EQ(result.exit_code, 75);
     EXPECT_EQ(result.out, banner);
-    EXPECT_EQ(result.err, in_use_line);
+    // This process is the board.
+    EXPECT_EQ(result.err,
+              testing::in_use_line(::getpid(), testing::process_name(::getpid()), GetParam().held));
     EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", original},
                                                            {"user.bbs", board_named("Ann")}}));
 }
@@ -548,7 +568,7 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
         ::CloseHandle(board);
         EXPECT_EQ(result.exit_code, 75) << c.label << ": " << result.err;
         EXPECT_EQ(result.out, banner) << c.label;
-        EXPECT_EQ(result.err, in_use_line) << c.label;
+        EXPECT_EQ(result.err, testing::in_use_line(0, "", "")) << c.label;
         EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", original},
                                                                {"user.bbs", board_named("Ann")}}))
             << c.label;
@@ -603,7 +623,7 @@ TEST_P(overlapping_runs, lose_no_file)
     ASSERT_TRUE(reached) << "the first run never reached its point";
     EXPECT_FALSE(outcome.problem);
     EXPECT_EQ(second.exit_code, 75) << second.err;
-    EXPECT_EQ(second.err, in_use_line);
+    EXPECT_EQ(second.err, testing::in_use_line(0, "", ""));
     EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("First")},
                                                            {"Users.~1~", earlier_backup},
                                                            {"Users.~2~", original},

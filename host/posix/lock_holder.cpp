@@ -1,0 +1,166 @@
+#include "host/lock_holder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace t2w::host {
+namespace {
+
+// The text of the /proc file `path`; empty when it cannot be read.
+std::string contents_of(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    std::array<char, 16384> piece{};
+    for (;;) {
+        const auto got = ::read(fd, piece.data(), piece.size());
+        if (got <= 0) {
+            break;
+        }
+        text.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The names in the folder `path`; none when it cannot be read.
+std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* const folder = ::opendir(path.c_str());
+    if (folder == nullptr) {
+        return names;
+    }
+    while (const auto* entry = ::readdir(folder)) {
+        const std::string_view name{entry->d_name};
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(folder);
+    return names;
+}
+
+bool is_file(const lock_entry& entry, const struct stat& status)
+{
+    return entry.major == ::major(status.st_dev) && entry.minor == ::minor(status.st_dev) &&
+           entry.inode == static_cast<std::uint64_t>(status.st_ino);
+}
+
+// Whether some fdinfo `lock:` line of process `pid` shows an OFD lock on
+// the file.
+bool holds_ofd_lock(const std::string& pid, const struct stat& status)
+{
+    const std::string folder = "/proc/" + pid + "/fdinfo";
+    for (const auto& fd : names_in(folder)) {
+        std::string path = folder;
+        path.append("/").append(fd);
+        std::istringstream lines{contents_of(path)};
+        for (std::string line; std::getline(lines, line);) {
+            constexpr std::string_view prefix = "lock:";
+            if (!line.starts_with(prefix)) {
+                continue;
+            }
+            const auto entry = parse_lock_line(std::string_view{line}.substr(prefix.size()));
+            if (entry && entry->kind == lock_kind::ofd && is_file(*entry, status)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The process's name, as its comm file gives it, without the line end.
+std::string name_of(std::int64_t pid)
+{
+    auto name = contents_of("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+void add(std::vector<lock_holder>& holders, std::int64_t pid, lock_kind kind)
+{
+    if (pid == ::getpid()) {
+        return;
+    }
+    const bool known = std::any_of(holders.begin(), holders.end(), [&](const lock_holder& h) {
+        return h.pid == pid && h.kind == kind;
+    });
+    if (!known) {
+        holders.push_back({pid, name_of(pid), kind});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<lock_holder> look_up_holders(const std::string& path)
+{
+    std::vector<lock_holder> holders;
+    try {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) {
+            return holders;
+        }
+        std::istringstream lines{contents_of("/proc/locks")};
+        bool ofd_seen = false;
+        for (std::string line; std::getline(lines, line);) {
+            const auto entry = parse_lock_line(line);
+            if (!entry || !is_file(*entry, status)) {
+                continue;
+            }
+            if (entry->kind == lock_kind::ofd || entry->pid < 0) {
+                ofd_seen = true;
+            } else {
+                add(holders, entry->pid, entry->kind);
+            }
+        }
+        // An OFD lock names no process: each that has the file open with
+        // the lock on its description is a holder.
+        if (ofd_seen) {
+            for (const auto& name : names_in("/proc")) {
+                std::int64_t pid = 0;
+                if (name.find_first_not_of("0123456789") == std::string::npos &&
+                    (std::istringstream{name} >> pid) && holds_ofd_lock(name, status)) {
+                    add(holders, pid, lock_kind::ofd);
+                }
+            }
+        }
+    } catch (...) {
+        // Memory ran out, or a stream failed: the host's own words stand.
+        holders.clear();
+    }
+    return holders;
+}
+
+}  // namespace
+
+std::vector<lock_holder> lock_holders(const std::string& path)
+{
+    // The kernel gives /proc/locks a page at a time, each from its list as it
+    // stands then: while other processes take and drop locks, a line can
+    // slip between two pages.  The file is held by someone, so a look that
+    // finds no one is made again, a few times.
+    std::vector<lock_holder> holders;
+    for (int look = 0; look < 4 && holders.empty(); ++look) {
+        holders = look_up_holders(path);
+    }
+    return holders;
+}
+
+}  // namespace t2w::host

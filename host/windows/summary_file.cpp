@@ -1,0 +1,29 @@
+#include "host/summary_file.hpp"
+
+#include "failure.hpp"
+#include "host/windows/descriptors.hpp"
+
+#include <windows.h>
+
+namespace t2w::host {
+
+summary_file summary_file::open(const std::string& path)
+{
+    if (path == "-") {
+        return summary_file{unique_file{}, path};
+    }
+    unique_file handle{::CreateFileW(wide_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!handle) {
+        const DWORD last = ::GetLastError();
+        throw failure{exit_code::cannot_create, path, error_text(last), static_cast<int>(last)};
+    }
+    return summary_file{std::move(handle), path};
+}
+
+native_file summary_file::native() const
+{
+    return file_ ? file_.get() : ::GetStdHandle(STD_ERROR_HANDLE);
+}
+
+}  // namespace t2w::host
