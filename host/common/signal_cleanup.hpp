@@ -11,7 +11,9 @@
 #include "host/signal_cleanup.hpp"
 #include "this_host.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace t2w::host {
@@ -47,6 +49,30 @@ constexpr std::string_view ending_line(const signal_lines& lines, bool replaced,
         return created ? lines.output_closed_created : lines.output_closed;
     }
     return created ? lines.interrupted_created : lines.interrupted;
+}
+
+// The summary's opening a handler writes, by the same rule as its line.
+constexpr std::string_view summary_opening(const signal_summary& summary, bool replaced,
+                                           bool created) noexcept
+{
+    if (replaced) {
+        return summary.after_replacement;
+    }
+    return created ? summary.before_replacement_created : summary.before_replacement;
+}
+
+// Room for a status in decimal.
+using decimal_digits = std::array<char, 10>;
+// `value` in decimal, built at the end of `digits` without the heap, so
+// that a handler can write the status the process ends with.
+constexpr std::string_view in_decimal(std::uint32_t value, decimal_digits& digits) noexcept
+{
+    std::size_t at = digits.size();
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && at != 0);
+    return {digits.data() + at, digits.size() - at};
 }
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,28 @@ TEST(handler_lines, say_what_the_run_has_come_to)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ending_line(lines, c.replaced, c.created, c.output_closed), c.line) << c.line;
+    }
+}
+
+TEST(handler_lines, open_the_summary_by_the_same_rule_and_give_the_status_in_decimal)
+{
+    const signal_summary summary{
+        .before_replacement = "b", .before_replacement_created = "bc", .after_replacement = "a"};
+    EXPECT_EQ(summary_opening(summary, false, false), "b");
+    EXPECT_EQ(summary_opening(summary, false, true), "bc");
+    EXPECT_EQ(summary_opening(summary, true, false), "a");
+    EXPECT_EQ(summary_opening(summary, true, true), "a");
+    struct decimal_case {
+        std::uint32_t value;
+        std::string_view text;
+    };
+    // 130: SIGINT's 128 + 2; 3221225786: STATUS_CONTROL_C_EXIT, 0xC000013A.
+    constexpr decimal_case cases[] = {
+        {0, "0"}, {7, "7"}, {130, "130"}, {3221225786U, "3221225786"}, {4294967295U, "4294967295"},
+    };
+    for (const auto& c : cases) {
+        decimal_digits digits{};
+        EXPECT_EQ(in_decimal(c.value, digits), c.text);
     }
 }
 
