@@ -201,6 +201,55 @@ bool is_kept_backup(std::string_view target, std::string_view name)
     return name.size() > prefix.size() && name.starts_with(prefix);
 }
 
+std::optional<std::string> newest_backup(std::string_view target,
+                                         std::span<const std::string> names)
+{
+    const std::string* highest = nullptr;
+    std::string_view highest_number;
+    const std::string* kept = nullptr;
+    bool simple = false;
+    const auto simple_name = std::string{target} + "~";
+    for (const auto& name : names) {
+        if (const auto number = backup_number(name, target);
+            !number.empty() && numerically_less(highest_number, number)) {
+            highest_number = number;
+            highest = &name;
+        }
+        simple = simple || name == simple_name;
+        if (is_kept_backup(target, name) && (kept == nullptr || name < *kept)) {
+            kept = &name;
+        }
+    }
+    if (highest != nullptr) {
+        return *highest;
+    }
+    if (simple) {
+        return simple_name;
+    }
+    if (kept != nullptr) {
+        return *kept;
+    }
+    return std::nullopt;
+}
+
+std::string restored_words(std::string_view target, std::string_view source,
+                           std::string_view kept_as, bool dry_run)
+{
+    std::string line{target};
+    line.append(dry_run ? ": would be restored from " : ": restored from ").append(source);
+    if (kept_as.empty()) {
+        line.append(dry_run ? "; there is no " : "; there was no ")
+            .append(target)
+            .append(" to keep");
+    } else {
+        line.append(dry_run ? "; the one there now would be kept as "
+                            : "; the one it replaced is kept as ")
+            .append(kept_as);
+    }
+    line.append(dry_run ? " (a trial: nothing was changed)\n" : "\n");
+    return line;
+}
+
 std::vector<std::string> left_by_earlier_runs(std::string_view target,
                                               std::span<const std::string> names)
 {

@@ -127,6 +127,21 @@ std::basic_string<Char> kept_backup_name(std::basic_string_view<Char> target,
 // Whether `name` is such a kept file of `target`.
 bool is_kept_backup(std::string_view target, std::string_view name);
 
+// The newest backup of `target` among `names`, the file a restore puts
+// back when none is named: the highest numbered one, else the simple one
+// with the suffix "~", else the file kept by a run whose backup could not
+// be named (the first by name when there are several); none when there is
+// none of these.
+std::optional<std::string> newest_backup(std::string_view target,
+                                         std::span<const std::string> names);
+
+// The line a restore ends with: that `target` was put back from `source`,
+// and the name the file it replaced is kept under (`kept_as`, empty when
+// there was none to keep); in a trial, what a real restore would do.  The
+// names as the operator reaches them, escaped.
+std::string restored_words(std::string_view target, std::string_view source,
+                           std::string_view kept_as, bool dry_run);
+
 // The names among `names` that a run's hidden files are given: in a folder
 // whose target this run holds, the files of an earlier run, killed before
 // it could remove them or kept by it (see `is_kept_backup`), or of a run

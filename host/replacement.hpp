@@ -45,6 +45,10 @@ struct replacement_options {
     // is renamed, and the temporary file is removed, and the target too
     // when this run's open created it.
     bool dry_run = false;
+    // Whether a target that this run's open created stays, empty, when the
+    // replacement is not made, as a conversion leaves one; where not, it is
+    // removed as in a trial, and the folder is as it was.
+    bool created_stays = true;
 };
 
 // The target, open and held, as the checks before writing see it.  Only
@@ -103,6 +107,14 @@ struct replacement_steps {
     // Writes the records.  What throws here ends the run with the target as
     // it was and the temporary file removed.
     std::function<void(byte_writer& records)> write_records;
+    // Once started, before the writing, the target's name in its folder and the names there
+    // (none when it cannot be listed), with a way to show one as the
+    // operator reaches it from the current directory: for a caller whose
+    // records come from a file beside the target.  What throws here ends
+    // the run as for the writing.
+    std::function<void(const std::string& target, const std::vector<std::string>& names,
+                       const std::function<std::string(const std::string&)>& shown)>
+        beside;
 };
 
 // What became of the replacement.

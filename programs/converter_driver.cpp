@@ -9,6 +9,7 @@
 #include "host/input_file.hpp"
 #include "host/lock_holder.hpp"
 #include "host/replacement.hpp"
+#include "host/restore.hpp"
 #include "host/signal_cleanup.hpp"
 #include "host/standard_streams.hpp"
 #include "host/summary_file.hpp"
@@ -324,6 +325,7 @@ int convert(text_console& console, const converter_command& command, const backu
                 facts.report = outcome_of_run;
                 end_before_replacing(outcome_of_run, console);
             },
+        .beside = {},
     };
     const auto replacement = host::replace_file(
         std::string{target_file_name},
@@ -355,6 +357,33 @@ int convert(text_console& console, const converter_command& command, const backu
     return static_cast<int>(exit_code::success);
 }
 
+// Puts a backup back in place of Users and returns the exit code; a failure
+// before Users is opened is thrown.
+int restore(text_console& console, const converter_command& command, run_facts& facts)
+{
+    const auto restored =
+        host::restore_backup(std::string{target_file_name}, *command.restore, command.dry_run,
+                             {.check =
+                                  [&command](const host::held_target& target) {
+                                      warn_of_locks(target);
+                                      if (target.created() && !command.dry_run) {
+                                          host::target_created();
+                                      }
+                                  },
+                              .found_earlier = warn_of_earlier_runs});
+    const auto& replacement = restored.replacement;
+    if (replacement.problem) {
+        return given_up(console, command, replacement, facts);
+    }
+    warn_of_owner(replacement);
+    // The program's own line, not the board's console: plain line ends.
+    return print_plain(program_name,
+                       restored_words(shown_as_typed(replacement.target_path),
+                                      shown_as_typed(restored.source_path),
+                                      shown_as_typed(replacement.backup_path), command.dry_run),
+                       command.dry_run ? users_fate::untouched : users_fate::replaced);
+}
+
 // The run once the command line is read: standard output, the folder, the
 // conversion.
 int run_in_place(const converter_command& command, const backup_choice& backup, run_facts& facts,
@@ -369,7 +398,8 @@ int run_in_place(const converter_command& command, const backup_choice& backup, 
         for (const auto& directory : command.directories) {
             host::change_directory(directory);
         }
-        return convert(console, command, backup, facts, noted);
+        return command.restore ? restore(console, command, facts)
+                               : convert(console, command, backup, facts, noted);
     } catch (...) {
         return failed(console, command, users_fate::untouched, facts);
     }
@@ -443,6 +473,12 @@ int run_converter(std::span<char* const> arguments)
         break;
     }
 
+    if (command.restore && (command.backup || command.force || command.summary)) {
+        return refuse_command_line(program_name,
+                                   "--restore converts nothing: it takes no -b, -S, --backup, "
+                                   "--force or --summary (the Users it replaces is always kept as "
+                                   "its next numbered backup)");
+    }
     const auto backup = backup_of(command);
     if (!backup.error.empty()) {
         return refuse_command_line(program_name, backup.error);

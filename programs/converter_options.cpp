@@ -14,12 +14,23 @@ namespace {
 
 using action = converter_command::action;
 
-enum class option { help, version, backup, suffix, verbose, directory, force, dry_run, summary };
+enum class option {
+    help,
+    version,
+    backup,
+    suffix,
+    verbose,
+    directory,
+    force,
+    dry_run,
+    summary,
+    restore
+};
 
 using options::value_kind;
 
 // In the order the help lists them.
-constexpr std::array<options::option, 9> option_table{{
+constexpr std::array<options::option, 10> option_table{{
     {static_cast<int>(option::backup), 'b', "backup", value_kind::optional, "CONTROL", "",
      "keep the replaced Users beside it, named once\n"
      "the new one is in place; CONTROL (else\n"
@@ -55,6 +66,14 @@ constexpr std::array<options::option, 9> option_table{{
      "at the end of the run, failed or not, write\n"
      "one JSON object saying how it went to FILE\n"
      "(- for standard error)"},
+    {static_cast<int>(option::restore), 0, "restore", value_kind::optional, "NAME", "a file name",
+     "convert nothing: put the backup NAME (else the\n"
+     "newest: the highest Users.~N~, else Users~,\n"
+     "else the file a run whose backup could not be\n"
+     "named kept) back as Users, under the same locks\n"
+     "and syncs; the Users it replaces is kept as its\n"
+     "next numbered backup, and NAME stays: a second\n"
+     "--restore undoes the first; -n tries it"},
     {static_cast<int>(option::help), 'h', "help", value_kind::none, "", "",
      "show this text and exit"},
     {static_cast<int>(option::version), 0, "version", value_kind::none, "", "",
@@ -65,6 +84,7 @@ constexpr std::array<options::option, 9> option_table{{
 constexpr std::string_view help_head =
     "Usage: tolvar2wendrith [-b | --backup[=CONTROL]] [-S SUFFIX] [-n] [-v] [--force]\n"
     "                       [-C DIR] [--summary=FILE]\n"
+    "       tolvar2wendrith --restore[=NAME] [-n] [-v] [-C DIR]\n"
     "       tolvar2wendrith -h | --help | --version\n"
     "\n"
     "Converts the Tolvar user file user.bbs in the current directory into the\n"
@@ -123,6 +143,9 @@ void apply(converter_command& command, option which, const options::found& f)
         break;
     case option::summary:
         command.summary = f.value;
+        break;
+    case option::restore:
+        command.restore = f.valued ? f.value : std::string{};
         break;
     }
 }

@@ -37,6 +37,9 @@ struct converter_command {
     // --summary=FILE: the file the run's summary object goes to, "-" for
     // standard error; named from the folder the run starts in.
     std::optional<std::string> summary;
+    // --restore[=NAME]: put the backup NAME (empty: the newest) back in
+    // place of Users instead of converting.
+    std::optional<std::string> restore;
     std::vector<std::string> operands;
     // The operands that stood right after a bare --backup or a -b ending its
     // word, as "--backup numbered" puts a control word: GNU's optional

@@ -123,8 +123,11 @@ void started_replacement::discard()
     require({state::started, state::committed});
     state_ = state::discarded;
     std::string left;
-    // A trial leaves no Users where there was none.
-    if (const int error = remove_made(options_.dry_run && created_, left); error != 0) {
+    // A trial leaves no Users where there was none, nor does a replacement
+    // asked to leave none.
+    if (const int error =
+            remove_made((options_.dry_run || !options_.created_stays) && created_, left);
+        error != 0) {
         throw failure{exit_code::io_error, shown(left),
                       "the temporary file could not be removed: " + error_words(error), error};
     }
@@ -332,10 +335,11 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
         }
     } catch (...) {
         auto* const file = held ? held.get() : target.file.get();
-        if (options.dry_run && created && file != nullptr) {
+        if ((options.dry_run || !options.created_stays) && created && file != nullptr) {
             remove_created_target(*file);
         }
-        return ended(std::move(outcome), fate_of(created, options.dry_run, false));
+        return ended(std::move(outcome),
+                     fate_of(created, options.dry_run || !options.created_stays, false));
     }
 
     std::unique_ptr<started_replacement> replacement;
@@ -355,6 +359,16 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
 
     commit_outcome committed;
     try {
+        if (steps.beside) {
+            std::vector<std::string> names;
+            if (replacement->names_beside(names) != 0) {
+                names.clear();
+            }
+            steps.beside(replacement->name_in_folder(), names,
+                         [&replacement](const std::string& in_folder) {
+                             return replacement->shown_beside(in_folder);
+                         });
+        }
         steps.write_records(replacement->writer());
         committed = replacement->commit();
     } catch (...) {
@@ -367,7 +381,8 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
         discard_once(*replacement, outcome);
     }
     if (outcome.problem) {
-        outcome.fate = fate_of(created, options.dry_run, committed.renamed);
+        outcome.fate =
+            fate_of(created, options.dry_run || !options.created_stays, committed.renamed);
         return outcome;
     }
     outcome.target_path = replacement->target_path();

@@ -121,6 +121,12 @@ public:
     // See `replacement_steps::found_earlier` (once started).
     [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const { return left_; }
     [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const { return kept_; }
+    // The names in the target's folder, as `list_folder` below gives them,
+    // and one of them as the operator reaches it.
+    [[nodiscard]] int names_beside(std::vector<std::string>& names) { return list_folder(names); }
+    [[nodiscard]] std::string shown_beside(const std::string& name) const { return shown(name); }
+    // The target's name in its folder.
+    [[nodiscard]] const std::string& name_in_folder() const { return name_in_folder_; }
 
 protected:
     // For the target the operator named `shown`, which the body holds.

@@ -107,7 +107,7 @@ _tolvar2wendrith()
         COMPREPLY=($(compgen -d -- "$cur"))
         return
         ;;
-    --summary)
+    --summary | --restore)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return

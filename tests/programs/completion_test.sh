@@ -38,9 +38,9 @@ complete -p tolvar2wendrith >/dev/null || { echo "no completion for tolvar2wendr
 complete -p users-dump >/dev/null || { echo "no completion for users-dump"; exit 1; }
 
 # The converter's options, a long one that takes a value with its "=".
-expect "--backup= --directory= --dry-run --force --help --suffix= --summary= --verbose --version" \
+expect "--backup= --directory= --dry-run --force --help --restore= --suffix= --summary= --verbose --version" \
     "$converter" --
-expect "--backup= --directory= --dry-run --force --help --suffix= --summary= --verbose --version -C -S -b -h -n -v" \
+expect "--backup= --directory= --dry-run --force --help --restore= --suffix= --summary= --verbose --version -C -S -b -h -n -v" \
     "$converter" -
 expect "--suffix= --summary=" "$converter" -v --su
 # The backup control words, after "=" (a word of its own for bash) and
@@ -58,6 +58,8 @@ expect "" "$converter" -S ""
 expect "" "$converter" us
 # --summary takes any file.
 expect "$board/board-file $board/board-one $board/board-two" "$converter" --summary = "$board/board-"
+# --restore takes the backup to put back: any file.
+expect "$board/board-file $board/board-one $board/board-two" "$converter" --restore = "$board/board-"
 
 # users-dump: its options, files as operands, and for --charset the code
 # pages this host's iconv knows.

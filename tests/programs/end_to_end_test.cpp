@@ -1037,7 +1037,7 @@ TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
         {testing::converter_path(),
          T2W_MAN_PAGE,
          {"-b", "--backup", "-S", "--suffix", "-C", "--directory", "-v", "--verbose", "-h",
-          "--help", "--version", "--force", "--"},
+          "--help", "--version", "--force", "--restore", "--"},
          which_program::converter},
         {testing::users_dump_path(),
          T2W_USERS_DUMP_MAN_PAGE,

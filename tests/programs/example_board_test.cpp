@@ -72,17 +72,14 @@ TEST(example_board, every_quick_start_command_runs_on_it)
     testing::write_file(dir.path() / "user.bbs", testing::read_file(T2W_EXAMPLE_BOARD));
     testing::write_file(dir.path() / "Users", older);
     const std::map<std::string, std::string> programs{
-        {"tolvar2wendrith", testing::converter_path()},
-        {"users-dump", testing::users_dump_path()},
-        {"mv", "/bin/mv"}};
+        {"tolvar2wendrith", testing::converter_path()}, {"users-dump", testing::users_dump_path()}};
     std::vector<testing::run_result> results;
     for (const auto& command : commands) {
         ASSERT_FALSE(command.empty());
         ASSERT_EQ(programs.count(command[0]), 1U) << command[0];
         results.push_back(
             testing::run_program(dir.path(), {.arguments = {command.begin() + 1, command.end()},
-                                              .program = programs.at(command[0]),
-                                              .host_program = command[0] == "mv"}));
+                                              .program = programs.at(command[0])}));
         EXPECT_EQ(results.back().exit_code, 0) << command[0] << ": " << results.back().err;
         // The state the next command starts from.
         if (results.size() == 2) {
@@ -97,8 +94,16 @@ TEST(example_board, every_quick_start_command_runs_on_it)
                               "kept the old one as Users~; nothing was changed\n");
     EXPECT_TRUE(results[2].out.ends_with("; Users is the conversion of user.bbs\n"))
         << results[2].out;
+    // The restore kept the converted Users as the next numbered backup, and
+    // left the backup it put back.
+    EXPECT_EQ(results[3].out,
+              "Users: restored from Users~; the one it replaced is kept as Users.~1~\n");
+    EXPECT_EQ(results[3].err, "");
     EXPECT_EQ(testing::read_file(dir.path() / "Users"), older);
-    EXPECT_EQ(testing::listing(dir.path()), (std::vector<std::string>{"Users", "user.bbs"}));
+    EXPECT_EQ(testing::read_file(dir.path() / "Users~"), older);
+    EXPECT_EQ(testing::read_file(dir.path() / "Users.~1~"), testing::read_file(T2W_EXAMPLE_USERS));
+    EXPECT_EQ(testing::listing(dir.path()),
+              (std::vector<std::string>{"Users", "Users.~1~", "Users~", "user.bbs"}));
 }
 #endif
 
