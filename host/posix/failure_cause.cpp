@@ -1,20 +1,13 @@
-#include "host/failure_cause.hpp"
-
-#include "host/posix/descriptors.hpp"
+#include "host/common/error_causes.hpp"
 
 #include <array>
 #include <cerrno>
-#include <string>
-#include <utility>
 
 namespace t2w::host {
 
-failure_cause cause_of(const failure& f)
+std::span<const error_cause> error_causes()
 {
-    if (f.code() == exit_code::busy) {
-        return failure_cause::in_use;
-    }
-    constexpr std::array<std::pair<int, failure_cause>, 7> causes{{
+    static constexpr std::array<error_cause, 7> causes{{
         {ENOSPC, failure_cause::no_space},
         {EDQUOT, failure_cause::no_space},
         {EFBIG, failure_cause::file_size_limit},
@@ -24,12 +17,7 @@ failure_cause cause_of(const failure& f)
         // Opening a FIFO to write without blocking, while nothing reads it.
         {ENXIO, failure_cause::no_reader},
     }};
-    for (const auto& [error, cause] : causes) {
-        if (f.system_error() == error) {
-            return cause;
-        }
-    }
-    return failure_cause::none;
+    return causes;
 }
 
 }  // namespace t2w::host
