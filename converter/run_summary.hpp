@@ -80,12 +80,12 @@ void end_before_replacing(const run_report& report, text_console& console);
 
 // The rest of a run's end, once Users is in place (in a trial, once the new
 // file is discarded): the lines for standard error, each to follow the
-// program's name and ": ", without a line end, and the exit code.  The
-// lines are the trailing-bytes warning, with `noted` (-v) the summary, and
-// a trial's last line.
+// program's name and ": ", without a line end.  The lines are the
+// trailing-bytes warning, with `noted` (-v) the summary, and a trial's last
+// line.  None of them is a failure: a run that gets this far exits with
+// `exit_code::success`, warned or not.
 struct run_end {
     std::vector<std::string> warnings;
-    exit_code status = exit_code::success;
 };
 run_end end_after_replacing(const run_report& report, const target_outcome& target,
                             const finding_log* noted);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace t2w::host {
@@ -58,7 +59,8 @@ struct replacement_options {
     bool created_stays = true;
 };
 
-// The target, open and held, as the checks before writing see it.
+// The target, open and held, as the checks before writing see it.  Only
+// the host's open of the target says what it found (`opened_as`).
 class held_target {
 public:
     held_target() = default;
@@ -67,14 +69,27 @@ public:
     virtual ~held_target() = default;
 
     // The open made the file: there were no old contents to keep.
-    bool created = false;
+    [[nodiscard]] bool created() const noexcept { return created_; }
     // Why the file system took no lock, or one of the two kinds of lock
     // ("flock: Operation not supported"): the run goes on without it.
     // Empty when it is locked, and always on Windows, whose share mode
     // needs no support.
-    std::string lock_problem;
+    [[nodiscard]] const std::string& lock_problem() const noexcept { return lock_problem_; }
     // Whether neither kind of lock could be taken.
-    bool no_lock = false;
+    [[nodiscard]] bool no_lock() const noexcept { return no_lock_; }
+
+protected:
+    void opened_as(bool created, std::string lock_problem = {}, bool no_lock = false)
+    {
+        created_ = created;
+        lock_problem_ = std::move(lock_problem);
+        no_lock_ = no_lock;
+    }
+
+private:
+    bool created_ = false;
+    std::string lock_problem_;
+    bool no_lock_ = false;
 };
 
 // The caller's steps, which `replace_file` calls in this order, each once;

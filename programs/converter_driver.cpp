@@ -275,13 +275,13 @@ failure source_problem(const failure& f, const converter_command& command)
 // kinds of lock.
 void warn_of_locks(const host::held_target& target)
 {
-    if (target.no_lock) {
-        warn(std::string{target_file_name} + ": cannot be locked here (" + target.lock_problem +
+    if (target.no_lock()) {
+        warn(std::string{target_file_name} + ": cannot be locked here (" + target.lock_problem() +
              "); converting without a lock, so a second conversion at the same time would not "
              "be noticed");
-    } else if (!target.lock_problem.empty()) {
+    } else if (!target.lock_problem().empty()) {
         warn(std::string{target_file_name} + ": cannot be locked here with one kind of lock (" +
-             target.lock_problem +
+             target.lock_problem() +
              "); converting with the other only, so a board that takes only this kind would not "
              "be noticed");
     }
@@ -316,7 +316,7 @@ void check_target(const converter_command& command, host::input_file& source,
                   const host::held_target& target, std::optional<users_now>& users)
 {
     warn_of_locks(target);
-    if (!target.created) {
+    if (!target.created()) {
         users = look_at_users();
     } else if (!command.dry_run) {
         // A trial removes the Users its open made; a real run leaves it.
@@ -433,7 +433,7 @@ int convert(text_console& console, const converter_command& command, const backu
     for (const auto& line : end.warnings) {
         warn(line);
     }
-    return static_cast<int>(end.status);
+    return static_cast<int>(exit_code::success);
 }
 
 // Puts a backup back in place of Users and returns the exit code; a failure
@@ -445,7 +445,7 @@ int restore(text_console& console, const converter_command& command, run_facts& 
                              {.check =
                                   [&command](const host::held_target& target) {
                                       warn_of_locks(target);
-                                      if (target.created && !command.dry_run) {
+                                      if (target.created() && !command.dry_run) {
                                           host::target_created();
                                       }
                                   },

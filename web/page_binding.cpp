@@ -230,7 +230,7 @@ int finish(session& s)
     for (const auto& line : end.warnings) {
         s.errors += std::string{converter_name} + ": " + line + "\n";
     }
-    s.exit_status = static_cast<int>(end.status);
+    s.exit_status = static_cast<int>(exit_code::success);
     return s.exit_status;
 }
 

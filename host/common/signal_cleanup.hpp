@@ -8,9 +8,13 @@
 // names and their armed state change only while the handlers are held off.
 #pragma once
 
+#include "host/signal_cleanup.hpp"
 #include "this_host.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace t2w::host {
 
@@ -30,6 +34,46 @@ private:
     // nothing (a lock on Windows).
     [[maybe_unused]] held_off_state previous_{};
 };
+
+// The line a handler writes as it ends the run: once the target is
+// replaced, that it was; before, that the run was interrupted or (on
+// POSIX, by SIGPIPE) lost its standard output, and that the open created
+// the target once the run has said so.  Safe in a signal handler.
+constexpr std::string_view ending_line(const signal_lines& lines, bool replaced, bool created,
+                                       bool output_closed) noexcept
+{
+    if (replaced) {
+        return lines.after_replacement;
+    }
+    if (output_closed) {
+        return created ? lines.output_closed_created : lines.output_closed;
+    }
+    return created ? lines.interrupted_created : lines.interrupted;
+}
+
+// The summary's opening a handler writes, by the same rule as its line.
+constexpr std::string_view summary_opening(const signal_summary& summary, bool replaced,
+                                           bool created) noexcept
+{
+    if (replaced) {
+        return summary.after_replacement;
+    }
+    return created ? summary.before_replacement_created : summary.before_replacement;
+}
+
+// Room for a status in decimal.
+using decimal_digits = std::array<char, 10>;
+// `value` in decimal, built at the end of `digits` without the heap, so
+// that a handler can write the status the process ends with.
+constexpr std::string_view in_decimal(std::uint32_t value, decimal_digits& digits) noexcept
+{
+    std::size_t at = digits.size();
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && at != 0);
+    return {digits.data() + at, digits.size() - at};
+}
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is

@@ -1,6 +1,7 @@
 #include "host/code_page.hpp"
 
 #include "failure.hpp"
+#include "host/common/code_page_names.hpp"
 
 #include <array>
 #include <cerrno>
@@ -56,7 +57,7 @@ dump::code_page load_code_page(const std::string& name, const std::string& shown
 {
     converter convert{name};
     if (!convert.valid()) {
-        throw failure{exit_code::usage, shown_name, "not a character set this system knows"};
+        throw failure{exit_code::usage, shown_name, std::string{unknown_character_set}};
     }
     return dump::make_code_page([&convert](byte b) { return convert.one(b); });
 }

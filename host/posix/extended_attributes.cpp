@@ -1,16 +1,11 @@
 #include "host/posix/extended_attributes.hpp"
 
-#include "byte_order.hpp"
+#include "host/common/attribute_rules.hpp"
 #include "host/posix/account_names.hpp"
 #include "host/posix/descriptors.hpp"
-#include "safe_text.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -20,131 +15,23 @@
 namespace t2w::host {
 namespace {
 
-constexpr std::string_view access_list_name = "system.posix_acl_access";
-
-// The namespaces a run copies, and whether copying one takes root.  Others
-// (`system.` ones the kernel keeps for itself, a file system's own) are
-// left to the system.
-struct copied_namespace {
-    std::string_view prefix;
-    bool needs_root;
-};
-
-constexpr std::array<copied_namespace, 3> copied_namespaces{{
-    {"user.", false},
-    {"security.", false},
-    {"trusted.", true},
-}};
-
-// Only the trusted namespace is root's alone.
-static_assert(std::count_if(copied_namespaces.begin(), copied_namespaces.end(),
-                            [](const copied_namespace& space) { return space.needs_root; }) == 1 &&
-              copied_namespaces.back().prefix == "trusted." && copied_namespaces.back().needs_root);
-
-bool copied(std::string_view name, bool root)
+// The names of the users and groups in an access control list's entries.
+std::string account_name(bool is_user, std::uint32_t id)
 {
-    if (name == access_list_name) {
-        return true;
-    }
-    for (const auto& space : copied_namespaces) {
-        if (name.starts_with(space.prefix)) {
-            return root || !space.needs_root;
-        }
-    }
-    return false;
+    return is_user ? user_name(static_cast<uid_t>(id)) : group_name(static_cast<gid_t>(id));
 }
 
-// The stored form of an access control list: a 4-byte version, then 8-byte
-// entries of a 16-bit tag, 16-bit permissions and a 32-bit user or group
-// id, all little-endian.
-constexpr std::size_t list_header_size = 4;
-constexpr std::size_t list_entry_size = 8;
-
-// The entries that grant a named user or group access: those that only the
-// list holds, and that the permission bits cannot say.
-struct named_entry_tag {
-    std::uint16_t tag;
-    std::string_view word;
-    bool is_user;
-};
-
-constexpr std::array<named_entry_tag, 2> named_entry_tags{{
-    {0x02, "user", true},
-    {0x08, "group", false},
-}};
-
-constexpr std::uint16_t owning_group_tag = 0x04;
-constexpr std::uint16_t mask_tag = 0x10;
-
-// Each tag is a bit of its own: the named entries are neither the owning
-// group's nor the mask.
-static_assert((named_entry_tags[0].tag & named_entry_tags[1].tag) == 0 &&
-              ((named_entry_tags[0].tag | named_entry_tags[1].tag) &
-               (owning_group_tag | mask_tag)) == 0);
-
-// "rw-", as getfacl shows permissions.
-std::string permission_text(std::uint16_t permissions)
-{
-    constexpr std::array<std::pair<std::uint16_t, char>, 3> bits{{{4, 'r'}, {2, 'w'}, {1, 'x'}}};
-    std::string text;
-    for (const auto& [bit, letter] : bits) {
-        text += (permissions & bit) != 0 ? letter : '-';
-    }
-    return text;
-}
-
-// The named entries of a stored list, "user:alice:rw-" as getfacl shows
-// them, joined by ", ".
-std::string named_entries(const std::vector<byte>& list)
-{
-    std::string text;
-    for (std::size_t at = list_header_size; at + list_entry_size <= list.size();
-         at += list_entry_size) {
-        const std::span<const byte> entry{list.data() + at, list_entry_size};
-        const auto tag = load_le16(entry.subspan<0, 2>());
-        const auto permissions = load_le16(entry.subspan<2, 2>());
-        const auto id = load_le32(entry.subspan<4, 4>());
-        for (const auto& named : named_entry_tags) {
-            if (named.tag != tag) {
-                continue;
-            }
-            text += (text.empty() ? "" : ", ") + std::string{named.word} + ":" +
-                    (named.is_user ? user_name(static_cast<uid_t>(id))
-                                   : group_name(static_cast<gid_t>(id))) +
-                    ":" + permission_text(permissions);
-        }
-    }
-    return text;
-}
-
-// The permissions of the entry tagged `tag` in a stored list, if it has
-// one.
-std::optional<std::uint16_t> entry_permissions(const std::vector<byte>& list, std::uint16_t tag)
-{
-    for (std::size_t at = list_header_size; at + list_entry_size <= list.size();
-         at += list_entry_size) {
-        const std::span<const byte> entry{list.data() + at, list_entry_size};
-        if (load_le16(entry.subspan<0, 2>()) == tag) {
-            return load_le16(entry.subspan<2, 2>());
-        }
-    }
-    return std::nullopt;
-}
-
-// Where a file has an access control list with a mask, its group
-// permission bits are the mask, which may grant more than the owning
-// group's own entry.  A new file that could not take the list gets the
-// owning group's permissions in those bits, so that it grants no one more
-// than the old file did.
+// A new file that could not take the access control list `list` grants no
+// one more than the old file did (see mode_without_list).
 void narrow_to_owning_group(int fd, const std::vector<byte>& list)
 {
-    const auto group = entry_permissions(list, owning_group_tag);
     struct stat status {};
-    if (!group || !entry_permissions(list, mask_tag) || ::fstat(fd, &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
         return;
     }
-    const auto mode = (status.st_mode & 07777 & ~mode_t{070}) | ((*group & 07U) << 3U);
-    [[maybe_unused]] const int narrowed = ::fchmod(fd, static_cast<mode_t>(mode));
+    if (const auto mode = mode_without_list(list, status.st_mode)) {
+        [[maybe_unused]] const int narrowed = ::fchmod(fd, static_cast<mode_t>(*mode));
+    }
 }
 
 // The names of the file's extended attributes, or the errno value of the
@@ -198,42 +85,12 @@ int attribute_value(int fd, const std::string& name, std::vector<byte>& value)
     }
 }
 
-// The words of a loss, as done or, in a trial, as a real run would do it.
-struct loss_words {
-    std::string_view not_kept;
-    std::string_view is_without;
-    std::string_view now_say;
-    std::string_view are_lost;
-};
-constexpr std::array<loss_words, 2> tenses{{
-    {"could not be kept", "is without", "now say", "are lost"},
-    {"would not be kept", "would be without", "would say", "would be lost"},
-}};
-
 // What the loss of the attribute `name` (which held `value`) means for the
 // board, or "" where nothing is lost.
 std::string loss(const std::string& name, const std::vector<byte>& value, int error,
-                 const std::string& shown, const loss_words& words)
+                 const std::string& shown, bool trial)
 {
-    const auto why = " (" + error_text(error) + ")";
-    const std::string not_kept{words.not_kept};
-    if (name != access_list_name) {
-        return "its extended attribute " + shown_as_typed(name) + " " + not_kept + why +
-               "; the new " + shown + " " + std::string{words.is_without} + " it";
-    }
-    // A list of the owner, group and others only says what the permission
-    // bits say, which the new file has.
-    const auto who = "only the permission bits " + std::string{words.now_say} +
-                     " who may read and write the new " + shown;
-    if (value.empty()) {
-        return "its access control list " + not_kept + why + "; " + who;
-    }
-    const auto entries = named_entries(value);
-    if (entries.empty()) {
-        return "";
-    }
-    return "its access control list " + not_kept + why + ": the entries " + entries + " " +
-           std::string{words.are_lost} + ", and " + who;
+    return attribute_loss(name, value, error_text(error), shown, account_name, trial);
 }
 
 }  // namespace
@@ -241,14 +98,12 @@ std::string loss(const std::string& name, const std::vector<byte>& value, int er
 std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown,
                                                   bool trial)
 {
-    const auto& words = tenses[trial ? 1 : 0];
     std::vector<std::string> notes;
     std::vector<std::string> names;
     if (const int error = attribute_names(from, names); error != 0) {
         // A file system that keeps none has none to lose.
         if (error != ENOTSUP) {
-            notes.push_back("its extended attributes could not be listed (" + error_text(error) +
-                            "); the new " + shown + " " + std::string{words.is_without} + " them");
+            notes.push_back(attributes_not_listed(error_text(error), shown, trial));
         }
         return notes;
     }
@@ -256,12 +111,12 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
     std::vector<byte> value;
     std::vector<byte> present;
     for (const auto& name : names) {
-        if (!copied(name, root)) {
+        if (!attribute_copied(name, root)) {
             continue;
         }
         if (const int error = attribute_value(from, name, value); error != 0) {
             if (error != ENODATA) {  // removed meanwhile
-                notes.push_back(loss(name, {}, error, shown, words));
+                notes.push_back(loss(name, {}, error, shown, trial));
             }
             continue;
         }
@@ -276,7 +131,7 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
             if (name == access_list_name) {
                 narrow_to_owning_group(to, value);
             }
-            if (auto note = loss(name, value, error, shown, words); !note.empty()) {
+            if (auto note = loss(name, value, error, shown, trial); !note.empty()) {
                 notes.push_back(std::move(note));
             }
         }

@@ -153,9 +153,7 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
             return lock.error == EWOULDBLOCK ? in_use(name) : cannot_open(name, lock.error);
         }
         if (still_named(target)) {
-            target.created = created;
-            target.lock_problem = lock.unsupported;
-            target.no_lock = lock.none;
+            target.opened_as(created, std::move(lock.unsupported), lock.none);
             return {std::move(held), std::nullopt, created};
         }
     }
@@ -184,7 +182,7 @@ posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::s
     : started_replacement{std::move(name), options}, held_{std::move(target)}, target_{*held_},
       trial_{options.dry_run}
 {
-    place_target(target_.place.name, target_.created);
+    place_target(target_.place.name, target_.created());
     struct stat status {};
     if (::fstat(target_.file.get(), &status) != 0) {
         throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};

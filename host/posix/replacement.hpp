@@ -33,6 +33,7 @@ inline constexpr std::uint64_t write_back_step = std::uint64_t{8} * 1024 * 1024;
 // The opened and locked target and its place.
 class target_body final : public held_target {
 public:
+    using held_target::opened_as;
     unique_file file;
     place_in_folder place;
 };

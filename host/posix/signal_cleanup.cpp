@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -34,18 +35,6 @@ void write_all(int fd, std::string_view text)
     }
 }
 
-// The status the process ends with, in decimal, with only the stack.
-void write_status(int fd, int status)
-{
-    std::array<char, 12> digits{};
-    std::size_t at = digits.size();
-    do {
-        digits[--at] = static_cast<char>('0' + status % 10);
-        status /= 10;
-    } while (status != 0 && at != 0);
-    write_all(fd, {digits.data() + at, digits.size() - at});
-}
-
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 
@@ -63,19 +52,16 @@ extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
     const bool made = created != 0;
-    const std::string_view line =
-        replaced != 0 ? lines_said.after_replacement
-        : signal_number == SIGPIPE
-            ? (made ? lines_said.output_closed_created : lines_said.output_closed)
-            : (made ? lines_said.interrupted_created : lines_said.interrupted);
+    const auto line = ending_line(lines_said, replaced != 0, made, signal_number == SIGPIPE);
     if (!line.empty()) {
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
     }
     if (summary_said.file != no_file) {
-        write_all(summary_said.file, replaced != 0 ? summary_said.after_replacement
-                                     : made        ? summary_said.before_replacement_created
-                                                   : summary_said.before_replacement);
-        write_status(summary_said.file, 128 + signal_number);
+        decimal_digits digits{};
+        write_all(summary_said.file, summary_opening(summary_said, replaced != 0, made));
+        // The status the process ends with.
+        write_all(summary_said.file,
+                  in_decimal(static_cast<std::uint32_t>(128 + signal_number), digits));
         write_all(summary_said.file, summary_said.end);
     }
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {

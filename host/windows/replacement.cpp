@@ -284,7 +284,7 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
     if (const auto error = lock_whole_file(held->file.get()); error != 0) {
         return error == ERROR_LOCK_VIOLATION ? in_use(name, error) : cannot_open(name, error);
     }
-    held->created = created;
+    held->opened_as(created);
     return {std::move(held), std::nullopt, created};
 }
 
@@ -324,7 +324,7 @@ windows_replacement::windows_replacement(std::unique_ptr<target_body> target, st
     }
     place_ = place_of(final_path);
     folder_shown_ = folder_as_reached(place_.folder);
-    place_target(narrow_name(place_.name), target_.created);
+    place_target(narrow_name(place_.name), target_.created());
 }
 
 void windows_replacement::make_new_file()
@@ -489,13 +489,13 @@ void windows_replacement::put_in_place()
 {
     // The target's handle, which holds the old file against other runs,
     // stays open through the replace (see replacement.hpp).
-    auto error = committed_.rename_to(place_.path(), !target_.created);
+    auto error = committed_.rename_to(place_.path(), !target_.created());
     if (error != 0 && target_.file && refused_while_open(error)) {
         // A system that will not replace a file while it is open.  Nothing
         // was written through the target's handle: a failed close of it
         // loses nothing.
         ::CloseHandle(target_.file.release());
-        error = committed_.rename_to(place_.path(), !target_.created);
+        error = committed_.rename_to(place_.path(), !target_.created());
     }
     if (error != 0) {
         throw failure{refusal_or_io_error(error), shown_name(), error_text(error),

@@ -46,6 +46,7 @@ inline void (*at_commit_point)(commit_point) = nullptr;
 // The opened target.
 class target_body final : public held_target {
 public:
+    using held_target::opened_as;
     unique_file file;
 };
 

@@ -61,23 +61,15 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = replaced  ? lines_said.after_replacement
-                      : created ? lines_said.interrupted_created
-                                : lines_said.interrupted;
+    const auto line = ending_line(lines_said, replaced, created, false);
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
     if (summary_said.file != no_file) {
-        write_all(summary_said.file, replaced  ? summary_said.after_replacement
-                                     : created ? summary_said.before_replacement_created
-                                               : summary_said.before_replacement);
-        // What the system's own handler ends the process with, in decimal.
-        std::array<char, 12> digits{};
-        std::size_t at = digits.size();
-        for (DWORD status = STATUS_CONTROL_C_EXIT; status != 0 && at != 0; status /= 10) {
-            digits[--at] = static_cast<char>('0' + status % 10);
-        }
-        write_all(summary_said.file, {digits.data() + at, digits.size() - at});
+        decimal_digits digits{};
+        write_all(summary_said.file, summary_opening(summary_said, replaced, created));
+        // What the system's own handler ends the process with.
+        write_all(summary_said.file, in_decimal(STATUS_CONTROL_C_EXIT, digits));
         write_all(summary_said.file, summary_said.end);
     }
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {

@@ -115,6 +115,11 @@ std::vector<unsigned char> hostile_records()
     return out;
 }
 
+// How often a look for a step of a traced run is made, 10 ms apart: a
+// minute, as a loaded machine can take many seconds to reach the step, and
+// the look ends as soon as it is seen.
+constexpr int polls = 6000;
+
 #ifndef _WIN32
 // The name of `id` in a database file of lines "name:password:id:...", as
 // /etc/passwd and /etc/group are, or the number where it has none.
@@ -267,7 +272,7 @@ int traced_program(int strace_pid)
         "/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) + "/children";
     const auto converter = fs::canonical(testing::converter_path());
     const auto launcher = testing::launcher();
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < polls; ++i) {
         std::ifstream in{children};
         for (int pid = 0; in >> pid;) {
             std::error_code ignored;
@@ -514,7 +519,7 @@ void wait_for_temporary_file([[maybe_unused]] int pid, [[maybe_unused]] const fs
         return std::any_of(names.begin(), names.end(),
                            [](const std::string& name) { return name.starts_with(".Users."); });
     };
-    for (int i = 0; i < 500 && !seen(); ++i) {
+    for (int i = 0; i < polls && !seen(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
     EXPECT_TRUE(seen()) << "no temporary file seen";
@@ -810,7 +815,7 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
                     options.while_running = [board = fs::canonical(dir)](int strace_pid) {
                         const int pid = traced_program(strace_pid);
                         ASSERT_GT(pid, 0);
-                        for (int i = 0; i < 500 && backup_holds(board).empty(); ++i) {
+                        for (int i = 0; i < polls && backup_holds(board).empty(); ++i) {
                             std::this_thread::sleep_for(std::chrono::milliseconds{10});
                         }
                         EXPECT_EQ(backup_holds(board).size(), 1U) << "no held backup seen";
@@ -928,7 +933,7 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
                                              board = fs::canonical(dir)](int strace_pid) {
                         const int pid = traced_program(strace_pid);
                         ASSERT_GT(pid, 0);
-                        for (int i = 0; i < 500 && !writer_in_writev(pid); ++i) {
+                        for (int i = 0; i < polls && !writer_in_writev(pid); ++i) {
                             std::this_thread::sleep_for(std::chrono::milliseconds{10});
                         }
                         EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";

@@ -1,0 +1,204 @@
+// The host layer's rules that are the same on every host, in process: the
+// numbers of the code pages users-dump takes by name, the line a handler
+// writes as it ends a run, the cause read from a failure's system error,
+// and which extended attributes a run keeps and what their loss means.
+#include "failure.hpp"
+#include "host/common/attribute_rules.hpp"
+#include "host/common/code_page_names.hpp"
+#include "host/common/signal_cleanup.hpp"
+#include "host/failure_cause.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace t2w::host {
+namespace {
+
+struct page_case {
+    std::string_view name;
+    std::optional<unsigned> code_page;
+};
+
+// The numbers are Windows' own for these character sets.
+constexpr page_case page_cases[] = {
+    {"CP437", 437},
+    {"cp850", 850},
+    {"IBM866", 866},
+    {"windows-1252", 1252},
+    {"WINDOWS-1250", 1250},
+    {"ISO-8859-1", 28591},
+    {"iso8859-15", 28605},
+    {"Latin1", 28591},
+    {"koi8-r", 20866},
+    {"KOI8-U", 21866},
+    {"Macintosh", 10000},
+    {"US-ASCII", 20127},
+    {"ascii", 20127},
+    {"utf-8", 65001},
+    {"CP64999", 64999},
+    {"", std::nullopt},
+    {"CP", std::nullopt},
+    {"CP0", std::nullopt},
+    {"CP65000", std::nullopt},
+    {"CP437x", std::nullopt},
+    {"CP-437", std::nullopt},
+    {"CP+437", std::nullopt},
+    {" CP437", std::nullopt},
+    {"ISO-8859-", std::nullopt},
+    {"UTF8", std::nullopt},
+    {"LATIN-1", std::nullopt},
+    {"CP99999999999", std::nullopt},
+};
+
+TEST(code_page_names, give_the_windows_number_or_none)
+{
+    for (const auto& c : page_cases) {
+        EXPECT_EQ(windows_code_page_of(c.name), c.code_page) << '"' << c.name << '"';
+    }
+}
+
+TEST(handler_lines, say_what_the_run_has_come_to)
+{
+    const signal_lines lines{.interrupted = "i",
+                             .output_closed = "o",
+                             .after_replacement = "r",
+                             .interrupted_created = "ic",
+                             .output_closed_created = "oc"};
+    struct line_case {
+        bool replaced, created, output_closed;
+        std::string_view line;
+    };
+    constexpr line_case cases[] = {
+        {false, false, false, "i"}, {false, false, true, "o"}, {false, true, false, "ic"},
+        {false, true, true, "oc"},  {true, false, false, "r"}, {true, true, true, "r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ending_line(lines, c.replaced, c.created, c.output_closed), c.line) << c.line;
+    }
+}
+
+TEST(handler_lines, open_the_summary_by_the_same_rule_and_give_the_status_in_decimal)
+{
+    const signal_summary summary{
+        .before_replacement = "b", .before_replacement_created = "bc", .after_replacement = "a"};
+    EXPECT_EQ(summary_opening(summary, false, false), "b");
+    EXPECT_EQ(summary_opening(summary, false, true), "bc");
+    EXPECT_EQ(summary_opening(summary, true, false), "a");
+    EXPECT_EQ(summary_opening(summary, true, true), "a");
+    struct decimal_case {
+        std::uint32_t value;
+        std::string_view text;
+    };
+    // 130: SIGINT's 128 + 2; 3221225786: STATUS_CONTROL_C_EXIT, 0xC000013A.
+    constexpr decimal_case cases[] = {
+        {0, "0"}, {7, "7"}, {130, "130"}, {3221225786U, "3221225786"}, {4294967295U, "4294967295"},
+    };
+    for (const auto& c : cases) {
+        decimal_digits digits{};
+        EXPECT_EQ(in_decimal(c.value, digits), c.text);
+    }
+}
+
+TEST(failure_causes, come_from_the_system_error_and_a_held_file_first)
+{
+#ifdef _WIN32
+    constexpr int disk_full = 112;  // ERROR_DISK_FULL
+    constexpr int denied = 5;       // ERROR_ACCESS_DENIED
+    constexpr failure_cause denied_cause = failure_cause::access_denied;
+#else
+    constexpr int disk_full = 28;  // ENOSPC on Linux
+    constexpr int denied = 13;     // EACCES on Linux
+    constexpr failure_cause denied_cause = failure_cause::no_permission;
+#endif
+    EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "full", disk_full}),
+              failure_cause::no_space);
+    EXPECT_EQ(cause_of(failure{exit_code::cannot_create, "Users", "denied", denied}), denied_cause);
+    EXPECT_EQ(cause_of(failure{exit_code::busy, "Users", "held", disk_full}),
+              failure_cause::in_use);
+    EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 0}), failure_cause::none);
+    EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 1234567}),
+              failure_cause::none);
+}
+
+TEST(extended_attributes, copied_are_the_list_and_the_namespaces_a_run_may_set)
+{
+    struct copied_case {
+        std::string_view name;
+        bool root;
+        bool copied;
+    };
+    constexpr copied_case cases[] = {
+        {"user.comment", false, true},
+        {"security.selinux", false, true},
+        {"system.posix_acl_access", false, true},
+        {"trusted.overlay", false, false},
+        {"trusted.overlay", true, true},
+        {"system.posix_acl_default", true, false},
+        {"btrfs.compression", true, false},
+        {"user", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(attribute_copied(c.name, c.root), c.copied) << c.name << ' ' << c.root;
+    }
+}
+
+// An access control list as the file system stores it, written out by
+// hand: version 2, then for each entry its tag, its permissions and its
+// id, little-endian.
+const std::vector<byte> full_list{
+    0x02, 0x00, 0x00, 0x00,                          // version
+    0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owner rw-
+    0x02, 0x00, 0x06, 0x00, 0xE8, 0x03, 0x00, 0x00,  // user 1000 rw-
+    0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owning group r--
+    0x08, 0x00, 0x05, 0x00, 0x32, 0x00, 0x00, 0x00,  // group 50 r-x
+    0x10, 0x00, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // mask rwx
+    0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // others ---
+};
+const std::vector<byte> bits_only_list{
+    0x02, 0x00, 0x00, 0x00,                          // version
+    0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owner rw-
+    0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // owning group r--
+    0x20, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // others r--
+};
+
+std::string named(bool is_user, std::uint32_t id)
+{
+    return (is_user ? "u" : "g") + std::to_string(id);
+}
+
+TEST(extended_attributes, a_lost_one_is_said_in_the_words_of_what_it_held)
+{
+    const std::string acl{access_list_name};
+    EXPECT_EQ(attribute_loss(acl, full_list, "Operation not supported", "Users", named),
+              "its access control list could not be kept (Operation not supported): the entries "
+              "user:u1000:rw-, group:g50:r-x are lost, and only the permission bits now say who "
+              "may read and write the new Users");
+    EXPECT_EQ(attribute_loss(acl, bits_only_list, "Operation not supported", "Users", named), "");
+    EXPECT_EQ(attribute_loss(acl, {}, "Permission denied", "Users", named),
+              "its access control list could not be kept (Permission denied); only the "
+              "permission bits now say who may read and write the new Users");
+    EXPECT_EQ(attribute_loss("user.comment", {}, "No space left on device", "sub/Users", named),
+              "its extended attribute user.comment could not be kept (No space left on device); "
+              "the new sub/Users is without it");
+    EXPECT_EQ(attributes_not_listed("Permission denied", "Users"),
+              "its extended attributes could not be listed (Permission denied); the new Users is "
+              "without them");
+}
+
+TEST(extended_attributes, a_new_file_without_the_list_grants_the_owning_groups_bits)
+{
+    // rw-rwxr-- with the mask rwx becomes rw-r--r--, the owning group's r--.
+    EXPECT_EQ(mode_without_list(full_list, 0100674), 0644U);
+    EXPECT_EQ(mode_without_list(full_list, 04770), 04740U);
+    // Without a mask the group bits are the owning group's already.
+    EXPECT_EQ(mode_without_list(bits_only_list, 0644), std::nullopt);
+    EXPECT_EQ(mode_without_list({}, 0644), std::nullopt);
+}
+
+}  // namespace
+}  // namespace t2w::host
