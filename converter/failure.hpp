@@ -25,8 +25,9 @@ enum class failure_cause {
     none,
     no_space,            // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
     file_size_limit,     // EFBIG: the process's file-size limit or the file system's
-    no_permission,       // EACCES, EPERM
-    no_read_permission,  // the same, for a program that only reads
+    no_permission,       // EACCES
+    not_permitted,       // EPERM: an immutable or append-only file or folder
+    no_read_permission,  // EACCES, for a program that only reads
     read_only_media,     // EROFS; ERROR_WRITE_PROTECT
     access_denied,       // ERROR_ACCESS_DENIED: a read-only attribute, or the folder's rights
     in_use,              // exit_code::busy: another process holds Users
@@ -35,6 +36,11 @@ enum class failure_cause {
     no_reader,           // ENXIO: Users is a FIFO no process reads, or a device
     suffix_too_long,     // SIMPLE_BACKUP_SUFFIX makes a name longer than the folder takes
     dangling_link,       // Users is a symbolic link to nothing
+    io_error,            // EIO: the device failed
+    target_is_folder,    // EISDIR: Users is a folder
+    source_is_folder,    // the same for the file read
+    same_file,           // Users is another name for user.bbs
+    not_found,           // ENOENT; ERROR_FILE_NOT_FOUND: no such file (no remedy)
 };
 
 // Reported as "<program>: <object>: <reason>", with `object` the thing that

@@ -14,41 +14,51 @@ struct remedy_row {
     std::string_view words;
 };
 
-// Each says what to do, then that the run can be made again: nothing was
-// lost by the failure that it would have to make up for.
-constexpr std::array<remedy_row, 13> remedy_table{{
+// Each says what to do; the closing words add that the run can then be
+// made again where nothing was lost by the failure that it would have to
+// make up for.
+constexpr std::array<remedy_row, 19> remedy_table{{
     {failure_cause::none, ""},
-    {failure_cause::no_space,
-     "free space on its file system (or have the quota raised), then run again"},
+    {failure_cause::no_space, "free space on its file system (or have the quota raised)"},
     {failure_cause::file_size_limit,
-     "raise the file size limit (ulimit -f) or free space on its file system, then run again"},
+     "raise the file size limit (ulimit -f) or free space on its file system"},
     {failure_cause::no_permission,
      "give the user who runs the converter the right to write the file and its folder (chmod, "
-     "chown), or run it as the board's owner, then run again"},
+     "chown), or run it as the board's owner"},
+    {failure_cause::not_permitted,
+     "look for the immutable or append-only attribute (lsattr -d Users .) and clear it as root "
+     "(chattr -i -a Users, or chattr -i -a . for the folder)"},
     {failure_cause::no_read_permission,
      "give the user who runs it the right to read the file and search its folder (chmod, "
-     "chown), then run again"},
+     "chown)"},
     {failure_cause::read_only_media,
-     "the file system is read-only: remount it for writing, or convert in a copy of the board, "
-     "then run again"},
+     "the file system is read-only: remount it for writing, or convert in a copy of the board"},
     {failure_cause::access_denied,
      "clear the file's read-only attribute (attrib -r Users) or give the user the right to write "
-     "the folder, then run again"},
-    {failure_cause::in_use, "stop the board (or let the other conversion end), then run again"},
+     "the folder"},
+    {failure_cause::in_use, "stop the board (or let the other conversion end)"},
     {failure_cause::users_as_source,
      "keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user file in "
-     "the folder as user.bbs, then run again"},
+     "the folder as user.bbs"},
     {failure_cause::swapped_files,
      "Users reads as a Tolvar user file, so give each file the other's name (mv user.bbs "
-     "Users.wendrith && mv Users user.bbs), then run again"},
+     "Users.wendrith && mv Users user.bbs)"},
     {failure_cause::no_reader,
-     "Users is a FIFO or a device, not a file: move it out of the way (mv Users Users.fifo), "
-     "then run again"},
+     "Users is a FIFO or a device, not a file: move it out of the way (mv Users Users.fifo)"},
     {failure_cause::suffix_too_long,
-     "unset SIMPLE_BACKUP_SUFFIX or make it shorter (or give the suffix with -S), then run again"},
+     "unset SIMPLE_BACKUP_SUFFIX or make it shorter (or give the suffix with -S)"},
     {failure_cause::dangling_link,
-     "create the folder the link leads to (mkdir -p), or remove the link (rm Users), then run "
-     "again"},
+     "create the folder the link leads to (mkdir -p), or remove the link (rm Users)"},
+    {failure_cause::io_error, "check the disk and the system log (dmesg) for errors of its device"},
+    {failure_cause::target_is_folder,
+     "Users is a folder, not a file: move it out of the way (mv Users Users.folder)"},
+    {failure_cause::source_is_folder,
+     "user.bbs is a folder, not a file: put the Tolvar user file in its place, or convert in the "
+     "folder that holds it (-C DIR)"},
+    {failure_cause::same_file,
+     "Users is another name (a link) for user.bbs: remove that name (rm Users), which leaves "
+     "user.bbs as it is"},
+    {failure_cause::not_found, ""},
 }};
 
 constexpr bool table_in_order()
@@ -68,6 +78,7 @@ constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
     "no_space",
     "file_size_limit",
     "no_permission",
+    "not_permitted",
     "no_read_permission",
     "read_only_media",
     "access_denied",
@@ -77,6 +88,11 @@ constexpr std::array<std::string_view, remedy_table.size()> cause_keys{
     "no_reader",
     "suffix_too_long",
     "dangling_link",
+    "io_error",
+    "target_is_folder",
+    "source_is_folder",
+    "same_file",
+    "not_found",
 };
 
 static_assert(std::all_of(cause_keys.begin(), cause_keys.end(),
@@ -111,13 +127,24 @@ std::string_view remedy_of(failure_cause cause)
     return remedy_table[static_cast<std::size_t>(cause)].words;
 }
 
+std::string remedy_words(failure_cause cause, users_fate fate)
+{
+    std::string text{remedy_of(cause)};
+    // Once Users is replaced, a second run would convert over what the
+    // first one left.
+    if (!text.empty() && fate != users_fate::replaced) {
+        text.append(", then run again");
+    }
+    return text;
+}
+
 std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate)
 {
     std::string text = f.reason();
     if (const auto words = fate_words(fate); !words.empty()) {
         text.append("; ").append(words);
     }
-    if (const auto remedy = remedy_of(cause); !remedy.empty()) {
+    if (const auto remedy = remedy_words(cause, fate); !remedy.empty()) {
         text.append("; ").append(remedy);
     }
     return text;

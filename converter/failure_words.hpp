@@ -29,11 +29,18 @@ std::string_view fate_words(users_fate fate);
 // The name of `cause` for a machine to read: "no_space", "in_use", ...
 std::string_view cause_key(failure_cause cause);
 
-// The usual remedy of `cause`, without a line end; empty for none.
+// The usual remedy of `cause`, without a line end and without the "then
+// run again" that the closing words add where it applies; empty for none.
 std::string_view remedy_of(failure_cause cause);
 
+// The remedy of `cause` as a failure whose Users met `fate` ends with it:
+// with "then run again" where running again converts over nothing the
+// failure left; empty for none.
+std::string remedy_words(failure_cause cause, users_fate fate);
+
 // The reason of `f` with its closing words: "<reason>; Users is left as it
-// was; <remedy>", leaving out what does not apply.
+// was; <remedy>, then run again", leaving out what does not apply (a
+// replaced Users is not converted over again).
 std::string reason_with_closing(const failure& f, failure_cause cause, users_fate fate);
 
 // The line that reports `f`, without its line end: "<program>: <object,

@@ -120,7 +120,7 @@ std::string summary_object_head(const run_facts& facts)
                       R"({"object":null,"reason":"interrupted","cause":null,"remedy":null})");
     } else if (facts.failure) {
         const auto& f = *facts.failure;
-        const auto remedy = remedy_of(f.cause);
+        const auto remedy = remedy_words(f.cause, f.fate);
         append_member(out, "failure",
                       "{\"object\":" + (f.object.empty() ? "null" : json_bytes(f.object)) +
                           ",\"reason\":" + json_bytes(f.reason) + ",\"cause\":" +
@@ -161,6 +161,23 @@ std::string dry_run_line(const target_outcome& target)
         line += " and kept the old one as " + shown_as_typed(target.backup_path);
     }
     return line + "; nothing was changed";
+}
+
+std::string space_words(std::uint64_t needed, std::uint64_t free)
+{
+    return " (" + count_of(needed, "byte", "bytes") + " needed, " + std::to_string(free) + " free)";
+}
+
+std::string written_before_failure(std::uint64_t written, std::uint64_t users)
+{
+    return std::to_string(written) + " of " + count_of(users, "user", "users") +
+           (written == 1 ? " was" : " were") + " written before the failure";
+}
+
+std::string failed_trial_line(int status)
+{
+    return "dry run: a real run would have stopped here with exit code " + std::to_string(status) +
+           "; nothing was changed";
 }
 
 std::vector<std::string> summary_lines(const run_report& report, const target_outcome& target,

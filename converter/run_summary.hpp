@@ -49,6 +49,17 @@ std::string not_converted_warning(std::uint64_t trailing, std::uint32_t record_l
 // The last line of a trial: what a real run would have done to `target`.
 std::string dry_run_line(const target_outcome& target);
 
+// What a failure for want of space adds to its reason: how many bytes the
+// new Users needed, and how many its file system had free for it.
+std::string space_words(std::uint64_t needed, std::uint64_t free);
+
+// The line after a failure of a run that was writing `users` users, of
+// which the new file held `written` whole records.
+std::string written_before_failure(std::uint64_t written, std::uint64_t users);
+
+// The last line of a trial that failed with the exit code `status`.
+std::string failed_trial_line(int status);
+
 // The columns a summary line may take after the program's name and ": ",
 // so that each fits an 80-column terminal.
 inline constexpr std::size_t summary_room = 80 - std::string_view{"tolvar2wendrith: "}.size();

@@ -20,6 +20,7 @@
 #include "failure_words.hpp"
 #include "host/file_handle.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -30,6 +31,13 @@
 namespace t2w::host {
 
 class input_file;
+
+// What the new file holds, and the bytes its file system had free for it
+// (those free now, and those it takes).
+struct new_file_room {
+    std::uint64_t holds = 0;
+    std::uint64_t free_for_it = 0;
+};
 
 struct replacement_options {
     // Which backup of the replaced contents to keep beside it (see
@@ -139,13 +147,18 @@ struct replacement_outcome {
     // The open made the target.
     bool created = false;
     // The file the name leads to, which is the one replaced, as the
-    // operator reaches it from the current directory.
+    // operator reaches it from the current directory (also when records
+    // were written and it was not replaced).
     std::string target_path;
     // Where the replaced contents were kept (in a trial, would have been);
     // empty when none were.
     std::string backup_path;
     // Whether that backup took the place of an earlier one of its name.
     bool backup_replaced_another = false;
+    // Once records were written and the replacement was not made, what the
+    // new file held at the failure, and the space its file system had for
+    // it; nothing where that cannot be told.
+    std::optional<new_file_room> room;
 };
 
 // Replaces the file `name` with the records `steps` writes, as above.

@@ -5,6 +5,7 @@
 #include "converter_options.hpp"
 #include "failure.hpp"
 #include "host/command_line.hpp"
+#include "host/failure_cause.hpp"
 #include "host/file_identity.hpp"
 #include "host/input_file.hpp"
 #include "host/lock_holder.hpp"
@@ -117,13 +118,12 @@ failure for_operator(const failure& f, const converter_command& command)
                            failure_cause::dangling_link};
         }
     }
-    if (f.object() != "." || command.directories.empty()) {
+    if (f.object() != ".") {
         return f;
     }
-    return failure{f.code(),
-                   command.directories.size() == 1 ? command.directories.front()
-                                                   : host::current_directory(),
-                   f.reason(), f.system_error()};
+    auto folder =
+        command.directories.size() == 1 ? command.directories.front() : host::current_directory();
+    return folder.empty() ? f : failure{f.code(), std::move(folder), f.reason(), f.system_error()};
 }
 
 // A failure to lock Users names the processes that hold it, where the host
@@ -184,10 +184,54 @@ int failed(text_console& console, const converter_command& command, users_fate f
     }
 }
 
+// A failed trial ends, as a finished one does, with a line that says what
+// a real run would have done; returns `status`.
+int ended_trial(const converter_command& command, int status) noexcept
+{
+    if (command.dry_run) {
+        try {
+            warn(failed_trial_line(status));
+        } catch (...) {
+            // Out of memory: the failure itself is already reported.
+        }
+    }
+    return status;
+}
+
+// The problem of a replacement that ran out of space, with the bytes the
+// new Users needed and those there were for it; any other as it is.
+std::exception_ptr with_room(const host::replacement_outcome& replacement,
+                             std::uint64_t users) noexcept
+{
+    if (!replacement.room || users == 0) {
+        return replacement.problem;
+    }
+    try {
+        std::rethrow_exception(replacement.problem);
+    } catch (const failure& f) {
+        // The new file's own failure, not that of standard output.
+        if (host::cause_of(f) == failure_cause::no_space && f.object() == replacement.target_path) {
+            try {
+                return std::make_exception_ptr(
+                    failure{f.code(), f.object(),
+                            f.reason() + space_words(users * target::record_size,
+                                                     replacement.room->free_for_it),
+                            f.system_error()});
+            } catch (...) {
+                // Out of memory: reported without the numbers.
+            }
+        }
+    } catch (...) {
+        // Not the host's failure: no room to tell of.
+    }
+    return replacement.problem;
+}
+
 // Ends a run whose replacement was not made: reports what ended it and,
 // after it, a temporary file that could not be removed.
 int given_up(text_console& console, const converter_command& command,
-             const host::replacement_outcome& replacement, run_facts& facts) noexcept
+             const host::replacement_outcome& replacement, run_facts& facts,
+             std::uint64_t users = 0) noexcept
 {
     warn_of_owner(replacement);
     int status = static_cast<int>(exit_code::internal_error);
@@ -197,23 +241,33 @@ int given_up(text_console& console, const converter_command& command,
             ? users_fate::none_in_trial
             : replacement.fate;
     try {
-        std::rethrow_exception(replacement.problem);
+        std::rethrow_exception(with_room(replacement, users));
     } catch (...) {
         status = failed(console, command, fate, facts);
     }
     if (replacement.left_behind) {
         report(program_name, *replacement.left_behind);
     }
-    return status;
+    if (replacement.room && users != 0) {
+        try {
+            warn(written_before_failure(replacement.room->holds / target::record_size, users));
+        } catch (...) {
+            // Out of memory: the failure itself is already reported.
+        }
+    }
+    return ended_trial(command, status);
 }
 
 // The failure of a source that cannot be opened, naming the folder it was
 // looked for in, so that a run in the wrong folder is seen as one.
 failure source_problem(const failure& f, const converter_command& command)
 {
+    // Only a file that is not there may be in another folder.
+    const bool elsewhere =
+        command.directories.empty() && host::cause_of(f) == failure_cause::not_found;
     return failure{f.code(), f.object(),
                    f.reason() + " in the folder " + folder_for_operator(command) +
-                       (command.directories.empty() ? " (-C DIR converts in another)" : ""),
+                       (elsewhere ? " (-C DIR converts in another)" : ""),
                    f.system_error()};
 }
 
@@ -270,7 +324,7 @@ void check_target(const converter_command& command, host::input_file& source,
     }
     if (host::same_file(source, target)) {
         throw failure{exit_code::cannot_create, std::string{target_file_name},
-                      "is the same file as user.bbs; nothing is written"};
+                      "is the same file as user.bbs; nothing is written", failure_cause::same_file};
     }
     if (!command.force) {
         if (const auto judged = judge_source(source); judged.what != not_a_source::kind::none) {
@@ -282,8 +336,29 @@ void check_target(const converter_command& command, host::input_file& source,
 void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
                           const std::vector<std::string>& kept_by_earlier_runs)
 {
+    // A temporary file holds only new records; a second name of the old
+    // Users, held for its backup, may be the one copy of it left.
+    const std::string held_prefix = "." + std::string{target_file_name} + "~.";
+    const std::string copy = host::slash_switches ? "copy " : "cp -p ";
+    const std::string remove = host::slash_switches ? "del " : "rm ";
     for (const auto& left : left_by_earlier_runs) {
-        warn(left + ": left by an earlier run that was killed; it is not removed");
+        const auto base = left.substr(left.find_last_of("/\\") + 1);
+        std::string line = left + ": left by an earlier run that was killed; ";
+        if (base.starts_with(held_prefix)) {
+            line.append("it holds the ")
+                .append(target_file_name)
+                .append(" from before that run, held for its backup, and is not removed: copy it "
+                        "to keep it (")
+                .append(copy)
+                .append(left)
+                .append(" ")
+                .append(target_file_name)
+                .append(".before), then removing it is safe (");
+        } else {
+            line.append("it holds only the records that run was writing, never put in place, so "
+                        "removing it is safe (");
+        }
+        warn(line.append(remove).append(left).append(")"));
     }
     for (const auto& kept : kept_by_earlier_runs) {
         warn(kept + ": kept by an earlier run whose backup could not be named; it holds the " +
@@ -302,6 +377,8 @@ int convert(text_console& console, const converter_command& command, const backu
     // Users is created even when there is no source.
     auto source = host::input_file::open(std::string{source_file_name});
     run_report outcome_of_run;
+    // The users the run was writing, once it began to.
+    std::uint64_t users = 0;
     std::optional<users_now> users_before;
     host::replacement_steps steps{
         .opened =
@@ -319,9 +396,11 @@ int convert(text_console& console, const converter_command& command, const backu
         .found_earlier = warn_of_earlier_runs,
         .write_records =
             [&](byte_writer& records) {
-                outcome_of_run =
-                    convert_users(*source.file, records, console,
-                                  command.verbose || command.summary ? &noted : nullptr);
+                user_conversion run{*source.file, records, console,
+                                    command.verbose || command.summary ? &noted : nullptr};
+                users = static_cast<std::uint64_t>(run.users());
+                run.convert_some(run.users());
+                outcome_of_run = run.report();
                 facts.report = outcome_of_run;
                 end_before_replacing(outcome_of_run, console);
             },
@@ -338,7 +417,7 @@ int convert(text_console& console, const converter_command& command, const backu
         facts.target.path = replacement.target_path;
     }
     if (replacement.problem) {
-        return given_up(console, command, replacement, facts);
+        return given_up(console, command, replacement, facts, users);
     }
     warn_of_owner(replacement);
 
@@ -401,7 +480,7 @@ int run_in_place(const converter_command& command, const backup_choice& backup, 
         return command.restore ? restore(console, command, facts)
                                : convert(console, command, backup, facts, noted);
     } catch (...) {
-        return failed(console, command, users_fate::untouched, facts);
+        return ended_trial(command, failed(console, command, users_fate::untouched, facts));
     }
 }
 

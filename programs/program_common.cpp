@@ -221,6 +221,12 @@ failure_cause cause_for(const failure& f, users_fate fate)
         (cause == failure_cause::access_denied || cause == failure_cause::no_permission)) {
         cause = failure_cause::no_read_permission;
     }
+    // A folder where a file is read: the converter's user.bbs has its
+    // remedy, the files users-dump is given have none.
+    if (only_read && cause == failure_cause::target_is_folder) {
+        cause =
+            fate == users_fate::not_written ? failure_cause::none : failure_cause::source_is_folder;
+    }
     return cause;
 }
 

@@ -125,32 +125,50 @@ std::optional<unsigned> mode_without_list(std::span<const byte> list, unsigned m
     return (mode & 07777U & ~070U) | ((*group & 07U) << 3U);
 }
 
+namespace {
+
+// The words of a loss, as done or, in a trial, as a real run would do it.
+struct loss_words {
+    std::string_view not_kept;
+    std::string_view is_without;
+    std::string_view now_say;
+    std::string_view are_lost;
+};
+constexpr std::array<loss_words, 2> tenses{{
+    {"could not be kept", "is without", "now say", "are lost"},
+    {"would not be kept", "would be without", "would say", "would be lost"},
+}};
+
+}  // namespace
+
 std::string attribute_loss(std::string_view name, std::span<const byte> value,
                            const std::string& why, const std::string& shown,
-                           const account_namer& names)
+                           const account_namer& names, bool trial)
 {
+    const auto& words = tenses[trial ? 1 : 0];
     const auto because = " (" + why + ")";
+    const std::string not_kept{words.not_kept};
     if (name != access_list_name) {
-        return "its extended attribute " + shown_as_typed(name) + " could not be kept" + because +
-               "; the new " + shown + " is without it";
+        return "its extended attribute " + shown_as_typed(name) + " " + not_kept + because +
+               "; the new " + shown + " " + std::string{words.is_without} + " it";
     }
+    const auto who = "only the permission bits " + std::string{words.now_say} +
+                     " who may read and write the new " + shown;
     if (value.empty()) {
-        return "its access control list could not be kept" + because +
-               "; only the permission bits now say who may read and write the new " + shown;
+        return "its access control list " + not_kept + because + "; " + who;
     }
     const auto entries = named_entries(value, names);
     if (entries.empty()) {
         return "";
     }
-    return "its access control list could not be kept" + because + ": the entries " + entries +
-           " are lost, and only the permission bits now say who may read and write the new " +
-           shown;
+    return "its access control list " + not_kept + because + ": the entries " + entries + " " +
+           std::string{words.are_lost} + ", and " + who;
 }
 
-std::string attributes_not_listed(const std::string& why, const std::string& shown)
+std::string attributes_not_listed(const std::string& why, const std::string& shown, bool trial)
 {
-    return "its extended attributes could not be listed (" + why + "); the new " + shown +
-           " is without them";
+    return "its extended attributes could not be listed (" + why + "); the new " + shown + " " +
+           std::string{tenses[trial ? 1 : 0].is_without} + " them";
 }
 
 }  // namespace t2w::host

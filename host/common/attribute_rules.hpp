@@ -40,12 +40,14 @@ using account_namer = std::function<std::string(bool is_user, std::uint32_t id)>
 // could not be read), means for the board, with the system's words for
 // why (`why`) and the target as the operator named it (`shown`); "" where
 // nothing is lost (a list of the owner, group and others only says what
-// the permission bits say, which the new file has).
+// the permission bits say, which the new file has).  With `trial`, worded
+// as what a real run would lose.
 std::string attribute_loss(std::string_view name, std::span<const byte> value,
                            const std::string& why, const std::string& shown,
-                           const account_namer& names);
+                           const account_namer& names, bool trial = false);
 
 // The warning for attributes that could not be listed.
-std::string attributes_not_listed(const std::string& why, const std::string& shown);
+std::string attributes_not_listed(const std::string& why, const std::string& shown,
+                                  bool trial = false);
 
 }  // namespace t2w::host

@@ -1,6 +1,7 @@
 #include "host/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/command_line.hpp"
 #include "host/common/replacement_parts.hpp"
 #include "host/common/signal_cleanup.hpp"
 #include "safe_text.hpp"
@@ -304,8 +305,9 @@ void started_replacement::commit_steps(commit_outcome& outcome)
         throw failure{exit_code::cannot_create, shown(backup->name),
                       "replaced " + name_ +
                           ", but its backup could not be given this name: " + error_words(unnamed) +
-                          "; the old " + name_ + " is kept as " + shown_as_typed(shown(kept)),
-                      unnamed};
+                          "; the old " + name_ + " is kept as " + shown_as_typed(shown(kept)) +
+                          ": to give it that name, " + (slash_switches ? "move " : "mv ") +
+                          shown_as_typed(shown(kept)) + " " + shown_as_typed(shown(backup->name))};
     }
     if (backup) {
         outcome.backup_path = shown(backup->name);
@@ -375,6 +377,11 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
         committed.problem = std::current_exception();
     }
     outcome.problem = committed.problem;
+    if (outcome.problem && !committed.renamed) {
+        // Read before the new file goes.
+        outcome.room = replacement->room();
+        outcome.target_path = replacement->target_path();
+    }
     outcome.ownership_note = std::move(committed.ownership_note);
     outcome.attribute_notes = std::move(committed.attribute_notes);
     if (outcome.problem || options.dry_run) {

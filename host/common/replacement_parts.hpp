@@ -118,6 +118,8 @@ public:
     // The file replaced, as the operator reaches it from the current
     // directory.
     [[nodiscard]] const std::string& target_path() const { return target_path_; }
+    // See `replacement_outcome::room` (started, before it is discarded).
+    [[nodiscard]] std::optional<new_file_room> room() const { return room_of_new_file(); }
     // See `replacement_steps::found_earlier` (once started).
     [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const { return left_; }
     [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const { return kept_; }
@@ -197,6 +199,12 @@ private:
     virtual std::string keep_held() = 0;
     // The replacement is made: lets go of what it held.
     virtual void finished() = 0;
+    // What the new file holds and the room its file system has for it,
+    // read from the new file; nothing where the host cannot tell.
+    [[nodiscard]] virtual std::optional<new_file_room> room_of_new_file() const
+    {
+        return std::nullopt;
+    }
     // Removes what the replacement made and did not put in place, and the
     // created target when `remove_target`.  Returns the error of a name
     // that could not be removed, with that name in `left`.

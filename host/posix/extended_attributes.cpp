@@ -88,21 +88,22 @@ int attribute_value(int fd, const std::string& name, std::vector<byte>& value)
 // What the loss of the attribute `name` (which held `value`) means for the
 // board, or "" where nothing is lost.
 std::string loss(const std::string& name, const std::vector<byte>& value, int error,
-                 const std::string& shown)
+                 const std::string& shown, bool trial)
 {
-    return attribute_loss(name, value, error_text(error), shown, account_name);
+    return attribute_loss(name, value, error_text(error), shown, account_name, trial);
 }
 
 }  // namespace
 
-std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown)
+std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown,
+                                                  bool trial)
 {
     std::vector<std::string> notes;
     std::vector<std::string> names;
     if (const int error = attribute_names(from, names); error != 0) {
         // A file system that keeps none has none to lose.
         if (error != ENOTSUP) {
-            notes.push_back(attributes_not_listed(error_text(error), shown));
+            notes.push_back(attributes_not_listed(error_text(error), shown, trial));
         }
         return notes;
     }
@@ -115,7 +116,7 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
         }
         if (const int error = attribute_value(from, name, value); error != 0) {
             if (error != ENODATA) {  // removed meanwhile
-                notes.push_back(loss(name, {}, error, shown));
+                notes.push_back(loss(name, {}, error, shown, trial));
             }
             continue;
         }
@@ -130,7 +131,7 @@ std::vector<std::string> copy_extended_attributes(int from, int to, const std::s
             if (name == access_list_name) {
                 narrow_to_owning_group(to, value);
             }
-            if (auto note = loss(name, value, error, shown); !note.empty()) {
+            if (auto note = loss(name, value, error, shown, trial); !note.empty()) {
                 notes.push_back(std::move(note));
             }
         }

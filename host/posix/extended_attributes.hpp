@@ -16,7 +16,9 @@ namespace t2w::host {
 // access control list set after the mode is the old file's exactly.
 // Returns, for each one that could not be copied, the words of a warning
 // about `shown` (the target as the operator named it) without the name in
-// front; none where the file system keeps no extended attributes.
-std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown);
+// front, worded for a trial (what a real run would lose) when `trial`;
+// none where the file system keeps no extended attributes.
+std::vector<std::string> copy_extended_attributes(int from, int to, const std::string& shown,
+                                                  bool trial);
 
 }  // namespace t2w::host

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace t2w::host {
@@ -59,7 +60,7 @@ opened<std::unique_ptr<held_target>> in_use(const std::string& name)
 class posix_replacement final : public started_replacement {
 public:
     posix_replacement(std::unique_ptr<target_body> target, std::string name,
-                      replacement_options options);
+                      const replacement_options& options);
 
 private:
     void make_new_file() override;
@@ -90,6 +91,7 @@ private:
     }
     std::string keep_held() override;
     void finished() override;
+    [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
@@ -99,6 +101,8 @@ private:
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
+    // A trial: the notes say what a real run would do.
+    bool trial_ = false;
     std::optional<temporary_file> temporary_;
     // The temporary file's open file description, held (and with it the
     // file's locks) until the run ends: the new target is locked before it
@@ -174,9 +178,9 @@ std::unique_ptr<started_replacement> make_replacement(std::unique_ptr<held_targe
 namespace {
 
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
-                                     replacement_options options)
-    : started_replacement{std::move(name), std::move(options)}, held_{std::move(target)},
-      target_{*held_}
+                                     const replacement_options& options)
+    : started_replacement{std::move(name), options}, held_{std::move(target)}, target_{*held_},
+      trial_{options.dry_run}
 {
     place_target(target_.place.name, target_.created());
     struct stat status {};
@@ -285,7 +289,8 @@ kept_notes posix_replacement::finish_new_file()
         if (::fstat(fd, &status) != 0) {
             throw cannot_create(errno);
         }
-        note = "the owner " + owner_text(owner_, group_) + " could not be kept; it is now " +
+        note = "the owner " + owner_text(owner_, group_) +
+               (trial_ ? " would not be kept; it would be " : " could not be kept; it is now ") +
                owner_text(status.st_uid, status.st_gid);
     }
     // Only now, with every record written, may the file be readable by
@@ -295,7 +300,7 @@ kept_notes posix_replacement::finish_new_file()
     }
     // After the mode: a list set now is the old one as it stands, and bits
     // left by one that could not be set grant no more than the old file's.
-    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name());
+    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name(), trial_);
     if (::fsync(fd) != 0) {
         throw failure{exit_code::io_error, shown_name(), error_text(errno), errno};
     }
@@ -311,6 +316,21 @@ std::string posix_replacement::keep_held()
 {
     hold_->keep();
     return hold_->name();
+}
+
+std::optional<new_file_room> posix_replacement::room_of_new_file() const
+{
+    struct stat status {};
+    struct statvfs room {};
+    if (!new_file_ || ::fstat(new_file_.get(), &status) != 0 ||
+        ::fstatvfs(new_file_.get(), &room) != 0) {
+        return std::nullopt;
+    }
+    // Root may write into the blocks the file system keeps back.
+    const auto blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+    return new_file_room{.holds = static_cast<std::uint64_t>(status.st_size),
+                         .free_for_it = static_cast<std::uint64_t>(blocks) * room.f_frsize +
+                                        static_cast<std::uint64_t>(status.st_blocks) * 512};
 }
 
 void posix_replacement::finished()

@@ -225,6 +225,7 @@ private:
         return narrow_name(hold_->name());
     }
     void finished() override { reached(commit_point::backup_named); }
+    [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
     void copy_to_committed_name();
@@ -444,6 +445,22 @@ void windows_replacement::copy_to_committed_name()
         throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
     }
     copy.close(shown_name());
+}
+
+std::optional<new_file_room> windows_replacement::room_of_new_file() const
+{
+    LARGE_INTEGER size{};
+    FILE_STANDARD_INFO standard{};
+    ULARGE_INTEGER available{};
+    if (!temporary_ || ::GetFileSizeEx(temporary_.get(), &size) == 0 ||
+        ::GetFileInformationByHandleEx(temporary_.get(), FileStandardInfo, &standard,
+                                       sizeof standard) == 0 ||
+        ::GetDiskFreeSpaceExW(place_.folder.c_str(), &available, nullptr, nullptr) == 0) {
+        return std::nullopt;
+    }
+    return new_file_room{.holds = static_cast<std::uint64_t>(size.QuadPart),
+                         .free_for_it = available.QuadPart + static_cast<std::uint64_t>(
+                                                                 standard.AllocationSize.QuadPart)};
 }
 
 kept_notes windows_replacement::finish_new_file()

@@ -18,6 +18,13 @@
 namespace t2w::host {
 namespace {
 
+// The host's command that renames a file, as the remedies give it.
+#ifdef _WIN32
+constexpr std::string_view move_command = "move ";
+#else
+constexpr std::string_view move_command = "mv ";
+#endif
+
 using folder_map = std::map<std::string, std::string>;
 
 // The calls of the folder that can fail, by name.
@@ -265,7 +272,7 @@ struct step_case {
     call fails;
     // What the run ends with (none: it succeeds).
     std::optional<exit_code> code;
-    const char* reason;
+    std::string reason;
     bool renamed;
     folder_map after;
 };
@@ -326,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                   call::rename_held,
                   exit_code::cannot_create,
                   "replaced Users, but its backup could not be given this name: error 13; the "
-                  "old Users is kept as board/.Users~.kept.OLD00000",
+                  "old Users is kept as board/.Users~.kept.OLD00000: to give it that name, " +
+                      std::string{move_command} + "board/.Users~.kept.OLD00000 board/Users~",
                   true,
                   {{"Users", "NEW RECORDS"},
                    {"Users~", "EARLIER"},

@@ -21,6 +21,7 @@ namespace t2w {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failed_trial;
 using testing::read_file;
 using testing::write_file;
 
@@ -157,7 +158,8 @@ const dry_run_case dry_run_cases[] = {
      .exit_code = 65,
      .out = banner,
      .err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0; Users is left as "
-            "it was\n"},
+            "it was\n" +
+            failed_trial(65)},
 };
 
 class dry_run : public ::testing::TestWithParam<dry_run_case> {};
@@ -219,7 +221,8 @@ TEST(dry_run_without_users, nor_without_a_source)
 #endif
     EXPECT_EQ(result.err, "tolvar2wendrith: user.bbs: " + missing +
                               " in the folder board; no Users was created (a real run would "
-                              "have left an empty one)\n");
+                              "have left an empty one)\n" +
+                              failed_trial(66));
     // The system's text ends before the program's words, with no full stop.
     EXPECT_EQ(result.err.find(". in the folder"), std::string::npos) << result.err;
     EXPECT_TRUE(testing::listing(dir.path() / "board").empty());
@@ -246,7 +249,8 @@ TEST(dry_run_without_users, nor_when_standard_output_fails_first)
                       (trial ? "no Users was created (a real run would have left an empty one)"
                              : "an empty Users was created, where there was none") +
                       "; free space on its file system (or have the quota raised), then run "
-                      "again\n")
+                      "again\n" +
+                      (trial ? failed_trial(74) : std::string{}))
             << trial;
         EXPECT_EQ(testing::listing(dir.path() / "board"),
                   trial ? std::vector<std::string>{} : std::vector<std::string>{"Users"})
@@ -291,7 +295,8 @@ TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
         EXPECT_EQ(result.exit_code, 66);
         EXPECT_EQ(result.err,
                   "tolvar2wendrith: user.bbs: No such file or directory in the folder " + folder +
-                      "; no Users was created (a real run would have left an empty one)\n");
+                      "; no Users was created (a real run would have left an empty one)\n" +
+                      failed_trial(66));
     }
 }
 #endif

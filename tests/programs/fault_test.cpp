@@ -150,6 +150,22 @@ std::string skip_unless_strace()
     return status == 0 ? "" : "strace is missing or cannot trace here";
 }
 
+// Whether a file here can be made immutable (chattr +i): root, and a file
+// system with the attribute.
+std::string skip_unless_immutable_files()
+{
+    if (::geteuid() != 0) {
+        return "needs root to make a file immutable";
+    }
+    const auto probe = fs::temp_directory_path() / ("t2w-chattr-" + std::to_string(::getpid()));
+    testing::write_file(probe, {});
+    const int status = std::system(
+        ("chattr +i '" + probe.string() + "' 2>/dev/null && chattr -i '" + probe.string() + "'")
+            .c_str());
+    fs::remove(probe);
+    return status == 0 ? "" : "chattr +i is refused here";
+}
+
 // The rows that cannot run where each program is emulated on its own: why,
 // there; elsewhere `otherwise`'s reason, if any.
 std::function<std::string()> unless_emulated(const char* why,
@@ -453,17 +469,41 @@ void give_to_unprivileged_user(const fs::path& dir)
 }
 
 // Full disk: a 256 KiB tmpfs of the row's own, in a private mount namespace.
-// The shell copies the files in, runs the converter and copies out what the
-// run left, since the mount ends with the namespace.
+// The shell copies the files in, notes the free space (in free.before, as
+// stat(1) counts it: free blocks and their size), runs the converter and
+// copies out what the run left, since the mount ends with the namespace.
 testing::run_options on_small_tmpfs(const fs::path& /*dir*/)
 {
     const std::string script =
         "mkdir disk && mount -t tmpfs -o size=256k t2w-test disk 2>/dev/null || exit 200\n"
         "cp user.bbs Users disk/ && cd disk || exit 201\n"
+        "stat -f -c '%f %S' . > ../free.before || exit 202\n"
         "\"$0\" \"$@\"; status=$?\n"
         "ls -A > ../listing.after; cp Users ../Users.after; cd ..; umount disk; rmdir disk\n"
         "exit $status\n";
     return {.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script}};
+}
+
+// What a run on the small disk left there (Users as it was, and nothing
+// beside it), and the files that tell of it removed.
+void expect_as_before_on_the_disk(const fs::path& dir)
+{
+    EXPECT_EQ(read_file(dir / "Users.after"), old_users);
+    EXPECT_EQ(read_file(dir / "listing.after"), testing::to_bytes("Users\nuser.bbs\n"));
+    for (const char* name : {"Users.after", "listing.after", "free.before"}) {
+        fs::remove(dir / name);
+    }
+}
+
+// The bytes free on that file system before the run, from free.before,
+// which goes with it.
+std::uint64_t free_before(const fs::path& dir)
+{
+    std::ifstream in{dir / "free.before"};
+    std::uint64_t blocks = 0;
+    std::uint64_t size = 0;
+    in >> blocks >> size;
+    return blocks * size;
 }
 
 #endif
@@ -508,6 +548,20 @@ void with_one_user_and_old_users(const fs::path& dir)
     write_file(dir / "user.bbs", one_user_board);
     with_old_users(dir);
 }
+
+#ifndef _WIN32
+// Users made immutable, as root can and even root cannot then write it.
+void with_immutable_users(const fs::path& dir)
+{
+    with_one_user_and_old_users(dir);
+    ASSERT_EQ(std::system(("chattr +i '" + (dir / "Users").string() + "'").c_str()), 0);
+}
+
+void make_users_mutable(const fs::path& dir)
+{
+    EXPECT_EQ(std::system(("chattr -i '" + (dir / "Users").string() + "'").c_str()), 0);
+}
+#endif
 
 // A file the system refuses to write: mode 0444 (for a run without
 // privilege), or Windows' read-only attribute.
@@ -608,6 +662,23 @@ void expect_only_the_board(const fs::path& dir)
 }
 #endif
 
+// The line after a failure once records were being written: how many
+// whole records of `of` the new file held.
+std::string written(std::uint64_t n, std::uint64_t of)
+{
+    return "tolvar2wendrith: " + std::to_string(n) + " of " + std::to_string(of) +
+           (of == 1 ? " user" : " users") + (n == 1 ? " was" : " were") +
+           " written before the failure\n";
+}
+const std::string one_of_one = written(1, 1);
+// A console that fails at the end of a one-user run: on POSIX the writer
+// has written the one record by then; Windows' writer still buffers it.
+#ifdef _WIN32
+const std::string written_when_the_console_fails = written(0, 1);
+#else
+const std::string written_when_the_console_fails = one_of_one;
+#endif
+
 // The closing words of a failure, written out from what each says: what
 // became of Users, then the usual remedy of the cause.
 const std::string kept = "; Users is left as it was";
@@ -624,8 +695,18 @@ const std::string size_limit_remedy =
 const std::string write_remedy =
     "; give the user who runs the converter the right to write the file and its folder (chmod, "
     "chown), or run it as the board's owner, then run again";
+// EPERM, where the permission bits would give EACCES: an attribute that
+// not even root passes.
+const std::string attribute_remedy =
+    "; look for the immutable or append-only attribute (lsattr -d Users .) and clear it as root "
+    "(chattr -i -a Users, or chattr -i -a . for the folder), then run again";
 const std::string read_remedy = "; give the user who runs it the right to read the file and "
                                 "search its folder (chmod, chown), then run again";
+const std::string io_remedy =
+    "; check the disk and the system log (dmesg) for errors of its device, then run again";
+// Once Users is replaced, running again would convert over it.
+const std::string io_remedy_after_replacing =
+    "; check the disk and the system log (dmesg) for errors of its device";
 const std::string read_only_media_remedy = "; the file system is read-only: remount it for "
                                            "writing, or convert in a copy of the board, then run "
                                            "again";
@@ -638,15 +719,41 @@ const std::string directory_source_remedy = read_remedy;
 const std::string directory_target_remedy = denied_writing;
 #else
 const std::string denied_writing = write_remedy;
-const std::string directory_source_remedy;
-const std::string directory_target_remedy;
+const std::string directory_source_remedy =
+    "; user.bbs is a folder, not a file: put the Tolvar user file in its place, or convert in the "
+    "folder that holds it (-C DIR), then run again";
+const std::string directory_target_remedy =
+    "; Users is a folder, not a file: move it out of the way (mv Users Users.folder), then run "
+    "again";
 #endif
+const std::string same_file_remedy =
+    "; Users is another name (a link) for user.bbs: remove that name (rm Users), which leaves "
+    "user.bbs as it is, then run again";
 
-// The folder of a run as its failures name it when no -C was given.
+// The folder of a run as its failures name it when no -C was given: for
+// a user.bbs that is not there, with the hint that it may be elsewhere.
 std::string folder_named(const fs::path& dir)
 {
     return " in the folder " + fs::canonical(dir).string() + " (-C DIR converts in another)";
 }
+
+// The same for a user.bbs that is there but cannot be read.
+std::string folder_holding(const fs::path& dir)
+{
+    return " in the folder " + fs::canonical(dir).string();
+}
+
+#ifndef _WIN32
+// A full disk's failure, from the free space noted before the run: the
+// 300 users need 300 records of 1266 bytes; the new file fills what was
+// free, so it holds as many whole records as fit.
+std::string full_disk_lines(const fs::path& dir)
+{
+    const auto free = free_before(dir);
+    return "tolvar2wendrith: Users: No space left on device (379800 bytes needed, " +
+           std::to_string(free) + " free)" + kept + space_remedy + "\n" + written(free / 1266, 300);
+}
+#endif
 
 void with_earlier_backup(const fs::path& dir)
 {
@@ -733,13 +840,63 @@ fault_row interrupted_while_the_backup_is_held(const char* label, bool links_ref
 // last block past its last whole page goes out at the end.  `injection`
 // makes one of the calls of that write path fail: whichever it is, the run
 // stops with 74 and Users as it was.
-fault_row write_path_row(const char* label, const std::function<std::string()>& injection)
+// Users belongs to root and the group of the user who runs the converter,
+// writable through the group: the run may replace it but cannot give the
+// new file away; with `trial`, a dry run.
+fault_row owner_not_kept_row(const char* label, bool trial)
 {
+    return {
+        .label = label,
+        .setup = with_one_user_and_old_users,
+        .options =
+            [trial](const fs::path&) {
+                return testing::run_options{.arguments = trial ? std::vector<std::string>{"-n"}
+                                                               : std::vector<std::string>{}};
+            },
+        .exit_code = 0,
+        .out = one_user_console,
+        .err_of =
+            [trial](const fs::path&) {
+                // Names where the system has them, as chown(1) takes them.
+                const auto nobody = testing::unprivileged_id;
+                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
+                       name_in("/etc/group", nobody) +
+                       (trial ? " would not be kept; it would be "
+                              : " could not be kept; it is now ") +
+                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) + "\n" +
+                       (trial ? "tolvar2wendrith: dry run: a real run would have replaced Users; "
+                                "nothing was changed\n"
+                              : "");
+            },
+        .users_after = trial ? old_users : one_user_records,
+        .check =
+            [trial](const fs::path& dir) {
+                struct stat status {};
+                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
+                EXPECT_EQ(status.st_uid, trial ? 0U : testing::unprivileged_id);
+                EXPECT_EQ(status.st_mode & 07777, 0664U);
+            },
+        .unprivileged = true,
+        .after_handover =
+            [](const fs::path& dir) {
+                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
+                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
+            },
+        .skip_reason = skip_unless_root};
+}
+
+fault_row write_path_row(const char* label, const std::function<std::string()>& injection,
+                         std::uint64_t writes_made)
+{
+    // What the writes made before the failing call hold, in whole records;
+    // all of them once every write is made.
+    const auto held = std::min<std::uint64_t>(writes_made * 256 * 1024 / 1266, 8000);
     return {.label = label,
             .setup = with_large_board,
             .options = [injection](const fs::path&) { return under_strace({injection()}); },
             .exit_code = 74,
-            .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+            .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" +
+                   written(held, 8000),
             .skip_reason = skip_unless_strace};
 }
 
@@ -823,9 +980,9 @@ const std::optional<std::string> broken_pipe_err =
 
 #ifndef _WIN32
 // A run with `arguments` on a full disk, which leaves the old Users and
-// says so, then `err_after` on standard error.
+// says so, then what `err_after` makes of the folder on standard error.
 fault_row full_disk_row(const char* label, const std::vector<std::string>& arguments,
-                        const std::string& err_after)
+                        const std::function<std::string(const fs::path&)>& err_after = {})
 {
     return {.label = label,
             .setup =
@@ -840,16 +997,11 @@ fault_row full_disk_row(const char* label, const std::vector<std::string>& argum
                     return options;
                 },
             .exit_code = 74,
-            .err = "tolvar2wendrith: Users: No space left on device" + kept + space_remedy + "\n" +
-                   err_after,
-            .check =
-                [](const fs::path& dir) {
-                    EXPECT_EQ(read_file(dir / "Users.after"), old_users);
-                    EXPECT_EQ(read_file(dir / "listing.after"),
-                              testing::to_bytes("Users\nuser.bbs\n"));
-                    fs::remove(dir / "Users.after");
-                    fs::remove(dir / "listing.after");
-                }};
+            .err_of =
+                [err_after](const fs::path& dir) {
+                    return full_disk_lines(dir) + (err_after ? err_after(dir) : std::string{});
+                },
+            .check = expect_as_before_on_the_disk};
 }
 #endif
 
@@ -885,7 +1037,7 @@ const fault_row fault_rows[] = {
      .err_of =
          [](const fs::path& dir) {
              return "tolvar2wendrith: user.bbs: " + T2W_HOST_TEXT("Is a directory", access_denied) +
-                    folder_named(dir) + kept + directory_source_remedy + "\n";
+                    folder_holding(dir) + kept + directory_source_remedy + "\n";
          }},
     T2W_POSIX_ONLY(
         "permission bits", "source_unreadable",
@@ -897,7 +1049,7 @@ const fault_row fault_rows[] = {
         .exit_code = 66, .out = banner + not_accessible,
         .err_of =
             [](const fs::path& dir) {
-                return "tolvar2wendrith: user.bbs: Permission denied" + folder_named(dir) + kept +
+                return "tolvar2wendrith: user.bbs: Permission denied" + folder_holding(dir) + kept +
                        read_remedy + "\n";
             },
         .unprivileged = true),
@@ -945,9 +1097,12 @@ const fault_row fault_rows[] = {
                 fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: .: cannot create a temporary file in this folder: Permission "
-               "denied" +
-               kept + write_remedy + "\n",
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: " + fs::canonical(dir).string() +
+                       ": cannot create a temporary file in this folder: Permission denied" + kept +
+                       write_remedy + "\n";
+            },
         .unprivileged = true),
     T2W_POSIX_ONLY(
         "symbolic links", "target_is_a_symbolic_link",
@@ -1008,7 +1163,7 @@ const fault_row fault_rows[] = {
                 return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
@@ -1018,7 +1173,8 @@ const fault_row fault_rows[] = {
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=2"})); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
-               "Input/output error; Users is left as it was\n",
+               "Input/output error" +
+               kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "backup_made_when_the_folder_sync_fails_after_the_replacement",
@@ -1027,7 +1183,8 @@ const fault_row fault_rows[] = {
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=3"})); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
-               "Input/output error\n",
+               "Input/output error" +
+               io_remedy_after_replacing + "\n",
         .users_after = one_user_records,
         .check = [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "Users~"), old_users); },
         .skip_reason = skip_unless_strace),
@@ -1039,9 +1196,10 @@ const fault_row fault_rows[] = {
         .err_of =
             [](const fs::path& dir) {
                 const auto held = backup_holds(dir);
+                const auto name = held.empty() ? std::string{"<none>"} : held.front();
                 return "tolvar2wendrith: Users~: replaced Users, but its backup could not be given "
                        "this name: Input/output error; the old Users is kept as " +
-                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+                       name + ": to give it that name, mv " + name + " Users~\n";
             },
         .users_after = one_user_records,
         .check =
@@ -1071,11 +1229,13 @@ const fault_row fault_rows[] = {
         .err_of =
             [](const fs::path& dir) {
                 const auto held = backup_holds(dir / terminal_folder);
+                const auto name = terminal_folder_shown + "/" +
+                                  (held.empty() ? std::string{"<none>"} : held.front());
                 return "tolvar2wendrith: " + terminal_folder_shown +
                        "/Users~: replaced Users, but its backup could not be given this name: "
                        "Input/output error; the old Users is kept as " +
-                       terminal_folder_shown + "/" +
-                       (held.empty() ? std::string{"<none>"} : held.front()) + "\n";
+                       name + ": to give it that name, mv " + name + " " + terminal_folder_shown +
+                       "/Users~\n";
             },
         .users_after = one_user_records,
         .check =
@@ -1102,7 +1262,7 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users~: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users~: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup,
         .skip_reason = unless_emulated(no_preloading, skip_unless_strace)),
     T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
@@ -1126,7 +1286,7 @@ const fault_row fault_rows[] = {
         "strace", "lock_refused_otherwise_stops_the_run", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"flock:error=EIO"}); },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n",
         .skip_reason = skip_unless_strace),
     // Users locked by a program that is not a conversion (flock(1) stands
     // in for the board), which the run names: the shell gives flock its
@@ -1157,10 +1317,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 0,
      .out = one_user_console,
-     .err = "tolvar2wendrith: .Users.Ab3dE9zQ: left by an earlier run that was killed; it is not "
-            "removed\n"
-            "tolvar2wendrith: .Users~.4242.1a2b3c.2: left by an earlier run that was killed; it "
-            "is not removed\n",
+     .err = testing::left_temporary_line(".Users.Ab3dE9zQ") +
+            testing::left_held_line(".Users~.4242.1a2b3c.2"),
      .users_after = one_user_records,
      .check =
          [](const fs::path& dir) {
@@ -1203,19 +1361,35 @@ const fault_row fault_rows[] = {
             },
         .options = [](const fs::path&) { return testing::run_options{.file_size_limit = 100000}; },
         .exit_code = 74,
-        .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n"),
-    T2W_POSIX_ONLY_ROW("mount namespaces", "full_disk", full_disk_row("full_disk", {}, "")),
+        // The limit cuts the file at 100000 bytes: 78 whole records.
+        .err = "tolvar2wendrith: Users: File too large" + kept + size_limit_remedy + "\n" +
+               written(78, 200)),
+    T2W_POSIX_ONLY_ROW("mount namespaces", "full_disk", full_disk_row("full_disk", {})),
     // A trial meets the full disk where the real run would, and says so in
     // the same words.
     T2W_POSIX_ONLY_ROW("mount namespaces", "dry_run_on_a_full_disk",
-                       full_disk_row("dry_run_on_a_full_disk", {"--dry-run"}, "")),
-    // A quota a network file system enforces when the file is synced.
+                       full_disk_row("dry_run_on_a_full_disk", {"--dry-run"},
+                                     [](const fs::path&) { return testing::failed_trial(74); })),
+    // A quota a network file system enforces when the file is synced: the
+    // file holds its one record, in more room than it needed.
     T2W_POSIX_ONLY(
         "strace", "quota_exceeded", .setup = with_one_user_and_old_users,
-        .options = [](const fs::path&) { return under_strace({"fsync:error=EDQUOT:when=1"}); },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                const auto traced = under_strace({"fsync:error=EDQUOT:when=1"});
+                options.wrapper.insert(options.wrapper.end(), traced.wrapper.begin(),
+                                       traced.wrapper.end());
+                return options;
+            },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Disk quota exceeded" + kept + space_remedy + "\n",
-        .skip_reason = skip_unless_strace),
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: Users: Disk quota exceeded (1266 bytes needed, " +
+                       std::to_string(free_before(dir)) + " free)" + kept + space_remedy + "\n" +
+                       one_of_one;
+            },
+        .check = expect_as_before_on_the_disk, .skip_reason = skip_unless_strace),
     // Of the calls that reach into the folder, the first openat opens Users.
     T2W_POSIX_ONLY(
         "strace", "read_only_file_system", .setup = with_one_user_and_old_users,
@@ -1238,20 +1412,33 @@ const fault_row fault_rows[] = {
                 return options;
             },
         .exit_code = 73, .out = banner,
-        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + write_remedy + "\n",
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n",
         .skip_reason = skip_unless_strace),
+    // The same from a real attribute: the remedy names it, not chmod.
+    T2W_POSIX_ONLY(
+        "chattr", "immutable_users", .setup = with_immutable_users, .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n",
+        .check = make_users_mutable, .skip_reason = skip_unless_immutable_files),
+    T2W_POSIX_ONLY(
+        "chattr", "dry_run_on_immutable_users", .setup = with_immutable_users,
+        .options = [](const fs::path&) { return testing::run_options{.arguments = {"-n"}}; },
+        .exit_code = 73, .out = banner,
+        .err = "tolvar2wendrith: Users: Operation not permitted" + kept + attribute_remedy + "\n" +
+               testing::failed_trial(73),
+        .check = make_users_mutable, .skip_reason = skip_unless_immutable_files),
     T2W_POSIX_ONLY(
         "/dev/full", "stdout_is_dev_full", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return testing::run_options{.stdout_path = "/dev/full"}; },
         .exit_code = 74,
         .err = "tolvar2wendrith: standard output: No space left on device" + kept + space_remedy +
-               "\n"),
+               "\n" + one_of_one),
     {.label = "stdout_closed",
      .setup = with_one_user_and_old_users,
      .options = [](const fs::path&) { return testing::run_options{.close_stdout = true}; },
      .exit_code = 74,
      .err = "tolvar2wendrith: standard output: " +
-            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n"},
+            T2W_HOST_TEXT("Bad file descriptor", invalid_handle) + kept + "\n" +
+            written_when_the_console_fails},
     T2W_POSIX_ONLY_ROW("signals", "sigterm_during_conversion",
                        handled_signal_row("sigterm_during_conversion", SIGTERM)),
     T2W_POSIX_ONLY_ROW("signals", "sigint_during_conversion",
@@ -1272,15 +1459,18 @@ const fault_row fault_rows[] = {
             "\n"},
     T2W_POSIX_ONLY_ROW(
         "mount namespaces", "summary_of_a_full_disk",
-        full_disk_row(
-            "summary_of_a_full_disk", {"--summary=-"},
-            summary_head +
-                R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
-                R"("findings":null,"failure":{"object":"Users",)"
-                R"("reason":"No space left on device","cause":"no_space",)"
-                R"("remedy":"free space on its file system (or have the quota raised), then run )"
-                R"(again"},"status":74})"
-                "\n")),
+        full_disk_row("summary_of_a_full_disk", {"--summary=-"},
+                      [](const fs::path& dir) {
+                          return summary_head +
+                                 R"("users":{"path":"Users","fate":"left_as_it_was"},"backup":null,)"
+                                 R"("findings":null,"failure":{"object":"Users",)"
+                                 R"("reason":"No space left on device (379800 bytes needed, )" +
+                                 std::to_string(free_before(dir)) +
+                                 R"x( free)","cause":"no_space",)x"
+                                 R"("remedy":"free space on its file system (or have the quota raised), then run )"
+                                 R"(again"},"status":74})"
+                                 "\n";
+                      })),
     T2W_POSIX_ONLY_ROW("signals", "summary_of_an_interrupted_run",
                        [] {
                            auto row = signal_row("summary_of_an_interrupted_run", SIGTERM);
@@ -1400,7 +1590,7 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 73, .out = banner,
         .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
-               "\n",
+               same_file_remedy + "\n",
         .check =
             [](const fs::path& dir) {
                 EXPECT_EQ(fs::read_symlink(dir / "Users"), "user.bbs");
@@ -1414,8 +1604,8 @@ const fault_row fault_rows[] = {
          },
      .exit_code = 73,
      .out = banner,
-     .err =
-         "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept + "\n",
+     .err = "tolvar2wendrith: Users: is the same file as user.bbs; nothing is written" + kept +
+            same_file_remedy + "\n",
      .check =
          [](const fs::path& dir) {
 #ifdef _WIN32
@@ -1440,34 +1630,12 @@ const fault_row fault_rows[] = {
         .after_handover = [](const fs::path& dir) { ::chmod((dir / "..").c_str(), 0); },
         .folder = "locked/board", .skip_reason = skip_unless_root),
     // Users belongs to someone else; the folder is the user's own, so the
-    // run may replace it, but cannot give the new file away.
-    T2W_POSIX_ONLY(
-        "owners", "owner_cannot_be_kept", .setup = with_one_user_and_old_users, .exit_code = 0,
-        .out = one_user_console,
-        .err_of =
-            [](const fs::path&) {
-                // Names where the system has them, as chown(1) takes them.
-                const auto nobody = testing::unprivileged_id;
-                return "tolvar2wendrith: Users: the owner " + name_in("/etc/passwd", 0) + ":" +
-                       name_in("/etc/group", nobody) + " could not be kept; it is now " +
-                       name_in("/etc/passwd", nobody) + ":" + name_in("/etc/group", nobody) + "\n";
-            },
-        .users_after = one_user_records,
-        .check =
-            [](const fs::path& dir) {
-                struct stat status {};
-                ASSERT_EQ(::stat((dir / "Users").c_str(), &status), 0);
-                EXPECT_EQ(status.st_uid, testing::unprivileged_id);
-                EXPECT_EQ(status.st_mode & 07777, 0664U);
-            },
-        .unprivileged = true,
-        .after_handover =
-            [](const fs::path& dir) {
-                // Writable through the group, so the user may replace it.
-                ASSERT_EQ(::chown((dir / "Users").c_str(), 0, testing::unprivileged_id), 0);
-                ASSERT_EQ(::chmod((dir / "Users").c_str(), 0664), 0);
-            },
-        .skip_reason = skip_unless_root),
+    // run may replace it, but cannot give the new file away.  A trial tells
+    // what a real run would do, and leaves Users and its owner as they were.
+    T2W_POSIX_ONLY_ROW("owners", "owner_cannot_be_kept",
+                       owner_not_kept_row("owner_cannot_be_kept", false)),
+    T2W_POSIX_ONLY_ROW("owners", "dry_run_where_the_owner_cannot_be_kept",
+                       owner_not_kept_row("dry_run_where_the_owner_cannot_be_kept", true)),
     // The first fsync is the temporary file's, the second the folder's,
     // after the rename.
     T2W_POSIX_ONLY(
@@ -1475,7 +1643,8 @@ const fault_row fault_rows[] = {
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=2"}); },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: replaced, but the folder could not be synced: "
-               "Input/output error\n",
+               "Input/output error" +
+               io_remedy_after_replacing + "\n",
         .users_after = one_user_records, .skip_reason = skip_unless_strace),
     // The temporary file's own fsync (the first), then its close: either
     // failing stops the run before the rename.
@@ -1483,7 +1652,7 @@ const fault_row fault_rows[] = {
         "strace", "temporary_file_sync_fails", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"fsync:error=EIO:when=1"}); },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
         "strace", "temporary_file_close_fails", .setup = with_one_user_and_old_users,
@@ -1492,29 +1661,33 @@ const fault_row fault_rows[] = {
                 return under_strace({"close:error=EIO:when=" + temporary_close_call()});
             },
         .exit_code = 74, .out = one_user_console,
-        .err = "tolvar2wendrith: Users: Input/output error" + kept + "\n",
+        .err = "tolvar2wendrith: Users: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .skip_reason = skip_unless_strace),
     // The write path of a board of many blocks: a write refused at the first
     // block, at one in the middle, at the last (after the run has built
     // everything), and the sync and the close that follow the blocks.
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_the_first_block_fails",
-        write_path_row("write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; })),
+        write_path_row(
+            "write_of_the_first_block_fails", [] { return "writev:error=EIO:when=1"; }, 0)),
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_a_middle_block_fails",
-        write_path_row("write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; })),
+        write_path_row(
+            "write_of_a_middle_block_fails", [] { return "writev:error=EIO:when=10"; }, 9)),
     T2W_POSIX_ONLY_ROW(
         "strace", "write_of_the_last_block_fails",
-        write_path_row("write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; })),
+        write_path_row(
+            "write_of_the_last_block_fails", [] { return "writev:error=EIO:when=20"; }, 19)),
     T2W_POSIX_ONLY_ROW(
         "strace", "sync_after_many_blocks_fails",
-        write_path_row("sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; })),
-    T2W_POSIX_ONLY_ROW("strace", "close_after_many_blocks_fails",
-                       write_path_row("close_after_many_blocks_fails",
-                                      [] {
-                                          return "close:error=EIO:when=" +
-                                                 temporary_file_calls(big_board().source).close;
-                                      })),
+        write_path_row(
+            "sync_after_many_blocks_fails", [] { return "fsync:error=EIO:when=1"; }, 100)),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "close_after_many_blocks_fails",
+        write_path_row(
+            "close_after_many_blocks_fails",
+            [] { return "close:error=EIO:when=" + temporary_file_calls(big_board().source).close; },
+            100)),
     T2W_POSIX_ONLY_ROW(
         "signals", "sigterm_while_the_writer_holds_a_full_block",
         signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block", SIGTERM)),
@@ -1531,7 +1704,8 @@ const fault_row fault_rows[] = {
             },
         .exit_code = 74, .out = one_user_console,
         .err = "tolvar2wendrith: Users: the folder could not be synced before the replacement: "
-               "Input/output error; Users is left as it was\n",
+               "Input/output error" +
+               kept + io_remedy + "\n" + one_of_one,
         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "Users~")); },
         .skip_reason = skip_unless_strace),
     // The rename fails, and so does the removal of the named temporary file:
@@ -1550,10 +1724,11 @@ const fault_row fault_rows[] = {
                     std::find_if(names.begin(), names.end(), [](const std::string& name) {
                         return name.starts_with(".Users.");
                     });
-                return "tolvar2wendrith: Users: Input/output error" + kept + "\ntolvar2wendrith: " +
+                return "tolvar2wendrith: Users: Input/output error" + kept + io_remedy +
+                       "\ntolvar2wendrith: " +
                        (left == names.end() ? std::string{"<none left>"} : *left) +
                        ": the temporary file could not be removed: Read-only file system" +
-                       read_only_media_remedy + "\n";
+                       read_only_media_remedy + "\n" + one_of_one;
             },
         .check =
             [](const fs::path& dir) {

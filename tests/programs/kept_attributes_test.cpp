@@ -234,10 +234,14 @@ TEST(attributes_kept, a_label_the_user_cannot_set_is_warned_of)
         const auto result = testing::run_program(dir, options);
 
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.err, "tolvar2wendrith: Users: its extended attribute security.t2w could "
-                              "not be kept (Operation not permitted); the new Users is without "
-                              "it\n" +
-                                  (dry_run ? dry_run_line : ""));
+        EXPECT_EQ(result.err,
+                  dry_run ? "tolvar2wendrith: Users: its extended attribute security.t2w would "
+                            "not be kept (Operation not permitted); the new Users would be "
+                            "without it\n" +
+                                dry_run_line
+                          : "tolvar2wendrith: Users: its extended attribute security.t2w could "
+                            "not be kept (Operation not permitted); the new Users is without "
+                            "it\n");
         EXPECT_EQ(read_file(dir / "Users"), dry_run ? old_users : one_user_records);
         EXPECT_EQ(attributes_of(dir, "Users"),
                   dry_run ? "# file: Users\nsecurity.t2w=\"label\"\nuser.board=\"main\"\n\n"
@@ -256,33 +260,54 @@ TEST(attributes_kept, a_lost_access_list_names_its_entries)
     if (const auto why = strace_missing(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    testing::scratch_dir scratch;
-    const auto& dir = scratch.path();
-    if (!takes_attributes(dir)) {
-        GTEST_SKIP() << "the temporary folder's file system takes no ACLs";
+    // A trial says what a real run would lose, and keeps Users and its list.
+    for (const bool trial : {false, true}) {
+        SCOPED_TRACE(trial ? "trial" : "real run");
+        testing::scratch_dir scratch;
+        const auto& dir = scratch.path();
+        if (!takes_attributes(dir)) {
+            GTEST_SKIP() << "the temporary folder's file system takes no ACLs";
+        }
+        write_file(dir / "user.bbs", one_user_board);
+        write_file(dir / "Users", old_users);
+        run_in(dir, "setfacl -m u:0:r,g:65534:rw Users");
+        const auto list_before = access_list_of(dir, "Users");
+
+        testing::run_options options{
+            // LeakSanitizer cannot work under ptrace, and would fail the run.
+            .wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null",
+                        "-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EPERM"}};
+        if (trial) {
+            options.arguments = {"-n"};
+        }
+        const auto result = testing::run_program(dir, options);
+
+        EXPECT_EQ(result.exit_code, 0);
+        // The names as the system's databases give them.
+        const auto root = shell_in(dir, "id -nu 0").value_or("0\n");
+        const auto group = shell_in(dir, "getent group 65534 | cut -d: -f1").value_or("65534\n");
+        const std::string entries = "user:" + root.substr(0, root.size() - 1) +
+                                    ":r--, group:" + group.substr(0, group.size() - 1) + ":rw-";
+        EXPECT_EQ(result.err,
+                  trial ? "tolvar2wendrith: Users: its access control list would not be kept "
+                          "(Operation not permitted): the entries " +
+                              entries +
+                              " would be lost, and only the permission bits would say who may "
+                              "read and write the new Users\ntolvar2wendrith: dry run: a real "
+                              "run would have replaced Users; nothing was changed\n"
+                        : "tolvar2wendrith: Users: its access control list could not be kept "
+                          "(Operation not permitted): the entries " +
+                              entries +
+                              " are lost, and only the permission bits now say who may read and "
+                              "write the new Users\n");
+        if (trial) {
+            EXPECT_EQ(read_file(dir / "Users"), old_users);
+            EXPECT_EQ(access_list_of(dir, "Users"), list_before);
+        } else {
+            EXPECT_EQ(read_file(dir / "Users"), one_user_records);
+            EXPECT_EQ(access_list_of(dir, "Users"), "user::rw-\ngroup::r--\nother::r--\n\n");
+        }
     }
-    write_file(dir / "user.bbs", one_user_board);
-    write_file(dir / "Users", old_users);
-    run_in(dir, "setfacl -m u:0:r,g:65534:rw Users");
-
-    const auto result = testing::run_program(
-        dir,
-        // LeakSanitizer cannot work under ptrace, and would fail the run.
-        {.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e",
-                     "trace=fsetxattr", "-e", "inject=fsetxattr:error=EPERM"}});
-
-    EXPECT_EQ(result.exit_code, 0);
-    // The names as the system's databases give them.
-    const auto root = shell_in(dir, "id -nu 0").value_or("0\n");
-    const auto group = shell_in(dir, "getent group 65534 | cut -d: -f1").value_or("65534\n");
-    EXPECT_EQ(result.err, "tolvar2wendrith: Users: its access control list could not be kept "
-                          "(Operation not permitted): the entries user:" +
-                              root.substr(0, root.size() - 1) +
-                              ":r--, group:" + group.substr(0, group.size() - 1) +
-                              ":rw- are lost, and only the permission bits now say who may "
-                              "read and write the new Users\n");
-    EXPECT_EQ(read_file(dir / "Users"), one_user_records);
-    EXPECT_EQ(access_list_of(dir, "Users"), "user::rw-\ngroup::r--\nother::r--\n\n");
 }
 
 // A file system that has no extended attributes at all says so when they

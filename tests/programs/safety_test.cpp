@@ -445,11 +445,8 @@ TEST(hidden_files, of_a_killed_run_are_named_by_the_next)
 
     const auto next = testing::run_program(dir);
     EXPECT_EQ(next.exit_code, 0);
-    EXPECT_EQ(next.err, "tolvar2wendrith: " + hidden[0] +
-                            ": left by an earlier run that was killed; it is not removed\n"
-                            "tolvar2wendrith: " +
-                            hidden[1] +
-                            ": left by an earlier run that was killed; it is not removed\n");
+    EXPECT_EQ(next.err,
+              testing::left_temporary_line(hidden[0]) + testing::left_held_line(hidden[1]));
     EXPECT_EQ(read_file(dir / hidden[1]), original);
 }
 
@@ -472,9 +469,7 @@ TEST(hidden_files, of_a_live_run_are_not_called_leftovers)
         ::close(fd);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.err,
-                  locked ? std::string{}
-                         : "tolvar2wendrith: .Users.Ab3dE9zQ: left by an earlier run that was "
-                           "killed; it is not removed\n");
+                  locked ? std::string{} : testing::left_temporary_line(".Users.Ab3dE9zQ"));
         EXPECT_EQ(read_file(dir / ".Users.Ab3dE9zQ"), records_named("Bob"));
     }
 }
@@ -511,7 +506,7 @@ TEST(hidden_files, kept_old_users_is_named_as_kept)
     EXPECT_TRUE(kept[0].starts_with(".Users~.kept.")) << kept[0];
     EXPECT_EQ(failed.err, "tolvar2wendrith: Users~: replaced Users, but its backup could not be "
                           "given this name: Input/output error; the old Users is kept as " +
-                              kept[0] + "\n");
+                              kept[0] + ": to give it that name, mv " + kept[0] + " Users~\n");
 
     write_file(dir / "user.bbs", board_named("Bob"));
     const auto next = testing::run_program(dir, {.arguments = {"-b"}});
@@ -683,11 +678,11 @@ TEST(hidden_files, kept_and_left_files_are_told_apart)
     write_file(dir / ".Users~.Qw3rTy9Z", earlier_backup);
     const auto result = testing::run_program(dir);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "tolvar2wendrith: .Users~.Qw3rTy9Z: left by an earlier run that was "
-                          "killed; it is not removed\n"
-                          "tolvar2wendrith: .Users~.kept.Qw3rTy9Z: kept by an earlier run whose "
-                          "backup could not be named; it holds the Users from before that run, "
-                          "and is not removed\n");
+    EXPECT_EQ(result.err,
+              testing::left_held_line(".Users~.Qw3rTy9Z") +
+                  "tolvar2wendrith: .Users~.kept.Qw3rTy9Z: kept by an earlier run whose "
+                  "backup could not be named; it holds the Users from before that run, "
+                  "and is not removed\n");
     EXPECT_EQ(files_in(dir),
               (std::map<std::string, bytes>{{".Users~.Qw3rTy9Z", earlier_backup},
                                             {".Users~.kept.Qw3rTy9Z", earlier_backup},
@@ -961,22 +956,25 @@ TEST(not_a_source, where_there_was_no_users)
         std::vector<std::string> arguments;
         std::string fate;
         std::map<std::string, bytes> files;
+        std::string closing;
     };
     const auto source = swapped_users();
     const run_case cases[] = {
         {{},
          "an empty Users was created, where there was none",
-         {{"Users", {}}, {"user.bbs", source}}},
+         {{"Users", {}}, {"user.bbs", source}},
+         ""},
         {{"-n"},
          "no Users was created (a real run would have left an empty one)",
-         {{"user.bbs", source}}},
+         {{"user.bbs", source}},
+         testing::failed_trial(65)},
     };
     for (const auto& c : cases) {
         testing::scratch_dir scratch;
         write_file(scratch.path() / "user.bbs", source);
         const auto result = testing::run_program(scratch.path(), {.arguments = c.arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_EQ(result.err, std::string{refusal}.append(c.fate).append(remedy));
+        EXPECT_EQ(result.err, std::string{refusal}.append(c.fate).append(remedy) + c.closing);
         EXPECT_EQ(files_in(scratch.path()), c.files) << result.err;
     }
 }
@@ -1031,7 +1029,8 @@ TEST(not_a_file, fifo_as_users)
         EXPECT_EQ(result.err,
                   "tolvar2wendrith: Users: No such device or address; Users is left as it was; "
                   "Users is a FIFO or a device, not a file: move it out of the way (mv Users "
-                  "Users.fifo), then run again\n");
+                  "Users.fifo), then run again\n" +
+                      (arguments.empty() ? std::string{} : testing::failed_trial(73)));
         EXPECT_TRUE(fs::is_fifo(dir / "Users"));
         EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
     }
@@ -1094,7 +1093,8 @@ TEST(not_a_file, dangling_link_as_users)
                       "tolvar2wendrith: Users: No such file or directory: it is a symbolic link to "
                       "gone/Users, which does not exist; Users is left as it was; create the "
                       "folder the link leads to (mkdir -p), or remove the link (rm Users), then "
-                      "run again\n");
+                      "run again\n" +
+                          (arguments.empty() ? std::string{} : testing::failed_trial(73)));
             EXPECT_EQ(fs::read_symlink(dir / "Users"), fs::path{"gone/Users"});
             EXPECT_EQ(testing::listing(dir), (std::vector<std::string>{"Users", "user.bbs"}));
         }

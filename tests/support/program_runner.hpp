@@ -88,6 +88,40 @@ struct run_result {
     std::string err;
 };
 
+// The converter's last line of a trial that fails with `code`, as the
+// operator reads it.
+inline std::string failed_trial(int code)
+{
+    return "tolvar2wendrith: dry run: a real run would have stopped here with exit code " +
+           std::to_string(code) + "; nothing was changed\n";
+}
+
+// The converter's lines for the hidden files of a run that was killed,
+// which say what each holds, with the host's commands that remove it: its
+// temporary file, and the old Users it held for its backup.
+#ifdef _WIN32
+inline const std::string remove_command = "del ";
+inline const std::string copy_command = "copy ";
+#else
+inline const std::string remove_command = "rm ";
+inline const std::string copy_command = "cp -p ";
+#endif
+inline std::string left_temporary_line(const std::string& name)
+{
+    return "tolvar2wendrith: " + name +
+           ": left by an earlier run that was killed; it holds only the records that run was "
+           "writing, never put in place, so removing it is safe (" +
+           remove_command + name + ")\n";
+}
+inline std::string left_held_line(const std::string& name)
+{
+    return "tolvar2wendrith: " + name +
+           ": left by an earlier run that was killed; it holds the Users from before that run, "
+           "held for its backup, and is not removed: copy it to keep it (" +
+           copy_command + name + " Users.before), then removing it is safe (" + remove_command +
+           name + ")\n";
+}
+
 // Runs `options.program` (the converter by default) in `directory`, through
 // `launcher()`.
 run_result run_program(const fs::path& directory, const run_options& options = {});
