@@ -339,8 +339,8 @@ void warn_of_earlier_runs(const std::vector<std::string>& left_by_earlier_runs,
     // A temporary file holds only new records; a second name of the old
     // Users, held for its backup, may be the one copy of it left.
     const std::string held_prefix = "." + std::string{target_file_name} + "~.";
-    const std::string copy = host::slash_switches ? "copy " : "cp -p ";
-    const std::string remove = host::slash_switches ? "del " : "rm ";
+    const auto copy = std::string{host::operator_commands.copy} + " ";
+    const auto remove = std::string{host::operator_commands.remove} + " ";
     for (const auto& left : left_by_earlier_runs) {
         const auto base = left.substr(left.find_last_of("/\\") + 1);
         std::string line = left + ": left by an earlier run that was killed; ";

@@ -306,7 +306,7 @@ void started_replacement::commit_steps(commit_outcome& outcome)
                       "replaced " + name_ +
                           ", but its backup could not be given this name: " + error_words(unnamed) +
                           "; the old " + name_ + " is kept as " + shown_as_typed(shown(kept)) +
-                          ": to give it that name, " + (slash_switches ? "move " : "mv ") +
+                          ": to give it that name, " + std::string{operator_commands.move} + " " +
                           shown_as_typed(shown(kept)) + " " + shown_as_typed(shown(backup->name))};
     }
     if (backup) {
