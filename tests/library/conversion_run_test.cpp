@@ -307,6 +307,38 @@ TEST(conversion_run, a_source_that_ends_early_is_an_io_error)
     EXPECT_EQ(out.target, expected_users({{.name = "Only"}}));
 }
 
+// Taken a few users at a time, the calls up to the user before the missing
+// one convert and print their users without a failure; the next call fails,
+// with the records built before it passed on.
+TEST(conversion_run, taken_in_pieces_fails_at_the_missing_user)
+{
+    shrinking_source source{
+        fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    user_conversion conversion{source, target, console};
+    EXPECT_TRUE(conversion.convert_some(2));
+    EXPECT_TRUE(conversion.convert_some(1));
+    EXPECT_EQ(conversion.converted(), 3);
+    EXPECT_EQ(std::string(console_out.contents.begin(), console_out.contents.end()),
+              "Num Users = 4\r\r\n"
+              "Converting user = Ann\r\r\n"
+              "Converting user = Bob\r\r\n"
+              "Converting user = Cy\r\r\n");
+    try {
+        conversion.convert_some(1);
+        ADD_FAILURE() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::io_error);
+        EXPECT_EQ(f.object(), "user.bbs");
+    }
+    EXPECT_EQ(conversion.converted(), 3);
+    EXPECT_EQ(target.contents, expected_users({{.name = "Ann", .user_number = 1},
+                                               {.name = "Bob", .user_number = 2},
+                                               {.name = "Cy", .user_number = 3}}));
+}
+
 // A board too large for its user numbers, which are signed 32-bit.
 class huge_source : public testing::memory_source {
 public:
