@@ -75,11 +75,11 @@ private:
     finding_log* noted_;
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
-    // Each record is read one record ahead of its translation, into the
-    // buffer the record before it was not read into: a record read just
-    // before it is translated makes the translation's loads wait for the
-    // stores of the copy, which costs more than the copy.  A read that
-    // fails ahead is thrown when its record's turn comes.
+    // Each record is read one ahead of its translation, into the other of
+    // the two buffers: a record copied just before it is translated makes
+    // the translation's loads wait for the copy's stores, which costs more
+    // than the copy.  A read that fails ahead is thrown when its record's
+    // turn comes, after the records before it.
     std::array<std::array<byte, source::buffer_size>, 2> source_buffers_{};
     bool read_ahead_ = false;
     std::exception_ptr read_failure_;
