@@ -32,7 +32,8 @@
 # The tmpfs rows run inside `unshare -m` on private tmpfs mounts, one of
 # them mounted huge=always where the kernel takes it; where unshare is not
 # allowed, in /dev/shm (rows "shm"), and are left out where that is no tmpfs
-# either.  Finally it runs the record translation benchmark.
+# either.  Finally it runs the benchmarks of the record translation and of
+# the run's own work without files (bench/translate_benchmark.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -238,5 +239,7 @@ fi
 
 echo
 build/release/bench/translate_benchmark --benchmark_min_time=1 2>/dev/null |
-    awk '/translate_records/ { for (i = 1; i <= NF; ++i) if ($i ~ /^records_per_second=/) { v = substr($i, 20); sub(/\/s$/, "", v); print "record translation: " v " records/s on one core" } }'
+    awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^records_per_second=/) { v = substr($i, 20); sub(/\/s$/, "", v) } }
+        /^translate_records/ { print "record translation: " v " records/s on one core" }
+        /^convert_board/ { print "the run without files: " v " records/s on one core" }'
 [ $busy = yes ] || bash bench/dump.sh

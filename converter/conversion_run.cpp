@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace t2w {
@@ -121,20 +122,34 @@ bool user_conversion::convert_some(std::int32_t most)
     const auto built = [this] { return block_.first(slot_ * target::record_size); };
     const auto last = count_ - converted_ > most ? converted_ + most : count_;
     for (std::int32_t number = converted_ + 1; number <= last; ++number) {
+        auto& source = source_buffers_[static_cast<std::size_t>(number) % 2];
         try {
-            records_.read_next(source_buffer_);
+            if (read_failure_) {
+                std::rethrow_exception(std::exchange(read_failure_, nullptr));
+            }
+            if (!std::exchange(read_ahead_, false)) {
+                records_.read_next(source);
+            }
         } catch (...) {
             // The records built so far are passed on, as they would have
             // been one by one; the read's failure is the one reported.
             pass_on_quietly(target_, built());
             throw;
         }
+        if (number < count_) {
+            try {
+                records_.read_next(source_buffers_[static_cast<std::size_t>(number + 1) % 2]);
+                read_ahead_ = true;
+            } catch (...) {
+                read_failure_ = std::current_exception();
+            }
+        }
         if (noted_ != nullptr) {
-            noted_->add(number, findings::inspect_record(source_buffer_, records_.record_length()));
+            noted_->add(number, findings::inspect_record(source, records_.record_length()));
         }
         const target::record_span record{block_.data() + slot_ * target::record_size,
                                          target::record_size};
-        translate_over_template(source_buffer_, number, record);
+        translate_over_template(source, number, record);
         console_.print_with_name(converting_line, bytes_of<target::user_name>(record));
         converted_ = number;
         if (++slot_ * target::record_size == block_.size()) {

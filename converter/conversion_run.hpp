@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,7 +75,14 @@ private:
     finding_log* noted_;
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
-    std::array<byte, source::buffer_size> source_buffer_{};
+    // Each record is read one ahead of its translation, into the other of
+    // the two buffers: a record copied just before it is translated makes
+    // the translation's loads wait for the copy's stores, which costs more
+    // than the copy.  A read that fails ahead is thrown when its record's
+    // turn comes, after the records before it.
+    std::array<std::array<byte, source::buffer_size>, 2> source_buffers_{};
+    bool read_ahead_ = false;
+    std::exception_ptr read_failure_;
     // The records not yet passed on are built here (see convert_some), in
     // one of as many blocks as the target may hold and one more.
     std::vector<byte> blocks_;

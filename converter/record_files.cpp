@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace t2w {
 
@@ -83,6 +84,26 @@ not_a_source judge_source(record_source& file)
     return {};
 }
 
+namespace {
+
+// Zeros `buffer` from `size` to its end, before a read fills its first
+// `size` bytes: in whole pieces of 16 bytes from the piece that holds byte
+// `size`, so that the few bytes past a record cost a few plain stores
+// instead of a string instruction, whose start-up costs more than the copy
+// of the record.
+constexpr std::size_t clear_piece = 16;
+static_assert(source::buffer_size % clear_piece == 0);
+
+void clear_past(std::span<byte, source::buffer_size> buffer, std::size_t size)
+{
+    static constexpr std::array<byte, clear_piece> zeros{};
+    for (auto at = size / clear_piece * clear_piece; at < buffer.size(); at += clear_piece) {
+        std::memcpy(buffer.data() + at, zeros.data(), clear_piece);
+    }
+}
+
+}  // namespace
+
 source_reader::source_reader(record_source& source, std::string name)
     : source_{source}, name_{std::move(name)}
 {
@@ -105,11 +126,10 @@ source_reader::source_reader(record_source& source, std::string name)
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
 {
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
+    clear_past(buffer, read_size);
     if (source_.read(buffer.first(read_size)) < read_size) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }
-    const auto rest = buffer.subspan(read_size);
-    std::fill(rest.begin(), rest.end(), byte{0});
     ++records_read_;
     // A record that fit the buffer was read whole, which leaves the source
     // at the next one.

@@ -87,6 +87,78 @@ TEST(conversion_run, taken_a_few_users_at_a_time_gives_the_same_bytes)
                                                {.name = "Ed", .user_number = 5}}));
 }
 
+// A writer that takes blocks of two records and may still read the last one
+// given, so the run builds in two blocks and every fourth record goes into
+// a slot that an earlier record filled.
+class two_record_blocks final : public testing::memory_writer {
+public:
+    [[nodiscard]] std::size_t block_size() const override { return 2 * target::record_size; }
+    [[nodiscard]] std::size_t blocks_held() const override { return 1; }
+};
+
+// Users with every text filling its room, a password, flags and a class
+// are followed in the same slots by users whose texts are empty or short
+// and whose other fields are zero: nothing of the earlier record survives
+// in the later one.
+TEST(conversion_run, a_reused_slot_keeps_nothing_of_the_record_before)
+{
+    const tolvar_user full{.name = std::string(36, 'N'),
+                           .text_36 = std::string(36, 'C'),
+                           .text_72 = std::string(21, 'P'),
+                           .text_93 = std::string(19, 'M'),
+                           .password = "Secret1",
+                           .number_128 = 0xFFFF,
+                           .mode_byte = 0x01,
+                           .flags_135 = 0x10,
+                           .privilege_class = 5,
+                           .number_176 = 0xFFFF,
+                           .number_178 = 0xFFFF,
+                           .number_202 = 0xFFFFFFFF,
+                           .number_206 = 0xFFFFFFFF};
+    std::vector<tolvar_user> users(4, full);
+    users.push_back({.name = ""});
+    users.push_back({.name = "B", .text_36 = "c"});
+    users.push_back({.name = "Cy", .text_72 = "5"});
+    users.push_back({.name = std::string(35, 'D'), .text_93 = "m"});
+    users.push_back({.name = "E"});
+    testing::memory_source source{fixture::layout_board(users, 12)};
+    two_record_blocks target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    EXPECT_EQ(convert_users(source, target, console).users, 9);
+
+    std::vector<fixture::wendrith_expectation> expected(4,
+                                                        {.name = std::string(36, 'N'),
+                                                         .text_36 = std::string(21, 'P'),
+                                                         .text_252 = std::string(36, 'C'),
+                                                         .text_287 = std::string(19, 'M'),
+                                                         .number_558 = 0xFFFF,
+                                                         .number_586 = 0xFFFF,
+                                                         .number_598 = 0xFFFFFFFF,
+                                                         .number_602 = 0xFFFFFFFF,
+                                                         .number_678 = 0xFFFF,
+                                                         .access_level = 60,
+                                                         .first_time_limit = 1440,
+                                                         .second_time_limit = 1440,
+                                                         .quota = 30000,
+                                                         .flags_642 = 0x2F,
+                                                         .flags_645 = 0x01,
+                                                         .password_digest = 0xA8347A85,
+                                                         .reversed_password_digest = 0x073F5C08});
+    expected.push_back({.name = ""});
+    expected.push_back({.name = "B", .text_252 = "c"});
+    expected.push_back({.name = "Cy", .text_36 = "5"});
+    expected.push_back({.name = std::string(35, 'D'), .text_287 = "m"});
+    expected.push_back({.name = "E"});
+    std::vector<byte> all;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i].user_number = static_cast<std::int32_t>(i + 1);
+        const auto bytes = fixture::expected_record(expected[i]);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(target.contents, all);
+}
+
 TEST(conversion_run, prints_names_as_stored_within_their_room)
 {
     const auto full = std::string(36, 'W');
@@ -233,6 +305,38 @@ TEST(conversion_run, a_source_that_ends_early_is_an_io_error)
     const auto out = failed_run(source, exit_code::io_error);
     EXPECT_EQ(out.console, "Num Users = 2\r\r\nConverting user = Only\r\r\n");
     EXPECT_EQ(out.target, expected_users({{.name = "Only"}}));
+}
+
+// Taken a few users at a time, the calls up to the user before the missing
+// one convert and print their users without a failure; the next call fails,
+// with the records built before it passed on.
+TEST(conversion_run, taken_in_pieces_fails_at_the_missing_user)
+{
+    shrinking_source source{
+        fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12)};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    user_conversion conversion{source, target, console};
+    EXPECT_TRUE(conversion.convert_some(2));
+    EXPECT_TRUE(conversion.convert_some(1));
+    EXPECT_EQ(conversion.converted(), 3);
+    EXPECT_EQ(std::string(console_out.contents.begin(), console_out.contents.end()),
+              "Num Users = 4\r\r\n"
+              "Converting user = Ann\r\r\n"
+              "Converting user = Bob\r\r\n"
+              "Converting user = Cy\r\r\n");
+    try {
+        conversion.convert_some(1);
+        ADD_FAILURE() << "no failure";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.code(), exit_code::io_error);
+        EXPECT_EQ(f.object(), "user.bbs");
+    }
+    EXPECT_EQ(conversion.converted(), 3);
+    EXPECT_EQ(target.contents, expected_users({{.name = "Ann", .user_number = 1},
+                                               {.name = "Bob", .user_number = 2},
+                                               {.name = "Cy", .user_number = 3}}));
 }
 
 // A board too large for its user numbers, which are signed 32-bit.
