@@ -35,7 +35,7 @@ public:
     bool refuse = false;
 };
 
-TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_flushed)
+TEST(run_end, no_whole_record_refused_before_flush)
 {
     flush_counter out;
     text_console console{out};
@@ -85,7 +85,7 @@ struct end_case {
 
 class run_ends : public ::testing::TestWithParam<end_case> {};
 
-TEST_P(run_ends, say_their_lines_in_order)
+TEST_P(run_ends, lines_in_order)
 {
     const auto& c = GetParam();
     const finding_log noted;
@@ -94,7 +94,7 @@ TEST_P(run_ends, say_their_lines_in_order)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, run_ends,
+    , run_ends,
     ::testing::Values(
         end_case{.label = "quiet",
                  .report = {.users = 2, .record_length = 240, .bytes_written = 2532},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .warnings = {"dry run: a real run would have created Users; nothing was "
                               "changed"}},
         // The warning, then the summary, then the trial's last line.
-        end_case{.label = "verbose_trial_with_trailing_bytes_and_a_backup",
+        end_case{.label = "verbose_trial_trailing_backup",
                  .report =
                      {.users = 2, .record_length = 240, .trailing_bytes = 5, .bytes_written = 2532},
                  .target = {.path = "/b/Users", .backup_path = "/b/Users~", .dry_run = true},

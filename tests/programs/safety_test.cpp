@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(steps, overlapping_runs, ::testing::ValuesIn(overlap_ca
 // A numbered backup's name taken meanwhile by something other than a run
 // (which the locks would stop) is not replaced: the backup takes the next
 // number.
-TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
+TEST(overlapping_runs, numbered_backup_spares_a_name_taken)
 {
     T2W_SKIP_WITHOUT_PRELOADING();
     testing::scratch_dir scratch;
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(points, overlapping_runs, ::testing::ValuesIn(windows_o
 
 // A hidden file that another process holds open without sharing it for
 // writing, as a live run holds its own, is not called a leftover.
-TEST(hidden_files, held_open_by_a_live_run_are_not_called_leftovers)
+TEST(hidden_files, held_by_a_live_run_are_not_leftovers)
 {
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
@@ -773,7 +773,7 @@ std::optional<std::map<std::string, bytes>> as_cp_leaves(const backup_name_case&
 #endif
 }
 
-TEST_P(backup_names, are_settled_before_the_replacement)
+TEST_P(backup_names, settled_first)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
@@ -819,7 +819,7 @@ TEST_P(backup_names, are_settled_before_the_replacement)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, backup_names, ::testing::ValuesIn(backup_name_cases),
+INSTANTIATE_TEST_SUITE_P(, backup_names, ::testing::ValuesIn(backup_name_cases),
                          testing::by_label{});
 
 // A source that is plainly not a Tolvar user file is refused before
@@ -910,7 +910,7 @@ std::vector<refusal_case> refusal_cases()
 
 class not_a_source : public ::testing::TestWithParam<refusal_case> {};
 
-TEST_P(not_a_source, is_refused_unless_forced)
+TEST_P(not_a_source, is_refused)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
