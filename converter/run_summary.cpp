@@ -120,7 +120,7 @@ std::string summary_object_head(const run_facts& facts)
                       R"({"object":null,"reason":"interrupted","cause":null,"remedy":null})");
     } else if (facts.failure) {
         const auto& f = *facts.failure;
-        const auto remedy = remedy_words(f.cause, f.fate);
+        const auto remedy = remedy_words(f.cause, f.fate, facts.commands);
         append_member(out, "failure",
                       "{\"object\":" + (f.object.empty() ? "null" : json_bytes(f.object)) +
                           ",\"reason\":" + json_bytes(f.reason) + ",\"cause\":" +

@@ -116,6 +116,8 @@ struct run_facts {
     // at all without a log.
     const finding_log* noted = nullptr;
     std::optional<failed_run> failure;
+    // The commands its remedy names, as the host's shell spells them.
+    shell_commands commands;
     // Ended by a signal or console event: no counts are known, and whether
     // Users was replaced says `interrupted_after_replacing`.
     bool interrupted = false;

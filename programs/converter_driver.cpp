@@ -569,6 +569,7 @@ int run_converter(std::span<char* const> arguments)
     facts.version = version;
     facts.dry_run = command.dry_run;
     facts.target.path = target_file_name;
+    facts.commands = host::operator_commands;
     // The findings of -v and of the summary, which is written once the run
     // is over.
     finding_log noted;

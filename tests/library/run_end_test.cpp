@@ -47,7 +47,8 @@ TEST(run_end, no_whole_record_refused_before_flush)
         EXPECT_EQ(f.object(), "user.bbs");
         EXPECT_EQ(f.reason(), "100 bytes hold no whole record of 240 bytes");
         // As the converter and the page report it.
-        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched),
+        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched,
+                               shell_commands{}),
                   "tolvar2wendrith: user.bbs: 100 bytes hold no whole record of 240 bytes; "
                   "Users is left as it was");
     }
@@ -71,8 +72,47 @@ TEST(run_end, no_whole_record_refused_before_flush)
 TEST(run_end, a_failure_line_escapes_the_object_it_names)
 {
     EXPECT_EQ(failure_line("users-dump", failure{exit_code::no_input, "a\x1b[2J", "why"},
-                           failure_cause::none, users_fate::not_written),
+                           failure_cause::none, users_fate::not_written, shell_commands{}),
               "users-dump: a\\x1b[2J: why");
+}
+
+// A remedy names each command as the shell it is handed spells it, here
+// one of made-up words, whatever the host of the test.
+TEST(run_end, a_remedy_spells_its_commands_as_handed)
+{
+    const shell_commands shell{.move = "MV",
+                               .copy = "CP",
+                               .remove = "RM",
+                               .make_folders = "MD",
+                               .file_rights = "RIGHTS",
+                               .unset_before = "UNSET(",
+                               .unset_after = ")"};
+    const struct {
+        failure_cause cause;
+        std::string words;
+    } rows[] = {
+        {failure_cause::swapped_files,
+         "Users reads as a Tolvar user file, so give each file the other's name (MV user.bbs "
+         "Users.wendrith && MV Users user.bbs)"},
+        {failure_cause::dangling_link,
+         "create the folder the link leads to (MD), or remove the link (RM Users)"},
+        {failure_cause::suffix_too_long,
+         "UNSET(SIMPLE_BACKUP_SUFFIX) or make it shorter (or give the suffix with -S)"},
+        {failure_cause::no_read_permission,
+         "give the user who runs it the right to read the file and search its folder (RIGHTS)"},
+        {failure_cause::no_space, "free space on its file system (or have the quota raised)"},
+        {failure_cause::not_found, ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(remedy_of(row.cause, shell), row.words);
+    }
+    EXPECT_EQ(
+        failure_line("tolvar2wendrith",
+                     failure{exit_code::cannot_create, "Users", "is the same file as user.bbs"},
+                     failure_cause::same_file, users_fate::untouched, shell),
+        "tolvar2wendrith: Users: is the same file as user.bbs; Users is left as it was; Users "
+        "is another name (a link) for user.bbs: remove that name (RM Users), which leaves "
+        "user.bbs as it is, then run again");
 }
 
 struct end_case {

@@ -701,7 +701,8 @@ const std::string attribute_remedy =
     "; look for the immutable or append-only attribute (lsattr -d Users .) and clear it as root "
     "(chattr -i -a Users, or chattr -i -a . for the folder), then run again";
 const std::string read_remedy = "; give the user who runs it the right to read the file and "
-                                "search its folder (chmod, chown), then run again";
+                                "search its folder (" +
+                                testing::rights_commands + "), then run again";
 const std::string io_remedy =
     "; check the disk and the system log (dmesg) for errors of its device, then run again";
 // Once Users is replaced, running again would convert over it.
@@ -726,9 +727,10 @@ const std::string directory_target_remedy =
     "; Users is a folder, not a file: move it out of the way (mv Users Users.folder), then run "
     "again";
 #endif
-const std::string same_file_remedy =
-    "; Users is another name (a link) for user.bbs: remove that name (rm Users), which leaves "
-    "user.bbs as it is, then run again";
+const std::string same_file_remedy = "; Users is another name (a link) for user.bbs: remove that "
+                                     "name (" +
+                                     testing::remove_command +
+                                     "Users), which leaves user.bbs as it is, then run again";
 
 // The folder of a run as its failures name it when no -C was given: for
 // a user.bbs that is not there, with the hint that it may be elsewhere.
