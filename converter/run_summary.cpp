@@ -242,6 +242,11 @@ run_end end_after_replacing(const run_report& report, const target_outcome& targ
                             std::make_move_iterator(summary.end()));
     }
     if (target.dry_run) {
+        if (target.bytes_free && short_of_space(target.bytes_needed, *target.bytes_free)) {
+            end.warnings.push_back(shown_as_typed(target.path) + ": little free space" +
+                                   space_words(target.bytes_needed, *target.bytes_free) +
+                                   ": a real run would leave less free than it writes");
+        }
         end.warnings.push_back(dry_run_line(target));
     }
     return end;

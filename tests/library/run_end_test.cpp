@@ -162,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
                               "the replaced Users would be kept as /b/Users~",
                               std::string{"dry run: a real run would have replaced /b/Users "} +
                                   "and kept the old one as /b/Users~; nothing was changed"}},
+        // 100 users need 126600 bytes: a trial notes a file system with less
+        // than twice that free, and not one with twice that.
+        end_case{.label = "trial_short_of_space",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users",
+                            .dry_run = true,
+                            .bytes_needed = 126600,
+                            .bytes_free = 253199},
+                 .warnings = {"Users: little free space (126600 bytes needed, 253199 free): a "
+                              "real run would leave less free than it writes",
+                              "dry run: a real run would have replaced Users; nothing was "
+                              "changed"}},
+        end_case{.label = "trial_with_room",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users",
+                            .dry_run = true,
+                            .bytes_needed = 126600,
+                            .bytes_free = 253200},
+                 .warnings = {"dry run: a real run would have replaced Users; nothing was "
+                              "changed"}},
+        // A real run says nothing of the space it left.
+        end_case{.label = "run_short_of_space",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users", .bytes_needed = 126600, .bytes_free = 126600}},
         end_case{.label = "verbose_created",
                  .report = {.users = 1, .record_length = 240, .bytes_written = 1266},
                  .target = {.path = "Users", .created = true},

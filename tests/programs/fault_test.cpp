@@ -1368,6 +1368,32 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY_ROW("mount namespaces", "dry_run_on_a_full_disk",
                        full_disk_row("dry_run_on_a_full_disk", {"--dry-run"},
                                      [](const fs::path&) { return testing::failed_trial(74); })),
+    // A trial that fits on a disk where a real run would leave less free
+    // than it writes says what it needs and what is free: 100 users need
+    // 126600 bytes, where about 230 KiB of the 256 are free.
+    T2W_POSIX_ONLY(
+        "mount namespaces", "dry_run_short_of_space",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(100));
+                with_old_users(dir);
+            },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                options.arguments = {"-n"};
+                return options;
+            },
+        .exit_code = 0,
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: Users: little free space (126600 bytes needed, " +
+                       std::to_string(free_before(dir)) +
+                       " free): a real run would leave less free than it writes\n"
+                       "tolvar2wendrith: dry run: a real run would have replaced Users; nothing "
+                       "was changed\n";
+            },
+        .check = expect_as_before_on_the_disk),
     // A quota a network file system enforces when the file is synced: the
     // file holds its one record, in more room than it needed.
     T2W_POSIX_ONLY(
