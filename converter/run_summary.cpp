@@ -120,7 +120,7 @@ std::string summary_object_head(const run_facts& facts)
                       R"({"object":null,"reason":"interrupted","cause":null,"remedy":null})");
     } else if (facts.failure) {
         const auto& f = *facts.failure;
-        const auto remedy = remedy_words(f.cause, f.fate);
+        const auto remedy = remedy_words(f.cause, f.fate, facts.commands);
         append_member(out, "failure",
                       "{\"object\":" + (f.object.empty() ? "null" : json_bytes(f.object)) +
                           ",\"reason\":" + json_bytes(f.reason) + ",\"cause\":" +
@@ -242,6 +242,11 @@ run_end end_after_replacing(const run_report& report, const target_outcome& targ
                             std::make_move_iterator(summary.end()));
     }
     if (target.dry_run) {
+        if (target.bytes_free && short_of_space(target.bytes_needed, *target.bytes_free)) {
+            end.warnings.push_back(shown_as_typed(target.path) + ": little free space" +
+                                   space_words(target.bytes_needed, *target.bytes_free) +
+                                   ": a real run would leave less free than it writes");
+        }
         end.warnings.push_back(dry_run_line(target));
     }
     return end;

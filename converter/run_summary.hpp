@@ -38,7 +38,26 @@ struct target_outcome {
     // A trial (--dry-run): nothing was put in place; the lines say what a
     // real run would have done.
     bool dry_run = false;
+    // In a trial, the bytes the new Users took and those its file system had
+    // free for it (free after it, and taken by it); nothing where that could
+    // not be told.
+    std::uint64_t bytes_needed = 0;
+    std::optional<std::uint64_t> bytes_free;
 };
+
+// Whether a file system with `free` bytes for a new Users of `needed` bytes
+// is short of space, though the conversion fits: a real run would leave
+// less free than it writes.  That much again is what any run after it
+// needs, since a run writes the whole new file while the old Users stays
+// until the rename (with or without a backup): 100 users on a 256 KiB
+// tmpfs with 233472 bytes free convert, and a second run then stops for
+// want of space with 110592 free.
+constexpr bool short_of_space(std::uint64_t needed, std::uint64_t free)
+{
+    return needed != 0 && (free < needed || free - needed < needed);
+}
+static_assert(short_of_space(1266, 2531) && !short_of_space(1266, 2532) && !short_of_space(0, 0),
+              "short below twice the bytes a conversion writes");
 
 // Why a source that holds no whole record is refused, with `Users` kept.
 std::string no_whole_record_reason(std::uint64_t size, std::uint32_t record_length);
@@ -81,9 +100,9 @@ void end_before_replacing(const run_report& report, text_console& console);
 // The rest of a run's end, once Users is in place (in a trial, once the new
 // file is discarded): the lines for standard error, each to follow the
 // program's name and ": ", without a line end.  The lines are the
-// trailing-bytes warning, with `noted` (-v) the summary, and a trial's last
-// line.  None of them is a failure: a run that gets this far exits with
-// `exit_code::success`, warned or not.
+// trailing-bytes warning, with `noted` (-v) the summary, and for a trial the
+// note of a file system short of space and its last line.  None of them is a failure: a run that
+// gets this far exits with `exit_code::success`, warned or not.
 struct run_end {
     std::vector<std::string> warnings;
 };
@@ -116,6 +135,8 @@ struct run_facts {
     // at all without a log.
     const finding_log* noted = nullptr;
     std::optional<failed_run> failure;
+    // The commands its remedy names, as the host's shell spells them.
+    shell_commands commands;
     // Ended by a signal or console event: no counts are known, and whether
     // Users was replaced says `interrupted_after_replacing`.
     bool interrupted = false;

@@ -1,6 +1,8 @@
 // How a command line reads on this host.
 #pragma once
 
+#include "failure_words.hpp"
+
 #include <string_view>
 
 namespace t2w::host {
@@ -20,14 +22,9 @@ extern const bool console_events;
 // cmd, $NAME in sh.
 extern const std::string_view version_control_variable;
 
-// The commands the operator types in the host's shell to move, copy
-// (keeping the file's times and mode) and remove a file, as the remedies
-// that name a file spell them.
-struct file_commands {
-    std::string_view move;
-    std::string_view copy;
-    std::string_view remove;
-};
-extern const file_commands operator_commands;
+// The commands the operator types in the host's shell, as the remedies
+// spell them: to move, copy (keeping the file's times and mode) and remove
+// a file, make a folder, change a file's rights and unset a variable.
+extern const shell_commands operator_commands;
 
 }  // namespace t2w::host

@@ -155,9 +155,9 @@ struct replacement_outcome {
     std::string backup_path;
     // Whether that backup took the place of an earlier one of its name.
     bool backup_replaced_another = false;
-    // Once records were written and the replacement was not made, what the
-    // new file held at the failure, and the space its file system had for
-    // it; nothing where that cannot be told.
+    // Once records were written and the replacement was not made (a
+    // failure, or a trial), what the new file held at the end, and the space
+    // its file system had for it; nothing where that cannot be told.
     std::optional<new_file_room> room;
 };
 

@@ -426,7 +426,11 @@ int convert(text_console& console, const converter_command& command, const backu
                                  .backup_path = replacement.backup_path,
                                  .backup_replaced_another = replacement.backup_replaced_another,
                                  .replaced_was_empty = users_before && users_before->size == 0,
-                                 .dry_run = command.dry_run};
+                                 .dry_run = command.dry_run,
+                                 .bytes_needed = outcome_of_run.bytes_written,
+                                 .bytes_free = replacement.room
+                                                   ? std::optional{replacement.room->free_for_it}
+                                                   : std::nullopt};
     facts.target = outcome;
     const auto end =
         end_after_replacing(outcome_of_run, outcome, command.verbose ? &noted : nullptr);
@@ -569,6 +573,7 @@ int run_converter(std::span<char* const> arguments)
     facts.version = version;
     facts.dry_run = command.dry_run;
     facts.target.path = target_file_name;
+    facts.commands = host::operator_commands;
     // The findings of -v and of the summary, which is written once the run
     // is over.
     finding_log noted;

@@ -232,7 +232,7 @@ failure_cause cause_for(const failure& f, users_fate fate)
 
 int report(std::string_view program, const failure& f, users_fate fate)
 {
-    write_line({failure_line(program, f, cause_for(f, fate), fate), "\n"});
+    write_line({failure_line(program, f, cause_for(f, fate), fate, host::operator_commands), "\n"});
     return static_cast<int>(f.code());
 }
 

@@ -130,10 +130,11 @@ public:
 };
 
 // A program's error line, "tolvar2wendrith: user.bbs: why", ending with
-// what became of Users as that program would say it.
+// what became of Users as that program would say it.  The page gives no
+// remedy, so it names no command.
 std::string error_line(std::string_view program, const failure& f, users_fate fate)
 {
-    return failure_line(program, f, failure_cause::none, fate) + "\n";
+    return failure_line(program, f, failure_cause::none, fate, shell_commands{}) + "\n";
 }
 
 struct session {

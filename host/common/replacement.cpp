@@ -377,7 +377,7 @@ replacement_outcome replace_file(const std::string& name, const replacement_opti
         committed.problem = std::current_exception();
     }
     outcome.problem = committed.problem;
-    if (outcome.problem && !committed.renamed) {
+    if ((outcome.problem || options.dry_run) && !committed.renamed) {
         // Read before the new file goes.
         outcome.room = replacement->room();
         outcome.target_path = replacement->target_path();

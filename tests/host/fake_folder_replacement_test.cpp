@@ -287,7 +287,7 @@ class fail_each_step : public ::testing::TestWithParam<step_case> {};
 // Each call of a run with a simple backup fails in turn: the target is
 // either as it was, with every earlier backup and no hidden file left, or
 // replaced with the failure saying so and where the old contents are.
-TEST_P(fail_each_step, leaves_the_folder_as_the_step_must)
+TEST_P(fail_each_step, as_it_must)
 {
     const auto& c = GetParam();
     folder_map files = before;
@@ -403,7 +403,7 @@ TEST(fail_each_step, no_call_loses_the_old_contents)
 // A numbered backup whose name the folder cannot hold falls back to the
 // simple one, but never over an earlier simple backup: the run is refused
 // before anything is made.
-TEST(numbered_fallback, never_replaces_an_earlier_simple_backup)
+TEST(numbered_fallback, keeps_an_earlier_simple_backup)
 {
     const std::string long_numbered = "Users.~" + std::string(247, '9') + "~";
     for (const auto control : {backup_control::numbered, backup_control::existing}) {
@@ -460,7 +460,7 @@ void PrintTo(const name_case& c, std::ostream* out)
 
 class backup_name_rules : public ::testing::TestWithParam<name_case> {};
 
-TEST_P(backup_name_rules, name_the_backup_or_refuse)
+TEST_P(backup_name_rules, hold)
 {
     const auto& c = GetParam();
     folder_map files = c.files;
@@ -493,11 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .control = backup_control::numbered,
                   .files = {{"Users", "OLD"}, {"Users.~9~", "9"}, {"Users.~10~", "10"}},
                   .backup = "board/Users.~11~"},
-        name_case{.name = "existing_without_numbered_is_simple",
+        name_case{.name = "existing_unnumbered_simple",
                   .control = backup_control::existing,
                   .files = {{"Users", "OLD"}, {"Users~", "E"}},
                   .backup = "board/Users~"},
-        name_case{.name = "numbered_too_long_falls_back",
+        name_case{.name = "long_numbered_falls_back",
                   .control = backup_control::numbered,
                   .files = {{"Users", "OLD"}},
                   .longest = 8,
@@ -508,13 +508,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .longest = 5,
                   .backup = "its backup's name would be longer than its folder takes",
                   .code = exit_code::cannot_create},
-        name_case{.name = "suffix_from_option_gives_way",
+        name_case{.name = "option_suffix_gives_way",
                   .control = backup_control::simple,
                   .files = {{"Users", "OLD"}},
                   .longest = 8,
                   .suffix = ".backup",
                   .backup = "board/Users~"},
-        name_case{.name = "suffix_from_environment_refused",
+        name_case{.name = "env_suffix_refused",
                   .control = backup_control::simple,
                   .files = {{"Users", "OLD"}},
                   .longest = 8,
@@ -522,13 +522,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .suffix_from_environment = true,
                   .backup = "too long: Users with it is a name longer than its folder takes",
                   .code = exit_code::usage},
-        name_case{.name = "suffix_with_a_kept_character_gives_way",
+        name_case{.name = "kept_char_suffix_gives_way",
                   .control = backup_control::simple,
                   .files = {{"Users", "OLD"}},
                   .suffix = ".b?k",
                   .windows_rules = true,
                   .backup = "board/Users~"},
-        name_case{.name = "suffix_with_a_kept_character_from_environment_refused",
+        name_case{.name = "kept_char_in_env_refused",
                   .control = backup_control::simple,
                   .files = {{"Users", "OLD"}},
                   .suffix = ".b?k",

@@ -82,7 +82,7 @@ TEST(handler_lines, say_what_the_run_has_come_to)
     }
 }
 
-TEST(handler_lines, open_the_summary_by_the_same_rule_and_give_the_status_in_decimal)
+TEST(handler_lines, open_summary_alike_with_decimal_status)
 {
     const signal_summary summary{
         .before_replacement = "b", .before_replacement_created = "bc", .after_replacement = "a"};
@@ -104,7 +104,7 @@ TEST(handler_lines, open_the_summary_by_the_same_rule_and_give_the_status_in_dec
     }
 }
 
-TEST(failure_causes, come_from_the_system_error_and_a_held_file_first)
+TEST(failure_causes, held_file_first_then_system_error)
 {
 #ifdef _WIN32
     constexpr int disk_full = 112;  // ERROR_DISK_FULL
@@ -125,7 +125,7 @@ TEST(failure_causes, come_from_the_system_error_and_a_held_file_first)
               failure_cause::none);
 }
 
-TEST(extended_attributes, copied_are_the_list_and_the_namespaces_a_run_may_set)
+TEST(extended_attributes, copies_list_and_settable_namespaces)
 {
     struct copied_case {
         std::string_view name;
@@ -171,7 +171,7 @@ std::string named(bool is_user, std::uint32_t id)
     return (is_user ? "u" : "g") + std::to_string(id);
 }
 
-TEST(extended_attributes, a_lost_one_is_said_in_the_words_of_what_it_held)
+TEST(extended_attributes, lost_one_said_as_what_it_held)
 {
     const std::string acl{access_list_name};
     EXPECT_EQ(attribute_loss(acl, full_list, "Operation not supported", "Users", named),
@@ -190,7 +190,7 @@ TEST(extended_attributes, a_lost_one_is_said_in_the_words_of_what_it_held)
               "without them");
 }
 
-TEST(extended_attributes, a_new_file_without_the_list_grants_the_owning_groups_bits)
+TEST(extended_attributes, new_file_without_list_grants_group)
 {
     // rw-rwxr-- with the mask rwx becomes rw-r--r--, the owning group's r--.
     EXPECT_EQ(mode_without_list(full_list, 0100674), 0644U);

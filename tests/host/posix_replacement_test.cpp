@@ -92,7 +92,7 @@ class full_cleanup_table : public ::testing::TestWithParam<full_table_case> {};
 // the run: the first hidden name it makes (the new file's, or the held old
 // file's for a backup) finds no room, and the run ends as an internal
 // error with that name removed, the target as it was and no backup.
-TEST_P(full_cleanup_table, fails_the_run_and_leaves_nothing_behind)
+TEST_P(full_cleanup_table, leaves_nothing)
 {
     const scratch_folder folder;
     std::ofstream{"Users", std::ios::binary} << "the old records";
@@ -139,7 +139,7 @@ const full_table_case full_table_cases[] = {
     {.label = "numbered_backup", .options = {.backup = backup_control::numbered}},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, full_cleanup_table, ::testing::ValuesIn(full_table_cases),
+INSTANTIATE_TEST_SUITE_P(, full_cleanup_table, ::testing::ValuesIn(full_table_cases),
                          testing::by_label{});
 
 host::replacement_outcome replace_with(const std::string& records,
@@ -170,7 +170,7 @@ TEST(replacement_outcome, is_told_by_each_call_alone)
 // A numbered backup whose next name is longer than the folder takes falls
 // back to Users~ once; the next such run is refused with 73, before
 // anything is made, and Users~ still holds the Users from before the first.
-TEST(numbered_backup, falls_back_to_the_simple_name_only_where_it_is_free)
+TEST(numbered_backup, falls_back_to_a_free_simple_name)
 {
     const scratch_folder folder;
     std::ofstream{"Users", std::ios::binary} << "ORIGINAL";

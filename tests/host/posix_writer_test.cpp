@@ -184,7 +184,7 @@ std::string hand_off_name(const ::testing::TestParamInfo<host::hand_off>& info)
     return names.at(static_cast<std::size_t>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(all, hand_offs,
+INSTANTIATE_TEST_SUITE_P(, hand_offs,
                          ::testing::Values(host::hand_off::thread, host::hand_off::caller,
                                            host::hand_off::while_thread_pays),
                          hand_off_name);
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(all, hand_offs,
 // gathered into writes of exactly half its capacity at offsets that are
 // multiples of it: four of 32,768, then the last 20,848 of the 151,920
 // bytes.  The same bytes.
-TEST_P(hand_offs, the_run_writes_whole_halves_of_its_capacity_but_the_last)
+TEST_P(hand_offs, writes_whole_halves)
 {
     auto run = board_of_120();
     testing::memory_writer console_out;
@@ -234,7 +234,7 @@ void write_blocks_of_three_pages(host::background_writer& target, int count,
 // one: the first two go out as the second comes (6 pages), the third fills
 // the write to the grid (2 pages), the rest of it and the fourth go out as
 // the fourth comes (4 pages), and the fifth at the end (3 pages).
-TEST_P(hand_offs, small_blocks_go_out_when_the_caller_needs_one_back)
+TEST_P(hand_offs, small_blocks_go_out_on_need)
 {
     write_recorder recorder;
     std::vector<byte> expected;
@@ -284,7 +284,7 @@ private:
 // over from the thread part-way: 30,000 records (37,980,000 bytes) still go
 // out in writes of 32,768 bytes at offsets that are multiples of it, 1,159
 // of them, then the last 1,888.
-TEST_P(hand_offs, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
+TEST_P(hand_offs, busy_run_writes_whole_pages)
 {
     std::vector<fixture::tolvar_user> users;
     std::vector<byte> expected;
@@ -318,7 +318,7 @@ TEST_P(hand_offs, a_run_on_a_busy_machine_writes_whole_pages_but_the_last)
 // thread, 32,668 of the three blocks of 12,288, and the rest at the flush;
 // on the caller's thread, which holds one block, the first two as the
 // second comes, 8,092 of the third to the grid, and the rest at the flush.
-TEST_P(hand_offs, blocks_after_other_pieces_keep_to_the_grid)
+TEST_P(hand_offs, blocks_keep_to_the_grid)
 {
     write_recorder recorder;
     std::vector<byte> expected(100, 'x');
@@ -337,7 +337,7 @@ TEST_P(hand_offs, blocks_after_other_pieces_keep_to_the_grid)
 
 // A write that fails, made at the release of the blocks, is thrown by the
 // calls after it, naming the file; nothing more is written.
-TEST_P(hand_offs, a_failed_write_is_thrown_by_the_calls_after_it)
+TEST_P(hand_offs, failed_write_thrown_later)
 {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
@@ -363,7 +363,7 @@ TEST_P(hand_offs, a_failed_write_is_thrown_by_the_calls_after_it)
 }
 
 // A run whose writes fail part-way stops with the writer's failure.
-TEST_P(hand_offs, a_run_stops_with_the_failure_of_its_writes)
+TEST_P(hand_offs, run_stops_at_failed_write)
 {
     auto run = board_of_120();
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

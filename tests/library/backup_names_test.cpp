@@ -60,7 +60,7 @@ TEST(backup_names, control_words_as_gnu_takes_them)
     }
 }
 
-TEST(backup_names, simple_suffix_from_the_option_or_the_environment)
+TEST(backup_names, simple_suffix_from_option_or_environment)
 {
     EXPECT_EQ(simple_backup_suffix(nullptr, nullptr), "~");
     EXPECT_EQ(simple_backup_suffix(nullptr, ".orig"), ".orig");

@@ -17,7 +17,7 @@ std::string printed(std::initializer_list<std::string_view> texts)
     return {out.contents.begin(), out.contents.end()};
 }
 
-TEST(text_console, puts_a_carriage_return_before_every_line_feed)
+TEST(text_console, carriage_return_before_line_feed)
 {
     EXPECT_EQ(printed({"Num Users = 2\r\n"}), "Num Users = 2\r\r\n");
     EXPECT_EQ(printed({"a\nb\r\n"}), "a\r\nb\r\r\n");
@@ -69,7 +69,7 @@ TEST(text_console, display_follows_what_standard_output_is)
 
 // A writer that decodes UTF-8 chunk by chunk keeps a sequence cut off at the
 // end of a chunk (and only that) for the next one.
-TEST(text_console, whole_utf8_prefix_holds_back_only_a_cut_off_sequence)
+TEST(text_console, holds_back_only_a_cut_utf8_sequence)
 {
     const std::pair<std::string_view, std::size_t> cases[] = {
         {"", 0},

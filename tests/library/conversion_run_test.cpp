@@ -56,7 +56,7 @@ TEST(conversion_run, converts_users_in_order_and_reports_each)
                                           {.name = "Cy", .user_number = 3}}));
 }
 
-TEST(conversion_run, taken_a_few_users_at_a_time_gives_the_same_bytes)
+TEST(conversion_run, few_users_at_a_time_same_bytes)
 {
     testing::memory_source source{fixture::layout_board(
         {{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}, {.name = "Di"}, {.name = "Ed"}}, 12)};
@@ -186,7 +186,7 @@ void PrintTo(const count_case& c, std::ostream* os)
 
 class user_count : public ::testing::TestWithParam<count_case> {};
 
-TEST_P(user_count, is_the_size_divided_by_the_record_length)
+TEST_P(user_count, size_over_record_length)
 {
     const auto& c = GetParam();
     auto board =
@@ -199,7 +199,7 @@ TEST_P(user_count, is_the_size_divided_by_the_record_length)
     EXPECT_EQ(out.target.size(), static_cast<std::size_t>(c.count) * 1266);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, user_count,
+INSTANTIATE_TEST_SUITE_P(, user_count,
                          ::testing::Values(count_case{"exactly_ten", 9, 1800, 10},
                                            count_case{"ten_and_a_part", 9, 1899, 10},
                                            count_case{"one_record", 12, 240, 1},
@@ -220,7 +220,7 @@ TEST(conversion_run, long_records_are_read_from_their_start)
                                           {.name = "Second", .user_number = 2, .number_602 = 7}}));
 }
 
-TEST(conversion_run, takes_the_record_length_from_the_first_record_only)
+TEST(conversion_run, record_length_from_first_record)
 {
     auto board = fixture::layout_board({{.name = "One"}, {.name = "Two"}}, 12);
     board[240 + 161] = 5;  // a disagreeing unit in record 2 is just a byte
@@ -230,7 +230,7 @@ TEST(conversion_run, takes_the_record_length_from_the_first_record_only)
                                           {.name = "Two", .user_number = 2}}));
 }
 
-TEST(conversion_run, short_records_leave_the_missing_fields_zero)
+TEST(conversion_run, short_records_leave_fields_zero)
 {
     // 180-byte records end inside nothing the converter reads but the
     // numbers at 202 and 206; record 2's bytes must not leak into record 1.
@@ -275,7 +275,7 @@ run_output failed_run(record_source& source, exit_code expected)
     return out;
 }
 
-TEST_P(unusable_length, fails_before_writing_anything)
+TEST_P(unusable_length, writes_nothing)
 {
     testing::memory_source source{GetParam().source};
     const auto out = failed_run(source, exit_code::data_error);
@@ -284,7 +284,7 @@ TEST_P(unusable_length, fails_before_writing_anything)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, unusable_length,
+    , unusable_length,
     ::testing::Values(unusable_case{"empty", {}},
                       unusable_case{"hundred_bytes", std::vector<byte>(100, 7)},
                       unusable_case{"one_short_of_the_unit", std::vector<byte>(161, 7)},
@@ -346,7 +346,7 @@ public:
     std::uint64_t size() override { return (std::uint64_t{1} << 31) * 20; }
 };
 
-TEST(conversion_run, refuses_more_users_than_a_user_number_can_count)
+TEST(conversion_run, refuses_more_users_than_numbers)
 {
     std::vector<byte> first_bytes(200, 0);
     first_bytes[161] = 1;  // 20-byte records: 2^31 of them

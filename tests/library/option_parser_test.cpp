@@ -85,7 +85,7 @@ void PrintTo(const parser_case& c, std::ostream* out)
 
 class option_parser : public testing::TestWithParam<parser_case> {};
 
-TEST_P(option_parser, reads_each_word_as_the_rules_say)
+TEST_P(option_parser, reads)
 {
     const auto& c = GetParam();
     EXPECT_EQ(read(c.words, c.shorts),
@@ -156,7 +156,7 @@ const parser_case cases[] = {
      .expected = {"2 operand '/y'"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, option_parser, testing::ValuesIn(cases), t2w::testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(, option_parser, testing::ValuesIn(cases), t2w::testing::by_label{});
 
 // The reading ends once the program says so, even inside a bundle.
 TEST(option_parser_stop, ends_where_the_program_stops_it)
@@ -183,7 +183,7 @@ void PrintTo(const refusal_case& c, std::ostream* out)
 
 class option_refusal : public testing::TestWithParam<refusal_case> {};
 
-TEST_P(option_refusal, is_worded_as_both_programs_word_it)
+TEST_P(option_refusal, words)
 {
     const auto& c = GetParam();
     std::string said;
@@ -231,8 +231,7 @@ const refusal_case refusals[] = {
      .expected_with_slash_switches = "unknown option '/y'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, option_refusal, testing::ValuesIn(refusals),
-                         t2w::testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(, option_refusal, testing::ValuesIn(refusals), t2w::testing::by_label{});
 
 // An option a program refuses for its empty value is worded as one whose
 // value is missing.

@@ -52,7 +52,7 @@ void PrintTo(const password_case& c, std::ostream* os)
 
 class password_digests : public ::testing::TestWithParam<password_case> {};
 
-TEST_P(password_digests, are_stored_at_1180_and_1184)
+TEST_P(password_digests, stored)
 {
     const auto& c = GetParam();
     auto record = fixture::layout_record({}, 12);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // digest (whose own known answers are above): the digests are taken
 // without a loop over the password, so each length takes its own path
 // through the shifts.
-TEST(password_digests, agree_with_the_byte_by_byte_digest_at_every_length)
+TEST(password_digests, match_byte_by_byte_at_every_length)
 {
     const std::string letters = "aB\xE4"
                                 "dEf{Hi`KlMn@Z";

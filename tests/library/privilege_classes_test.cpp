@@ -47,7 +47,7 @@ TEST_P(class_table_rows, fill_all_six_fields)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    rows_and_default, class_table_rows,
+    , class_table_rows,
     ::testing::Values(class_case{-2, 5, 15, 5, 1}, class_case{0, 10, 30, 30, 200},
                       class_case{1, 20, 30, 30, 400}, class_case{2, 30, 60, 60, 5000},
                       class_case{3, 40, 90, 90, 5000}, class_case{4, 50, 90, 90, 5000},
@@ -94,7 +94,7 @@ void PrintTo(const flag_case& c, std::ostream* os)
 
 class flag_rules : public ::testing::TestWithParam<flag_case> {};
 
-TEST_P(flag_rules, set_exactly_the_target_bits)
+TEST_P(flag_rules, target_bits)
 {
     const auto& c = GetParam();
     const auto r =
@@ -107,7 +107,7 @@ TEST_P(flag_rules, set_exactly_the_target_bits)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, flag_rules,
+    , flag_rules,
     ::testing::Values(
         flag_case{"all_zero", 0x00, 0x00, 0x00, 0x2C, 0x80, 0x00, 0x01},
         flag_case{"mode_2_rest_all_ones", 0x02, 0xFF, 0xFF, 0x06, 0x00, 0x81, 0x00},

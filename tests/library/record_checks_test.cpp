@@ -84,7 +84,7 @@ TEST(verify_conversion, the_exact_conversion_has_no_difference)
     EXPECT_TRUE(out.counts.same());
 }
 
-TEST(verify_conversion, names_the_first_differing_offset_and_its_field)
+TEST(verify_conversion, names_first_difference_and_field)
 {
     // Bob numbered 3 instead of 2: the low byte of the number at 531 is the
     // first to differ.  Ann's last byte (1265) lies in no field.
@@ -98,7 +98,7 @@ TEST(verify_conversion, names_the_first_differing_offset_and_its_field)
     EXPECT_FALSE(out.counts.same());
 }
 
-TEST(verify_conversion, a_record_the_users_file_lacks_is_missing)
+TEST(verify_conversion, record_users_lacks_is_missing)
 {
     const auto out = verify(ann_and_bob, users_of({{.name = "Ann", .user_number = 1}}));
     EXPECT_EQ(out.differences,
@@ -106,7 +106,7 @@ TEST(verify_conversion, a_record_the_users_file_lacks_is_missing)
     expect_counts(out.counts, 1, 0, 1, 0, 0);
 }
 
-TEST(verify_conversion, a_record_the_source_lacks_is_extra_and_named_from_users)
+TEST(verify_conversion, record_source_lacks_is_extra)
 {
     const auto out = verify(fixture::layout_board({{.name = "Ann"}}, 12),
                             users_of({{.name = "Ann", .user_number = 1},
@@ -118,7 +118,7 @@ TEST(verify_conversion, a_record_the_source_lacks_is_extra_and_named_from_users)
     expect_counts(out.counts, 1, 0, 0, 2, 0);
 }
 
-TEST(verify_conversion, a_partial_record_at_the_end_of_users_is_counted_as_trailing)
+TEST(verify_conversion, partial_last_record_is_trailing)
 {
     auto users = users_of({{.name = "Ann", .user_number = 1}, {.name = "Bob", .user_number = 2}});
     users.insert(users.end(), 100, byte{0});
@@ -167,7 +167,7 @@ TEST(lint_source, a_clean_source_has_no_findings)
     EXPECT_EQ(seen, std::vector<seen_finding>{});
 }
 
-TEST(lint_source, lists_findings_in_record_order_and_the_file_end_last)
+TEST(lint_source, findings_in_record_order_file_end_last)
 {
     // Unit 12: 240-byte records.  Bob's class 9 has no row (default level
     // 10); Cy's password fills the 16 bytes at 112; 7 bytes trail.
@@ -189,7 +189,7 @@ TEST(lint_source, lists_findings_in_record_order_and_the_file_end_last)
 // Every front end renders findings through the same lines: the plain one
 // with the name escaped for a terminal, the JSON one with the name's bytes
 // recoverable, both through the code page.
-TEST(lint_output, a_finding_in_each_form_and_the_count_by_kind_only_in_the_plain)
+TEST(lint_output, each_form_and_count_by_kind_in_plain)
 {
     const auto page = dump::make_code_page(
         [](byte b) { return b == 0x81 ? std::string{"\xc3\xbc"} : std::string{}; });

@@ -47,7 +47,7 @@ void PrintTo(const lint_case& c, std::ostream* os)
 
 class record_findings_cases : public ::testing::TestWithParam<lint_case> {};
 
-TEST_P(record_findings_cases, are_found_once_each)
+TEST_P(record_findings_cases, found_once)
 {
     const auto& c = GetParam();
     EXPECT_EQ(findings_of(fixture::layout_record(c.user, 12), 12), c.expected);
@@ -56,7 +56,7 @@ TEST_P(record_findings_cases, are_found_once_each)
 const std::string letters36 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
 
 INSTANTIATE_TEST_SUITE_P(
-    kinds, record_findings_cases,
+    , record_findings_cases,
     ::testing::Values(
         lint_case{"clean",
                   {.name = "Ada", .text_36 = letters36.substr(0, 35), .privilege_class = 10},
@@ -104,7 +104,7 @@ TEST(record_findings, unit_byte_of_a_later_record_that_differs)
             {"unit_differs", "record length unit 13 at 161 differs from the first record's 12"}}));
 }
 
-TEST(record_findings, records_below_162_bytes_hold_no_unit_byte)
+TEST(record_findings, records_below_162_bytes_have_no_unit)
 {
     // Unit 8: 160-byte records; byte 161 of the buffer is zero, not a unit.
     EXPECT_EQ(findings_of(fixture::layout_record({.name = "Ada"}, 8), 8), std::vector<said>{});

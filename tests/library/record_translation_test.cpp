@@ -90,19 +90,19 @@ const record_case record_cases[] = {
       .text_287 = std::string(19, 'M'),
       .password_digest = 0x1F1700B2,
       .reversed_password_digest = 0x99BCDE00}},
-    {"text_at_36_of_35_then_empty_text_at_93",
+    {"text_36_of_35_then_empty_93",
      {.name = "A", .text_36 = std::string(35, 'C')},
      12,
      1,
      {.name = "A", .text_252 = std::string(35, 'C')}},
-    {"text_at_36_of_35_runs_into_text_at_93",
+    {"text_36_of_35_runs_into_93",
      {.name = "A", .text_36 = std::string(35, 'C'), .text_93 = "Zed"},
      12,
      1,
      {.name = "A", .text_252 = std::string(35, 'C'), .text_287 = "Zed"}},
     // The NUL of an empty text at 93 overwrites the 36th byte of the text at
     // 36 on byte 287.
-    {"text_at_36_full_then_empty_text_at_93",
+    {"text_36_full_then_empty_93",
      {.name = "A", .text_36 = std::string(36, 'C')},
      12,
      1,
@@ -153,7 +153,7 @@ const record_case record_cases[] = {
       .number_598 = 0x11111111,
       .number_602 = 0x22222222,
       .number_678 = 0x5678}},
-    {"ranked_user_with_flags_and_password",
+    {"ranked_with_flags_and_password",
      {.name = "Sysop",
       .password = "Secret1",
       .mode_byte = 0x01,
@@ -193,7 +193,7 @@ const record_case record_cases[] = {
 
 class whole_record : public ::testing::TestWithParam<record_case> {};
 
-TEST_P(whole_record, matches_the_format)
+TEST_P(whole_record, format)
 {
     const auto& c = GetParam();
     EXPECT_EQ(translate(c.user, c.unit, c.record_number), fixture::expected_record(c.expected));
@@ -202,7 +202,7 @@ TEST_P(whole_record, matches_the_format)
 // The run builds each record over the one before it in its slot: whatever
 // came before, longer texts, other flags or a password, every case still
 // comes out as laid out by hand.
-TEST(whole_record, built_over_any_earlier_record_matches_the_format)
+TEST(whole_record, built_over_an_earlier_record)
 {
     const auto source_of = [](const record_case& c) {
         return testing::source_buffer(fixture::layout_record(c.user, c.unit));

@@ -35,7 +35,7 @@ public:
     bool refuse = false;
 };
 
-TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_flushed)
+TEST(run_end, no_whole_record_refused_before_flush)
 {
     flush_counter out;
     text_console console{out};
@@ -47,7 +47,8 @@ TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_f
         EXPECT_EQ(f.object(), "user.bbs");
         EXPECT_EQ(f.reason(), "100 bytes hold no whole record of 240 bytes");
         // As the converter and the page report it.
-        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched),
+        EXPECT_EQ(failure_line("tolvar2wendrith", f, failure_cause::none, users_fate::untouched,
+                               shell_commands{}),
                   "tolvar2wendrith: user.bbs: 100 bytes hold no whole record of 240 bytes; "
                   "Users is left as it was");
     }
@@ -71,8 +72,47 @@ TEST(run_end, a_source_without_a_whole_record_is_refused_before_the_console_is_f
 TEST(run_end, a_failure_line_escapes_the_object_it_names)
 {
     EXPECT_EQ(failure_line("users-dump", failure{exit_code::no_input, "a\x1b[2J", "why"},
-                           failure_cause::none, users_fate::not_written),
+                           failure_cause::none, users_fate::not_written, shell_commands{}),
               "users-dump: a\\x1b[2J: why");
+}
+
+// A remedy names each command as the shell it is handed spells it, here
+// one of made-up words, whatever the host of the test.
+TEST(run_end, a_remedy_spells_its_commands_as_handed)
+{
+    const shell_commands shell{.move = "MV",
+                               .copy = "CP",
+                               .remove = "RM",
+                               .make_folders = "MD",
+                               .file_rights = "RIGHTS",
+                               .unset_before = "UNSET(",
+                               .unset_after = ")"};
+    const struct {
+        failure_cause cause;
+        std::string words;
+    } rows[] = {
+        {failure_cause::swapped_files,
+         "Users reads as a Tolvar user file, so give each file the other's name (MV user.bbs "
+         "Users.wendrith && MV Users user.bbs)"},
+        {failure_cause::dangling_link,
+         "create the folder the link leads to (MD), or remove the link (RM Users)"},
+        {failure_cause::suffix_too_long,
+         "UNSET(SIMPLE_BACKUP_SUFFIX) or make it shorter (or give the suffix with -S)"},
+        {failure_cause::no_read_permission,
+         "give the user who runs it the right to read the file and search its folder (RIGHTS)"},
+        {failure_cause::no_space, "free space on its file system (or have the quota raised)"},
+        {failure_cause::not_found, ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(remedy_of(row.cause, shell), row.words);
+    }
+    EXPECT_EQ(
+        failure_line("tolvar2wendrith",
+                     failure{exit_code::cannot_create, "Users", "is the same file as user.bbs"},
+                     failure_cause::same_file, users_fate::untouched, shell),
+        "tolvar2wendrith: Users: is the same file as user.bbs; Users is left as it was; Users "
+        "is another name (a link) for user.bbs: remove that name (RM Users), which leaves "
+        "user.bbs as it is, then run again");
 }
 
 struct end_case {
@@ -85,7 +125,7 @@ struct end_case {
 
 class run_ends : public ::testing::TestWithParam<end_case> {};
 
-TEST_P(run_ends, say_their_lines_in_order)
+TEST_P(run_ends, lines_in_order)
 {
     const auto& c = GetParam();
     const finding_log noted;
@@ -94,7 +134,7 @@ TEST_P(run_ends, say_their_lines_in_order)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, run_ends,
+    , run_ends,
     ::testing::Values(
         end_case{.label = "quiet",
                  .report = {.users = 2, .record_length = 240, .bytes_written = 2532},
@@ -110,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .warnings = {"dry run: a real run would have created Users; nothing was "
                               "changed"}},
         // The warning, then the summary, then the trial's last line.
-        end_case{.label = "verbose_trial_with_trailing_bytes_and_a_backup",
+        end_case{.label = "verbose_trial_trailing_backup",
                  .report =
                      {.users = 2, .record_length = 240, .trailing_bytes = 5, .bytes_written = 2532},
                  .target = {.path = "/b/Users", .backup_path = "/b/Users~", .dry_run = true},
@@ -122,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
                               "the replaced Users would be kept as /b/Users~",
                               std::string{"dry run: a real run would have replaced /b/Users "} +
                                   "and kept the old one as /b/Users~; nothing was changed"}},
+        // 100 users need 126600 bytes: a trial notes a file system with less
+        // than twice that free, and not one with twice that.
+        end_case{.label = "trial_short_of_space",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users",
+                            .dry_run = true,
+                            .bytes_needed = 126600,
+                            .bytes_free = 253199},
+                 .warnings = {"Users: little free space (126600 bytes needed, 253199 free): a "
+                              "real run would leave less free than it writes",
+                              "dry run: a real run would have replaced Users; nothing was "
+                              "changed"}},
+        end_case{.label = "trial_with_room",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users",
+                            .dry_run = true,
+                            .bytes_needed = 126600,
+                            .bytes_free = 253200},
+                 .warnings = {"dry run: a real run would have replaced Users; nothing was "
+                              "changed"}},
+        // A real run says nothing of the space it left.
+        end_case{.label = "run_short_of_space",
+                 .report = {.users = 100, .record_length = 240, .bytes_written = 126600},
+                 .target = {.path = "Users", .bytes_needed = 126600, .bytes_free = 126600}},
         end_case{.label = "verbose_created",
                  .report = {.users = 1, .record_length = 240, .bytes_written = 1266},
                  .target = {.path = "Users", .created = true},

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     cases, shown_text,
     ::testing::Values(
         shown_case{"printable_ascii", " AZaz09~!", " AZaz09~!", " AZaz09~!"},
-        shown_case{"esc_and_the_text_of_its_escape", "\x1b|\\x1b", "\\x1b|\\\\x1b", "\\x1b|\\x1b"},
+        shown_case{"esc_and_its_escape_text", "\x1b|\\x1b", "\\x1b|\\\\x1b", "\\x1b|\\x1b"},
         shown_case{"c0_controls_and_del", std::string{"\x00\x07\x0a\x0d\x1f\x7f", 6},
                    "\\x00\\x07\\x0a\\x0d\\x1f\\x7f", "\\x00\\x07\\x0a\\x0d\\x1f\\x7f"},
         shown_case{"c1_controls", "\x80\x9b\x9f", "\\x80\\x9b\\x9f", "\\x80\\x9b\\x9f"},
@@ -83,7 +83,7 @@ void PrintTo(const cut_case& c, std::ostream* os)
 
 class cut_text : public ::testing::TestWithParam<cut_case> {};
 
-TEST_P(cut_text, keeps_whole_escapes)
+TEST_P(cut_text, keeps_escapes)
 {
     const auto& c = GetParam();
     EXPECT_EQ(dump::escape_cut_to(testing::to_bytes(c.text), c.width), c.shown);

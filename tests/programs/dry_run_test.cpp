@@ -94,7 +94,7 @@ const dry_run_case dry_run_cases[] = {
      .arguments = {"-n"},
      .out = one_user_console,
      .err = dry_run_replaced},
-    {.label = "long_option_with_a_numbered_backup",
+    {.label = "long_option_numbered_backup",
      .setup =
          [](const fs::path& dir) {
              with_board_and_old_users(dir);
@@ -104,7 +104,7 @@ const dry_run_case dry_run_cases[] = {
      .out = one_user_console,
      .err = "tolvar2wendrith: dry run: a real run would have replaced Users and kept the old one "
             "as Users.~2~; nothing was changed\n"},
-    {.label = "simple_backup_that_would_replace_an_earlier_one",
+    {.label = "simple_backup_over_an_earlier",
      .setup =
          [](const fs::path& dir) {
              with_board_and_old_users(dir);
@@ -127,7 +127,7 @@ const dry_run_case dry_run_cases[] = {
             "tolvar2wendrith: the replaced Users would not be kept (-b keeps it as Users~)\n" +
             dry_run_replaced},
     // An empty Users is said to be one.
-    {.label = "empty_users_that_would_be_kept",
+    {.label = "empty_users_kept",
      .setup = with_board_and_empty_users,
      .arguments = {"-nvb"},
      .out = one_user_console,
@@ -136,7 +136,7 @@ const dry_run_case dry_run_cases[] = {
             "tolvar2wendrith: the replaced Users, an empty file, would be kept as Users~\n"
             "tolvar2wendrith: dry run: a real run would have replaced Users and kept the old one "
             "as Users~; nothing was changed\n"},
-    {.label = "empty_users_that_would_not_be_kept",
+    {.label = "empty_users_not_kept",
      .setup = with_board_and_empty_users,
      .arguments = {"-nv"},
      .out = one_user_console,
@@ -164,7 +164,7 @@ const dry_run_case dry_run_cases[] = {
 
 class dry_run : public ::testing::TestWithParam<dry_run_case> {};
 
-TEST_P(dry_run, leaves_the_folder_exactly_as_it_was)
+TEST_P(dry_run, folder_unchanged)
 {
     const auto& c = GetParam();
     testing::scratch_dir dir;
@@ -190,7 +190,7 @@ TEST_P(dry_run, leaves_the_folder_exactly_as_it_was)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, dry_run, ::testing::ValuesIn(dry_run_cases), testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(, dry_run, ::testing::ValuesIn(dry_run_cases), testing::by_label{});
 
 // Without Users, a real run would create it; the trial leaves none.
 TEST(dry_run_without_users, creates_none)
@@ -232,7 +232,7 @@ TEST(dry_run_without_users, nor_without_a_source)
 // Nor when standard output cannot take the line that says the source is
 // missing: that failure is the one reported, with what became of Users,
 // created empty by a real run, and none left by a trial.
-TEST(dry_run_without_users, nor_when_standard_output_fails_first)
+TEST(dry_run_without_users, nor_when_stdout_fails_first)
 {
     for (const bool trial : {true, false}) {
         testing::scratch_dir dir;
@@ -261,7 +261,7 @@ TEST(dry_run_without_users, nor_when_standard_output_fails_first)
 
 // A run in a folder without user.bbs names the folder as the operator can
 // find it, and says what became of Users there.
-TEST(wrong_folder, missing_source_names_the_folder_given_with_c)
+TEST(wrong_folder, missing_source_names_folder_of_c)
 {
     testing::scratch_dir dir;
     fs::create_directory(dir.path() / "board");
@@ -284,7 +284,7 @@ TEST(wrong_folder, missing_source_names_the_folder_given_with_c)
 // The remedy comes from the system's error, not from the words of the
 // report: a folder named like the message of a full disk or a refused
 // right is only a name, and the missing source calls for no remedy.
-TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
+TEST(wrong_folder, folder_named_like_a_message_no_remedy)
 {
     for (const std::string folder : {"No space left on device", "Permission denied",
                                      "Read-only file system", "File too large"}) {
@@ -301,7 +301,7 @@ TEST(wrong_folder, a_folder_named_like_a_system_message_picks_no_remedy)
 }
 #endif
 
-TEST(wrong_folder, missing_source_after_two_c_names_the_full_path)
+TEST(wrong_folder, missing_source_after_two_c_full_path)
 {
     testing::scratch_dir dir;
     fs::create_directories(dir.path() / "srv" / "board");

@@ -205,7 +205,7 @@ const conversion_case conversion_cases[] = {
      .err = "tolvar2wendrith: user\\.bbs: 170 bytes hold no whole record of 200 bytes; Users is "
             "left as it was\n",
      .users = old_users},
-    {.label = "source_shorter_than_one_record_without_users",
+    {.label = "short_source_without_users",
      .source = board_of({{.name = "A"}}, 10, 30),
      .old_backup = old_backup,
      .arguments = {"--backup"},
@@ -351,7 +351,7 @@ const conversion_case conversion_cases[] = {
 #ifndef _WIN32
     // A folder on the way named to drive a terminal cannot: -v shows its
     // ESC, BEL and eight-bit CSI escaped.
-    {.label = "verbose_escapes_the_path_a_link_leads_to",
+    {.label = "verbose_escapes_a_link_target",
      .source = one_user,
      .old_users = old_users,
      .arguments = {"-bv"},
@@ -397,7 +397,7 @@ const conversion_case conversion_cases[] = {
             "tolvar2wendrith: 1 record whose unit byte at 161 differs from record 1's: 5\n"
             "tolvar2wendrith: 1 record with control bytes in the name: 8\n",
      .users = odd_records},
-    {.label = "verbose_shows_the_first_five_record_numbers",
+    {.label = "verbose_shows_five_record_numbers",
      .source = board_of(std::vector<fixture::tolvar_user>(7, {.name = "E", .privilege_class = 11}),
                         12, 7),
      .old_users = old_users,
@@ -428,7 +428,7 @@ std::string replaced_all(std::string text, std::string_view from, const std::str
     return text;
 }
 
-TEST_P(conversion, leaves_exactly_the_expected_bytes)
+TEST_P(conversion, bytes)
 {
     const auto& c = GetParam();
 #ifdef _WIN32
@@ -523,8 +523,7 @@ TEST_P(conversion, leaves_exactly_the_expected_bytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, conversion, ::testing::ValuesIn(conversion_cases),
-                         testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(, conversion, ::testing::ValuesIn(conversion_cases), testing::by_label{});
 
 // Runs one after the other in one folder, each converting a board of its
 // own ("Run 1", "Run 2", ...) over an old Users of `old_users`, with the
@@ -602,16 +601,14 @@ const backup_series_case backup_series_cases[] = {
     {.label = "version_control_sets_the_default",
      .runs = {{{"-b"}, "numbered"}, {{"--backup"}, "t"}},
      .files = {{"Users", 2}, {"Users.~1~", 0}, {"Users.~2~", 1}}},
-    {.label = "backup_word_wins_over_version_control",
+    {.label = "backup_word_over_version_control",
      .runs = {{{"--backup=simple"}, "numbered"}, {{"--backup=simple"}, "numbered"}},
      .files = {{"Users", 2}, {"Users~", 1}}},
     {.label = "version_control_none_keeps_no_backup",
      .runs = {{{"-b"}, "none"}},
      .files = {{"Users", 1}}},
     // VERSION_CONTROL is read only when a backup is asked for.
-    {.label = "version_control_unread_without_backup",
-     .runs = {{{}, "bogus"}},
-     .files = {{"Users", 1}}},
+    {.label = "version_control_without_backup", .runs = {{{}, "bogus"}}, .files = {{"Users", 1}}},
     {.label = "suffix_option",
      .runs = {{{"-S", ".orig"}}, {{"--suffix=.orig", "-v"}}},
      .files = {{"Users", 2}, {"Users.orig", 1}},
@@ -619,7 +616,7 @@ const backup_series_case backup_series_cases[] = {
     {.label = "suffix_from_the_environment",
      .runs = {{{"-b"}, nullptr, ".bak"}, {{"-S", ".old"}, nullptr, ".bak"}},
      .files = {{"Users", 2}, {"Users.bak", 0}, {"Users.old", 1}}},
-    {.label = "suffix_naming_another_folder_is_not_used",
+    {.label = "suffix_naming_another_folder",
      .runs = {{{"-S", "/../x"}}},
      .files = {{"Users", 1}, {"Users~", 0}}},
     {.label = "invalid_backup_word",
@@ -647,7 +644,7 @@ const backup_series_case backup_series_cases[] = {
 
 class backup_series : public ::testing::TestWithParam<backup_series_case> {};
 
-TEST_P(backup_series, leaves_exactly_the_expected_files)
+TEST_P(backup_series, files)
 {
     const auto& c = GetParam();
     testing::scratch_dir dir;
@@ -683,7 +680,7 @@ TEST_P(backup_series, leaves_exactly_the_expected_files)
     EXPECT_EQ(testing::listing(dir.path()), expected_names);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, backup_series, ::testing::ValuesIn(backup_series_cases),
+INSTANTIATE_TEST_SUITE_P(, backup_series, ::testing::ValuesIn(backup_series_cases),
                          testing::by_label{});
 
 // A run without user.bbs leaves an empty Users; the next run, with -bv,
@@ -709,7 +706,7 @@ TEST(end_to_end, verbose_says_the_replaced_users_was_empty)
 // must come out right across its refills, long ones read in part.
 class record_lengths : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(record_lengths, convert_every_record_across_buffer_refills)
+TEST_P(record_lengths, convert_across_refills)
 {
     const unsigned unit = GetParam();
     std::vector<fixture::tolvar_user> users;
@@ -731,7 +728,7 @@ TEST_P(record_lengths, convert_every_record_across_buffer_refills)
     EXPECT_EQ(read_file(dir.path() / "Users"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(units, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
+INSTANTIATE_TEST_SUITE_P(, record_lengths, ::testing::Values(9U, 12U, 13U, 100U, 255U));
 
 // The -v summary fits an 80-column terminal also with five-digit record
 // numbers: those that would pass the 80th column go on a line of their own.
@@ -1031,7 +1028,7 @@ struct documented_program {
     which_program which;
 };
 
-TEST(end_to_end, help_and_man_page_name_every_option_and_exit_code)
+TEST(end_to_end, help_and_man_name_options_and_exit_codes)
 {
     const std::vector<documented_program> programs{
         {testing::converter_path(),

@@ -701,7 +701,8 @@ const std::string attribute_remedy =
     "; look for the immutable or append-only attribute (lsattr -d Users .) and clear it as root "
     "(chattr -i -a Users, or chattr -i -a . for the folder), then run again";
 const std::string read_remedy = "; give the user who runs it the right to read the file and "
-                                "search its folder (chmod, chown), then run again";
+                                "search its folder (" +
+                                testing::rights_commands + "), then run again";
 const std::string io_remedy =
     "; check the disk and the system log (dmesg) for errors of its device, then run again";
 // Once Users is replaced, running again would convert over it.
@@ -726,9 +727,10 @@ const std::string directory_target_remedy =
     "; Users is a folder, not a file: move it out of the way (mv Users Users.folder), then run "
     "again";
 #endif
-const std::string same_file_remedy =
-    "; Users is another name (a link) for user.bbs: remove that name (rm Users), which leaves "
-    "user.bbs as it is, then run again";
+const std::string same_file_remedy = "; Users is another name (a link) for user.bbs: remove that "
+                                     "name (" +
+                                     testing::remove_command +
+                                     "Users), which leaves user.bbs as it is, then run again";
 
 // The folder of a run as its failures name it when no -C was given: for
 // a user.bbs that is not there, with the hint that it may be elsewhere.
@@ -1156,8 +1158,7 @@ const fault_row fault_rows[] = {
     // were, and the held name goes.  The first rename puts the new file in
     // place, the second names the backup.
     T2W_POSIX_ONLY(
-        "strace", "earlier_backup_kept_when_the_final_rename_is_refused",
-        .setup = with_earlier_backup,
+        "strace", "earlier_backup_kept_if_rename_refused", .setup = with_earlier_backup,
         .options =
             [](const fs::path&) {
                 return with_backup(under_strace({"rename,renameat,renameat2:error=EIO:when=1"}));
@@ -1168,7 +1169,7 @@ const fault_row fault_rows[] = {
     // The first fsync is the new file's, the second the folder's once the
     // old Users is held, the third the folder's after the renames.
     T2W_POSIX_ONLY(
-        "strace", "earlier_backup_kept_when_the_folder_sync_fails", .setup = with_earlier_backup,
+        "strace", "earlier_backup_kept_if_folder_sync_fails", .setup = with_earlier_backup,
         .options =
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=2"})); },
         .exit_code = 74, .out = one_user_console,
@@ -1177,8 +1178,7 @@ const fault_row fault_rows[] = {
                kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup, .skip_reason = skip_unless_strace),
     T2W_POSIX_ONLY(
-        "strace", "backup_made_when_the_folder_sync_fails_after_the_replacement",
-        .setup = with_earlier_backup,
+        "strace", "backup_made_if_last_folder_sync_fails", .setup = with_earlier_backup,
         .options =
             [](const fs::path&) { return with_backup(under_strace({"fsync:error=EIO:when=3"})); },
         .exit_code = 74, .out = one_user_console,
@@ -1191,7 +1191,7 @@ const fault_row fault_rows[] = {
     // The backup cannot be named once Users is replaced: the message says
     // where the old Users is, and that file is kept.
     T2W_POSIX_ONLY(
-        "strace", "old_users_kept_when_the_backup_cannot_be_named", .setup = with_earlier_backup,
+        "strace", "old_users_kept_if_backup_unnamable", .setup = with_earlier_backup,
         .options = backup_cannot_be_named, .exit_code = 73, .out = one_user_console,
         .err_of =
             [](const fs::path& dir) {
@@ -1251,8 +1251,7 @@ const fault_row fault_rows[] = {
     // Where hard links are refused the old Users is copied; the second fsync
     // is the copy's.  The copy goes again, the earlier backup stays.
     T2W_POSIX_ONLY(
-        "strace", "earlier_backup_kept_when_the_copy_cannot_be_synced",
-        .setup = with_earlier_backup,
+        "strace", "earlier_backup_kept_if_copy_not_synced", .setup = with_earlier_backup,
         .options =
             [](const fs::path&) {
                 auto options = with_backup(under_strace({"fsync:error=EIO:when=2"}));
@@ -1265,17 +1264,16 @@ const fault_row fault_rows[] = {
         .err = "tolvar2wendrith: Users~: Input/output error" + kept + io_remedy + "\n" + one_of_one,
         .check = expect_earlier_backup,
         .skip_reason = unless_emulated(no_preloading, skip_unless_strace)),
-    T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_link_is_held",
-                       interrupted_while_the_backup_is_held(
-                           "earlier_backup_kept_when_interrupted_while_the_link_is_held", false)),
-    T2W_POSIX_ONLY_ROW("strace", "earlier_backup_kept_when_interrupted_while_the_copy_is_held",
-                       interrupted_while_the_backup_is_held(
-                           "earlier_backup_kept_when_interrupted_while_the_copy_is_held", true)),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "earlier_backup_kept_on_interrupt_at_link",
+        interrupted_while_the_backup_is_held("earlier_backup_kept_on_interrupt_at_link", false)),
+    T2W_POSIX_ONLY_ROW(
+        "strace", "earlier_backup_kept_on_interrupt_at_copy",
+        interrupted_while_the_backup_is_held("earlier_backup_kept_on_interrupt_at_copy", true)),
     // Where the file system has no locks, the run goes on without one and
     // says so; other refusals of the lock keep their codes.
     T2W_POSIX_ONLY(
-        "strace", "lock_not_supported_converts_with_a_warning",
-        .setup = with_one_user_and_old_users,
+        "strace", "lock_unsupported_converts_with_warning", .setup = with_one_user_and_old_users,
         .options = [](const fs::path&) { return under_strace({"flock:error=ENOLCK"}); },
         .exit_code = 0, .out = one_user_console,
         .err = "tolvar2wendrith: Users: cannot be locked here with one kind of lock (flock: No "
@@ -1370,6 +1368,32 @@ const fault_row fault_rows[] = {
     T2W_POSIX_ONLY_ROW("mount namespaces", "dry_run_on_a_full_disk",
                        full_disk_row("dry_run_on_a_full_disk", {"--dry-run"},
                                      [](const fs::path&) { return testing::failed_trial(74); })),
+    // A trial that fits on a disk where a real run would leave less free
+    // than it writes says what it needs and what is free: 100 users need
+    // 126600 bytes, where about 230 KiB of the 256 are free.
+    T2W_POSIX_ONLY(
+        "mount namespaces", "dry_run_short_of_space",
+        .setup =
+            [](const fs::path& dir) {
+                write_file(dir / "user.bbs", board_of(100));
+                with_old_users(dir);
+            },
+        .options =
+            [](const fs::path& dir) {
+                auto options = on_small_tmpfs(dir);
+                options.arguments = {"-n"};
+                return options;
+            },
+        .exit_code = 0,
+        .err_of =
+            [](const fs::path& dir) {
+                return "tolvar2wendrith: Users: little free space (126600 bytes needed, " +
+                       std::to_string(free_before(dir)) +
+                       " free): a real run would leave less free than it writes\n"
+                       "tolvar2wendrith: dry run: a real run would have replaced Users; nothing "
+                       "was changed\n";
+            },
+        .check = expect_as_before_on_the_disk),
     // A quota a network file system enforces when the file is synced: the
     // file holds its one record, in more room than it needed.
     T2W_POSIX_ONLY(
@@ -1688,9 +1712,8 @@ const fault_row fault_rows[] = {
             "close_after_many_blocks_fails",
             [] { return "close:error=EIO:when=" + temporary_file_calls(big_board().source).close; },
             100)),
-    T2W_POSIX_ONLY_ROW(
-        "signals", "sigterm_while_the_writer_holds_a_full_block",
-        signal_while_writing_row("sigterm_while_the_writer_holds_a_full_block", SIGTERM)),
+    T2W_POSIX_ONLY_ROW("signals", "sigterm_while_writer_holds_a_block",
+                       signal_while_writing_row("sigterm_while_writer_holds_a_block", SIGTERM)),
     // With --backup the second fsync is the folder's, once the old Users is
     // held under its hidden name: the run stops with Users as it was, and
     // no backup made, since nothing was replaced.
@@ -1757,7 +1780,7 @@ const fault_row fault_rows[] = {
     // Where the file system has no unnamed files, the temporary file is a
     // hidden named one, and Users still keeps its mode.
     T2W_POSIX_ONLY(
-        "strace", "named_temporary_file_where_unnamed_are_refused",
+        "strace", "named_temporary_file_if_unnamed_refused",
         .setup =
             [](const fs::path& dir) {
                 with_one_user_and_old_users(dir);
@@ -1816,7 +1839,7 @@ const fault_row fault_rows[] = {
         .err = "", .users_after = hostile_records()),
     // ESC and the four characters \x1b look different on a terminal.
     T2W_POSIX_ONLY(
-        "pseudo-terminals", "name_and_the_text_of_its_escape_on_a_terminal",
+        "pseudo-terminals", "name_and_its_escape_text_on_a_terminal",
         .setup =
             [](const fs::path& dir) {
                 write_file(dir / "user.bbs", fixture::layout_board({{.name = "\x1b|\\x1b"}}, 12));
@@ -2090,13 +2113,13 @@ TEST(out_of_memory_at_start, users_dump)
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(rows, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
+INSTANTIATE_TEST_SUITE_P(, fault_suite, ::testing::ValuesIn(fault_rows), testing::by_label{});
 
 #ifdef _WIN32
 // Ctrl+C while another thread prints: the handler's line is the last thing
 // written, with nothing of the run's after it (raised in-process, see
 // console_event_probe_windows.cpp).
-TEST(console_event, nothing_is_printed_after_the_interrupted_line)
+TEST(console_event, nothing_after_the_interrupted_line)
 {
     testing::scratch_dir dir;
     const auto result = testing::run_program(dir.path(), {.program = T2W_CONSOLE_EVENT_PROBE});

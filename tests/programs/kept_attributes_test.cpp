@@ -164,7 +164,7 @@ const std::string dry_run_line =
 
 class attributes_kept : public ::testing::TestWithParam<kept_case> {};
 
-TEST_P(attributes_kept, on_the_new_users)
+TEST_P(attributes_kept, on_new_users)
 {
     const auto& row = GetParam();
     if (const auto why = attribute_tools_missing(); !why.empty()) {
@@ -377,7 +377,7 @@ void PrintTo(const link_case& row, std::ostream* os)
 
 class users_link : public ::testing::TestWithParam<link_case> {};
 
-TEST_P(users_link, is_followed_only_for_its_owner)
+TEST_P(users_link, followed_for_owner)
 {
     const auto& row = GetParam();
     if (::geteuid() != 0) {
@@ -414,7 +414,7 @@ TEST_P(users_link, is_followed_only_for_its_owner)
     EXPECT_EQ(testing::listing(elsewhere), std::vector<std::string>{"Users"});
 }
 
-INSTANTIATE_TEST_SUITE_P(owners, users_link,
+INSTANTIATE_TEST_SUITE_P(, users_link,
                          ::testing::Values(link_case{"a_third_user", third_user, false},
                                            link_case{"the_folders_owner", board_user, true},
                                            link_case{"the_running_user", 0, true}),

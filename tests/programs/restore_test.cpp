@@ -185,7 +185,7 @@ const restore_case restore_cases[] = {
 
 class restore : public ::testing::TestWithParam<restore_case> {};
 
-TEST_P(restore, leaves_every_file_as_expected)
+TEST_P(restore, files)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;

@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(steps, overlapping_runs, ::testing::ValuesIn(overlap_ca
 // A numbered backup's name taken meanwhile by something other than a run
 // (which the locks would stop) is not replaced: the backup takes the next
 // number.
-TEST(overlapping_runs, numbered_backup_never_replaces_a_name_taken_meanwhile)
+TEST(overlapping_runs, numbered_backup_spares_a_name_taken)
 {
     T2W_SKIP_WITHOUT_PRELOADING();
     testing::scratch_dir scratch;
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(points, overlapping_runs, ::testing::ValuesIn(windows_o
 
 // A hidden file that another process holds open without sharing it for
 // writing, as a live run holds its own, is not called a leftover.
-TEST(hidden_files, held_open_by_a_live_run_are_not_called_leftovers)
+TEST(hidden_files, held_by_a_live_run_are_not_leftovers)
 {
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
@@ -735,8 +735,9 @@ const backup_name_case backup_name_cases[] = {
      .arguments = {"-b"},
      .environment_suffix = too_long,
      .err = "tolvar2wendrith: SIMPLE_BACKUP_SUFFIX: too long: Users with it is a name longer "
-            "than its folder takes; Users is left as it was; unset SIMPLE_BACKUP_SUFFIX or make "
-            "it shorter (or give the suffix with -S), then run again\n",
+            "than its folder takes; Users is left as it was; " +
+            testing::unset_suffix_command +
+            " or make it shorter (or give the suffix with -S), then run again\n",
      .exit_code = 64,
      .as_cp = false},
 };
@@ -773,7 +774,7 @@ std::optional<std::map<std::string, bytes>> as_cp_leaves(const backup_name_case&
 #endif
 }
 
-TEST_P(backup_names, are_settled_before_the_replacement)
+TEST_P(backup_names, settled_first)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
@@ -819,7 +820,7 @@ TEST_P(backup_names, are_settled_before_the_replacement)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, backup_names, ::testing::ValuesIn(backup_name_cases),
+INSTANTIATE_TEST_SUITE_P(, backup_names, ::testing::ValuesIn(backup_name_cases),
                          testing::by_label{});
 
 // A source that is plainly not a Tolvar user file is refused before
@@ -880,8 +881,10 @@ std::vector<refusal_case> refusal_cases()
          .source = swapped_users(),
          .err = "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
                 "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
-                "keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user "
-                "file in the folder as user.bbs, then run again\n",
+                "keep it under its own name (" +
+                testing::move_command +
+                "user.bbs Users.wendrith) and put the Tolvar user file in the folder as user.bbs, "
+                "then run again\n",
          // As before: its byte 161 gives no record length.
          .forced_exit = 65,
          .forced_err = "tolvar2wendrith: user.bbs: record length unit at offset 161 is 0; Users "
@@ -910,7 +913,7 @@ std::vector<refusal_case> refusal_cases()
 
 class not_a_source : public ::testing::TestWithParam<refusal_case> {};
 
-TEST_P(not_a_source, is_refused_unless_forced)
+TEST_P(not_a_source, is_refused)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
@@ -949,9 +952,9 @@ TEST(not_a_source, where_there_was_no_users)
     const std::string refusal =
         "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), not a "
         "Tolvar user file: the two files may be swapped; ";
-    const std::string remedy =
-        "; keep it under its own name (mv user.bbs Users.wendrith) and put the Tolvar user file "
-        "in the folder as user.bbs, then run again\n";
+    const std::string remedy = "; keep it under its own name (" + testing::move_command +
+                               "user.bbs Users.wendrith) and put the Tolvar user file in the "
+                               "folder as user.bbs, then run again\n";
     struct run_case {
         std::vector<std::string> arguments;
         std::string fate;
@@ -989,14 +992,19 @@ TEST(not_a_source, both_files_swapped)
     const auto tolvar = fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}}, 12);
     write_file(dir / "user.bbs", wendrith);
     write_file(dir / "Users", tolvar);
+    const auto refusal =
+        std::string{"tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 "
+                    "bytes), not a Tolvar user file: the two files may be swapped; Users is left "
+                    "as it was; Users reads as a Tolvar user file, so give each file the other's "
+                    "name ("}
+            .append(testing::move_command)
+            .append("user.bbs Users.wendrith && ")
+            .append(testing::move_command)
+            .append("Users user.bbs), then run again\n");
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
         const auto result = testing::run_program(dir, {.arguments = arguments});
         EXPECT_EQ(result.exit_code, 65);
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
-                  "tolvar2wendrith: user.bbs: is a Wendrith Users file (3 records of 1266 bytes), "
-                  "not a Tolvar user file: the two files may be swapped; Users is left as it was; "
-                  "Users reads as a Tolvar user file, so give each file the other's name (mv "
-                  "user.bbs Users.wendrith && mv Users user.bbs), then run again\n");
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), refusal);
         EXPECT_EQ(files_in(dir),
                   (std::map<std::string, bytes>{{"Users", tolvar}, {"user.bbs", wendrith}}));
     }

@@ -307,7 +307,7 @@ TEST(users_dump, wide_table_holds_the_longest_name)
 }
 
 // The pw column tells a record with a password from one without.
-TEST(users_dump, source_table_shows_which_records_have_a_password)
+TEST(users_dump, source_table_shows_passwords_set)
 {
     testing::scratch_dir dir;
     write_file(dir.path() / "user.bbs",
@@ -412,7 +412,7 @@ void PrintTo(const verify_case& c, std::ostream* os)
 
 class users_dump_verify : public ::testing::TestWithParam<verify_case> {};
 
-TEST_P(users_dump_verify, reports_each_difference)
+TEST_P(users_dump_verify, differences)
 {
     const auto& c = GetParam();
     testing::scratch_dir dir;
@@ -427,7 +427,7 @@ TEST_P(users_dump_verify, reports_each_difference)
 constexpr std::size_t users_record = fixture::wendrith_record_size;
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, users_dump_verify,
+    , users_dump_verify,
     ::testing::Values(
         verify_case{"clean", [](auto users) { return users; }, 0,
                     "6 records compared: 0 differing, 0 missing, 0 extra, 0 trailing bytes; "
@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Users is not the conversion of user.bbs\n"}),
     testing::by_label{});
 
-TEST(users_dump, verify_reads_either_file_from_standard_input_and_reports_trouble)
+TEST(users_dump, verify_reads_either_file_from_stdin)
 {
     testing::scratch_dir dir;
     convert_example_board(dir.path());
@@ -696,7 +696,7 @@ TEST(users_dump, lint_reports_what_the_converter_refuses)
 
 // ESC and the four characters \x1b read differently wherever users-dump
 // shows a name: the table, and the plain --verify and --lint lines.
-TEST(users_dump, tells_a_control_byte_from_the_text_of_its_escape)
+TEST(users_dump, tells_control_byte_from_its_escape)
 {
     const std::string name = "\x1b|\\x1b";  // ESC | \ x 1 b
     const std::string shown = "\\x1b|\\\\x1b";
@@ -823,7 +823,7 @@ std::string read_lines(int fd, std::size_t count)
 }
 #endif
 
-TEST(users_dump, shows_the_first_row_before_the_second_record_arrives)
+TEST(users_dump, shows_first_row_before_second_record)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX-only: a conversation over two pipes";
@@ -958,7 +958,7 @@ const std::string hostile_name_failure =
 
 class users_dump_bad_input : public ::testing::TestWithParam<bad_input_row> {};
 
-TEST_P(users_dump_bad_input, exits_with_its_code)
+TEST_P(users_dump_bad_input, exits)
 {
     const auto& c = GetParam();
     testing::scratch_dir dir;
@@ -975,7 +975,7 @@ TEST_P(users_dump_bad_input, exits_with_its_code)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    rows, users_dump_bad_input,
+    , users_dump_bad_input,
     ::testing::Values(bad_input_row{"trailing_bytes",
                                     two_records_and_100_bytes(),
                                     {},

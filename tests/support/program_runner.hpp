@@ -96,16 +96,25 @@ inline std::string failed_trial(int code)
            std::to_string(code) + "; nothing was changed\n";
 }
 
+// The commands the converter's remedies name, as the operator types them
+// in the host's shell: cmd's on Windows, sh's elsewhere.
+#ifdef _WIN32
+inline const std::string move_command = "move ";
+inline const std::string remove_command = "del ";
+inline const std::string copy_command = "copy ";
+inline const std::string rights_commands = "icacls";
+inline const std::string unset_suffix_command = "set SIMPLE_BACKUP_SUFFIX=";
+#else
+inline const std::string move_command = "mv ";
+inline const std::string remove_command = "rm ";
+inline const std::string copy_command = "cp -p ";
+inline const std::string rights_commands = "chmod, chown";
+inline const std::string unset_suffix_command = "unset SIMPLE_BACKUP_SUFFIX";
+#endif
+
 // The converter's lines for the hidden files of a run that was killed,
 // which say what each holds, with the host's commands that remove it: its
 // temporary file, and the old Users it held for its backup.
-#ifdef _WIN32
-inline const std::string remove_command = "del ";
-inline const std::string copy_command = "copy ";
-#else
-inline const std::string remove_command = "rm ";
-inline const std::string copy_command = "cp -p ";
-#endif
 inline std::string left_temporary_line(const std::string& name)
 {
     return "tolvar2wendrith: " + name +
