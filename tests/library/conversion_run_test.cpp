@@ -100,7 +100,7 @@ public:
 // are followed in the same slots by users whose texts are empty or short
 // and whose other fields are zero: nothing of the earlier record survives
 // in the later one.
-TEST(conversion_run, a_reused_slot_keeps_nothing_of_the_record_before)
+TEST(conversion_run, a_reused_slot_keeps_no_old_bytes)
 {
     const tolvar_user full{.name = std::string(36, 'N'),
                            .text_36 = std::string(36, 'C'),
