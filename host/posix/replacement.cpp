@@ -1,8 +1,8 @@
 #include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/block_writer.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/background_writer.hpp"
 #include "host/posix/backup.hpp"
 #include "host/posix/extended_attributes.hpp"
 #include "host/posix/lock.hpp"
@@ -109,7 +109,7 @@ private:
     // takes the name, so that no other run starts on it until this one has
     // named its backup and synced the folder.
     unique_file new_file_;
-    std::optional<background_writer> writer_;
+    std::unique_ptr<byte_writer> writer_;
     std::optional<backup_hold> hold_;
 };
 
@@ -206,8 +206,8 @@ void posix_replacement::make_new_file()
     if (!new_file_) {
         throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};
     }
-    writer_.emplace(temporary_->descriptor(), shown_name(), target_buffer_size);
-    writer_->start_write_back_every(write_back_step);
+    writer_ = make_target_writer(temporary_->descriptor(), shown_name(), target_buffer_size,
+                                 write_back_step);
 }
 
 bool posix_replacement::exists(const std::string& name)
