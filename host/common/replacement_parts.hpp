@@ -41,6 +41,12 @@ inline constexpr std::string_view in_use_reason =
 // the host's own kind of `held_target`.
 opened<std::unique_ptr<held_target>> open_target(const std::string& name);
 
+// What `open_target` gives back when it cannot open the target: the
+// failure `problem`; or, for a target another process holds, the failure
+// that says so, quoting the system error `error`.
+opened<std::unique_ptr<held_target>> not_opened(failure problem);
+opened<std::unique_ptr<held_target>> in_use(const std::string& name, int error);
+
 // Removes the target that the open of `target` created, empty, when a
 // trial ends before its replacement could start: the folder is then as it
 // was.  Nothing is said of a name that cannot be removed.

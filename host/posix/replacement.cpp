@@ -42,19 +42,9 @@ bool still_named(const target_body& target)
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
 }
 
-opened<std::unique_ptr<held_target>> cannot_open(failure problem)
-{
-    return {nullptr, std::move(problem)};
-}
-
 opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, int error)
 {
-    return cannot_open(failure{exit_code::cannot_create, name, error_text(error), error});
-}
-
-opened<std::unique_ptr<held_target>> in_use(const std::string& name)
-{
-    return cannot_open(failure{exit_code::busy, name, std::string{in_use_reason}, EWOULDBLOCK});
+    return not_opened(failure{exit_code::cannot_create, name, error_text(error), error});
 }
 
 class posix_replacement final : public started_replacement {
@@ -122,7 +112,7 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
         auto& target = *held;
         std::optional<failure> refused;
         if (const int error = locate_file(name, target.place, refused); error != 0) {
-            return cannot_open(std::move(refused).value_or(
+            return not_opened(std::move(refused).value_or(
                 failure{exit_code::cannot_create, name, error_text(error), error}));
         }
         // Opening without O_CREAT first tells an old file from one this run
@@ -146,18 +136,19 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
             return cannot_open(name, errno);
         }
         if (auto problem = not_regular_file(target.file.get(), exit_code::cannot_create, name)) {
-            return cannot_open(std::move(*problem));
+            return not_opened(std::move(*problem));
         }
         auto lock = lock_without_waiting(target.file.get());
         if (lock.error != 0) {
-            return lock.error == EWOULDBLOCK ? in_use(name) : cannot_open(name, lock.error);
+            return lock.error == EWOULDBLOCK ? in_use(name, EWOULDBLOCK)
+                                             : cannot_open(name, lock.error);
         }
         if (still_named(target)) {
             target.opened_as(created, std::move(lock.unsupported), lock.none);
             return {std::move(held), std::nullopt, created};
         }
     }
-    return in_use(name);
+    return in_use(name, EWOULDBLOCK);
 }
 
 void remove_created_target(held_target& target)

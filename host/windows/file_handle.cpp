@@ -42,6 +42,16 @@ std::string error_text(unsigned long error)
     return narrow_name(wide);
 }
 
+failure system_failure(exit_code code, const std::string& object, unsigned long error)
+{
+    return failure{code, object, error_text(error), static_cast<int>(error)};
+}
+
+failure system_failure(exit_code code, const std::string& object)
+{
+    return system_failure(code, object, ::GetLastError());
+}
+
 std::wstring wide_name(const std::string& name)
 {
     if (name.empty()) {
@@ -90,8 +100,7 @@ unique_file::~unique_file()
 void unique_file::close(const std::string& name)
 {
     if (::CloseHandle(release()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name, error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, name);
     }
 }
 
@@ -123,12 +132,10 @@ void file_writer::write_out(std::span<const byte> bytes)
             std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
         DWORD written = 0;
         if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+            throw system_failure(exit_code::io_error, name_);
         }
         if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
-                          static_cast<int>(ERROR_WRITE_FAULT)};
+            throw system_failure(exit_code::io_error, name_, ERROR_WRITE_FAULT);
         }
         bytes = bytes.subspan(written);
     }

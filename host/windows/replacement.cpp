@@ -132,21 +132,9 @@ void reached(commit_point point)
     }
 }
 
-opened<std::unique_ptr<held_target>> cannot_open(failure problem)
-{
-    return {nullptr, std::move(problem)};
-}
-
 opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsigned long error)
 {
-    return cannot_open(
-        failure{exit_code::cannot_create, name, error_text(error), static_cast<int>(error)});
-}
-
-opened<std::unique_ptr<held_target>> in_use(const std::string& name, unsigned long error)
-{
-    return cannot_open(
-        failure{exit_code::busy, name, std::string{in_use_reason}, static_cast<int>(error)});
+    return not_opened(system_failure(exit_code::cannot_create, name, error));
 }
 
 // The names in `folder` (a full path with its final backslash), "." and
@@ -260,13 +248,13 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return in_use(name, error);
+            return in_use(name, static_cast<int>(error));
         }
         return cannot_open(name, error);
     }
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = not_regular_file(held->file.get(), exit_code::cannot_create, name)) {
-        return cannot_open(std::move(*problem));
+        return not_opened(std::move(*problem));
     }
     // A read-only Users is refused before anything is written, as Windows
     // refuses to open it for writing; only a process that may ignore the
@@ -282,7 +270,8 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
     // lock on it (LockFileEx), over any part: the whole file is locked
     // here, and held until the handle is closed.
     if (const auto error = lock_whole_file(held->file.get()); error != 0) {
-        return error == ERROR_LOCK_VIOLATION ? in_use(name, error) : cannot_open(name, error);
+        return error == ERROR_LOCK_VIOLATION ? in_use(name, static_cast<int>(error))
+                                             : cannot_open(name, error);
     }
     held->opened_as(created);
     return {std::move(held), std::nullopt, created};
@@ -319,8 +308,7 @@ windows_replacement::windows_replacement(std::unique_ptr<target_body> target, st
 {
     std::wstring final_path;
     if (const auto error = final_path_of(target_.file.get(), final_path); error != 0) {
-        throw failure{exit_code::cannot_create, shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(exit_code::cannot_create, shown_name(), error);
     }
     place_ = place_of(final_path);
     folder_shown_ = folder_as_reached(place_.folder);
@@ -413,8 +401,7 @@ void windows_replacement::copy_to_committed_name()
 {
     unique_file copy;
     if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
-        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     file_writer out{copy.get(), shown_name()};
     std::vector<byte> buffer(io_buffer_size);
@@ -429,9 +416,7 @@ void windows_replacement::copy_to_committed_name()
             if (::GetLastError() == ERROR_HANDLE_EOF) {
                 break;
             }
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, shown_name(), error_text(last),
-                          static_cast<int>(last)};
+            throw system_failure(exit_code::io_error, shown_name());
         }
         if (got == 0) {
             break;
@@ -441,8 +426,7 @@ void windows_replacement::copy_to_committed_name()
     }
     out.flush();
     if (::FlushFileBuffers(copy.get()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, shown_name());
     }
     copy.close(shown_name());
 }
@@ -467,8 +451,7 @@ kept_notes windows_replacement::finish_new_file()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, shown_name());
     }
     return {};
 }
@@ -498,8 +481,7 @@ void windows_replacement::put_in_place()
         error = committed_.rename_to(place_.path(), !target_.created());
     }
     if (error != 0) {
-        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     reached(commit_point::replaced);
     hold_new_file();
