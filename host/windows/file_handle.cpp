@@ -1,5 +1,6 @@
 #include "host/file_handle.hpp"
 
+#include "host/common/folder_names.hpp"
 #include "host/windows/descriptors.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
@@ -31,15 +32,7 @@ std::string error_text(unsigned long error)
     }
     std::wstring wide{text, length};
     ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
-        wide.pop_back();
-    }
-    // The system ends its text as a sentence; in a report the program's
-    // own words follow it ("Access denied; Users is left as it was").
-    if (!wide.empty() && wide.back() == L'.') {
-        wide.pop_back();
-    }
-    return narrow_name(wide);
+    return narrow_name(message_as_reason(std::move(wide)));
 }
 
 failure system_failure(exit_code code, const std::string& object, unsigned long error)

@@ -1,6 +1,7 @@
 #include "host/windows/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/folder_names.hpp"
 #include "host/windows/backup.hpp"
 #include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
@@ -59,15 +60,7 @@ std::wstring folder_as_reached(const std::wstring& folder)
             return {};
         }
     }
-    constexpr std::wstring_view share = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view full = L"\\\\?\\";
-    if (std::wstring_view{folder}.starts_with(share)) {
-        return L"\\\\" + folder.substr(share.size());
-    }
-    if (std::wstring_view{folder}.starts_with(full)) {
-        return folder.substr(full.size());
-    }
-    return folder;
+    return without_full_path_mark(folder);
 }
 
 // The errors with which Windows refuses to create or replace a file, as
@@ -98,23 +91,6 @@ unsigned long lock_whole_file(void* file)
                         MAXDWORD, &from_start) != 0
                ? 0
                : ::GetLastError();
-}
-
-// Whether the folder takes `name` as a file name: no longer than a name may
-// be, and none of the characters Windows keeps for paths and streams.
-name_fit fit_in_folder(const std::string& name)
-{
-    const auto wide = wide_name(name);
-    if (wide.size() > longest_name) {
-        return name_fit::too_long;
-    }
-    return std::none_of(wide.begin(), wide.end(),
-                        [](wchar_t c) {
-                            return c < 0x20 || std::wstring_view{L"<>:\"/\\|?*"}.find(c) !=
-                                                   std::wstring_view::npos;
-                        })
-               ? name_fit::fits
-               : name_fit::bad_character;
 }
 
 // The errors with which a replace may refuse a target that is open, even
@@ -183,7 +159,10 @@ private:
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-    name_fit fit_of(const std::string& name) override { return fit_in_folder(name); }
+    name_fit fit_of(const std::string& name) override
+    {
+        return windows_name_fit(wide_name(name), longest_name);
+    }
     earlier_file look_at(const std::string& name) override;
     [[nodiscard]] bool held_old_means_busy() const override { return true; }
     [[nodiscard]] std::string shown(const std::string& name) const override
