@@ -75,6 +75,26 @@ constexpr std::string_view in_decimal(std::uint32_t value, decimal_digits& digit
     return {digits.data() + at, digits.size() - at};
 }
 
+// Writes what a handler writes as it ends the run: its line with
+// `to_error`, then, where there is a summary file, the summary's opening,
+// the `status` the process ends with and the summary's end with
+// `to_summary`.  Safe in a signal handler where the two writes are.
+template <class ToError, class ToSummary>
+void write_ending(const signal_lines& lines, const signal_summary& summary, bool replaced,
+                  bool created, bool output_closed, std::uint32_t status, ToError to_error,
+                  ToSummary to_summary) noexcept
+{
+    if (const auto line = ending_line(lines, replaced, created, output_closed); !line.empty()) {
+        to_error(line);
+    }
+    if (summary.file != no_file) {
+        decimal_digits digits{};
+        to_summary(summary_opening(summary, replaced, created));
+        to_summary(in_decimal(status, digits));
+        to_summary(summary.end);
+    }
+}
+
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is
 // taken.  Call with a `signal_block` held.

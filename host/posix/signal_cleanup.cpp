@@ -51,19 +51,13 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const bool made = created != 0;
-    const auto line = ending_line(lines_said, replaced != 0, made, signal_number == SIGPIPE);
-    if (!line.empty()) {
-        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    }
-    if (summary_said.file != no_file) {
-        decimal_digits digits{};
-        write_all(summary_said.file, summary_opening(summary_said, replaced != 0, made));
-        // The status the process ends with.
-        write_all(summary_said.file,
-                  in_decimal(static_cast<std::uint32_t>(128 + signal_number), digits));
-        write_all(summary_said.file, summary_said.end);
-    }
+    write_ending(
+        lines_said, summary_said, replaced != 0, created != 0, signal_number == SIGPIPE,
+        static_cast<std::uint32_t>(128 + signal_number),
+        [](std::string_view line) {
+            [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        },
+        [](std::string_view text) { write_all(summary_said.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (armed[slot] != 0) {
             ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);

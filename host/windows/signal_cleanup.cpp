@@ -61,17 +61,11 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = ending_line(lines_said, replaced, created, false);
-    DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-                &written, nullptr);
-    if (summary_said.file != no_file) {
-        decimal_digits digits{};
-        write_all(summary_said.file, summary_opening(summary_said, replaced, created));
-        // What the system's own handler ends the process with.
-        write_all(summary_said.file, in_decimal(STATUS_CONTROL_C_EXIT, digits));
-        write_all(summary_said.file, summary_said.end);
-    }
+    // The status is what the system's own handler ends the process with.
+    write_ending(
+        lines_said, summary_said, replaced, created, false, STATUS_CONTROL_C_EXIT,
+        [](std::string_view line) { write_all(::GetStdHandle(STD_ERROR_HANDLE), line); },
+        [](std::string_view text) { write_all(summary_said.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (armed[slot]) {
             ::DeleteFileW(pending_paths[slot].c_str());
