@@ -1,6 +1,7 @@
 #include "host/posix/temporary_name.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/posix/signal_cleanup.hpp"
 
 #include <array>
@@ -90,9 +91,7 @@ int temporary_name::make(hidden_kind kind, const std::string& beside,
             slot_ = arm_cleanup(folder_, name);
             if (slot_ < 0) {
                 ::unlinkat(folder_, name.c_str(), 0);
-                throw failure{exit_code::internal_error, name,
-                              "no room is left to name this temporary file for removal by the "
-                              "signal handlers; it is removed"};
+                throw no_room_to_arm(name, "signal handlers");
             }
             name_ = std::move(name);
             return 0;

@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "host/common/folder_names.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/backup.hpp"
 #include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
@@ -305,9 +306,7 @@ void windows_replacement::make_new_file()
         const auto folder = folder_shown_.empty()
                                 ? std::string{"."}
                                 : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
-        throw failure{exit_code::cannot_create, folder,
-                      "cannot create a temporary file in this folder: " + error_text(error),
-                      static_cast<int>(error)};
+        throw cannot_make_temporary(folder, error_text(error), static_cast<int>(error));
     }
     writer_.emplace(temporary_.get(), shown_name());
 }

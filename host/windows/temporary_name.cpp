@@ -1,6 +1,7 @@
 #include "host/windows/temporary_name.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
 #include <array>
@@ -68,9 +69,7 @@ unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder
             slot_ = arm_cleanup(beside.folder, name);
             if (slot_ < 0) {
                 ::DeleteFileW(path.c_str());
-                throw failure{exit_code::internal_error, narrow_name(name),
-                              "no room is left to name this temporary file for removal by the "
-                              "console handler; it is removed"};
+                throw no_room_to_arm(narrow_name(name), "console handler");
             }
         }
         path_ = std::move(path);
