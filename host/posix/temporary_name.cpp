@@ -27,23 +27,18 @@ constexpr int max_tries = 100;
 std::string hidden_name_for(hidden_kind kind, const std::string& beside)
 {
     std::array<unsigned char, hidden_letter_count> noise{};
-    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
+    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) ==
         static_cast<ssize_t>(noise.size())) {
-        // Without the kernel's randomness, the clock, the process and a
-        // count still make a name that is unlikely to be taken; O_EXCL
-        // settles the rest.
-        static unsigned long long count = 0;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        auto mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                   (static_cast<unsigned long long>(::getpid()) << 32U) ^
-                   static_cast<unsigned long long>(now.tv_sec) ^ (++count << 48U);
-        for (auto& n : noise) {
-            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-            n = static_cast<unsigned char>(mix >> 56U);
-        }
+        return hidden_name(kind, std::string_view{beside}, hidden_letters(noise), max_cleanup_name);
     }
-    return hidden_name(kind, std::string_view{beside}, hidden_letters(noise), max_cleanup_name);
+    // Without the kernel's randomness; O_EXCL settles the rest.
+    static std::uint64_t count = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+                      static_cast<std::uint64_t>(now.tv_sec) ^ (++count << 48U);
+    return hidden_name(kind, std::string_view{beside}, mixed_letters(seed), max_cleanup_name);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "host/common/host_failures.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -20,16 +19,8 @@ constexpr int max_name_attempts = 100;
 std::string unique_letters()
 {
     static std::uint64_t counter = 0;
-    std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
-                        (++counter * 0x9E3779B97F4A7C15ULL);
-    std::array<unsigned char, hidden_letter_count> noise{};
-    for (auto& n : noise) {
-        mix ^= mix >> 29U;
-        mix *= 0xBF58476D1CE4E5B9ULL;
-        mix ^= mix >> 32U;
-        n = static_cast<unsigned char>(mix >> 56U);
-    }
-    return hidden_letters(noise);
+    return mixed_letters((std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
+                         (++counter * 0x9E3779B97F4A7C15ULL));
 }
 
 bool name_taken(DWORD error)
