@@ -67,7 +67,9 @@ bool holds_ofd_lock(const std::string& pid, const struct stat& status)
 {
     const std::string folder = "/proc/" + pid + "/fdinfo";
     for (const auto& fd : names_in(folder)) {
-        for (const auto& entry : locks_on_file(contents_of(folder + "/" + fd), status, "lock:")) {
+        std::string path = folder;
+        path.append("/").append(fd);
+        for (const auto& entry : locks_on_file(contents_of(path), status, "lock:")) {
             if (entry.kind == lock_kind::ofd) {
                 return true;
             }

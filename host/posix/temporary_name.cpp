@@ -104,9 +104,7 @@ int temporary_name::rename_to(const std::string& target)
     if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
         return errno;
     }
-    name_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 
@@ -116,9 +114,7 @@ int temporary_name::rename_to_new(const std::string& target)
     if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
         return error;
     }
-    name_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 

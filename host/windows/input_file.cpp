@@ -26,23 +26,17 @@ std::optional<failure> not_regular_file(void* handle, exit_code code, const std:
     return failure{code, name, "not a regular file"};
 }
 
-opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
-                                                     const std::string& shown_name)
+opened<unique_file> input_file::open_on_disk(const std::string& name, const std::string& object)
 {
-    const auto& object = shown_name.empty() ? name : shown_name;
     unique_file handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
-        return {nullptr, system_failure(exit_code::no_input, object)};
+        return {{}, system_failure(exit_code::no_input, object)};
     }
-    if (auto problem = not_regular_file(handle.get(), exit_code::no_input, object)) {
-        return {nullptr, std::move(*problem)};
-    }
-    opened<std::unique_ptr<input_file>> result;
-    result.file = std::make_unique<input_file>(std::move(handle), object);
-    return result;
+    auto problem = not_regular_file(handle.get(), exit_code::no_input, object);
+    return {std::move(handle), std::move(problem)};
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
@@ -63,11 +57,6 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     unique_file handle{copy};
     const bool on_disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
     return std::make_unique<input_file>(std::move(handle), name, !on_disk);
-}
-
-input_file::input_file(unique_file file, std::string name, bool streamed)
-    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
-{
 }
 
 std::uint64_t input_file::size()

@@ -127,9 +127,7 @@ unsigned long temporary_name::remove()
     const signal_block blocked;
     const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
     if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
-        path_.clear();
-        disarm_cleanup(slot_);
-        slot_ = -1;
+        release();
         return 0;
     }
     return error;
@@ -153,9 +151,7 @@ unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
     if (!moved) {
         return ::GetLastError();
     }
-    path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 
@@ -168,9 +164,7 @@ unsigned long temporary_name::move_to(const std::wstring& path, bool replace_exi
     if (!replace_existing && name_taken(error)) {
         return error;
     }
-    path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return error;
 }
 
