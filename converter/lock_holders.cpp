@@ -95,6 +95,15 @@ std::optional<lock_entry> parse_lock_line(std::string_view line)
     return entry;
 }
 
+std::optional<std::int64_t> process_number(std::string_view name)
+{
+    std::int64_t pid = 0;
+    if (name.find_first_not_of("0123456789") != std::string_view::npos || !read_number(name, pid)) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
 std::vector<lock_entry> locks_on(std::string_view table, std::uint32_t major, std::uint32_t minor,
                                  std::uint64_t inode, std::string_view prefix)
 {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string_view>
 
 #include <dirent.h>
@@ -101,10 +100,6 @@ void add(std::vector<lock_holder>& holders, std::int64_t pid, lock_kind kind)
     }
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<lock_holder> look_up_holders(const std::string& path)
 {
     std::vector<lock_holder> holders;
@@ -125,10 +120,8 @@ std::vector<lock_holder> look_up_holders(const std::string& path)
         // the lock on its description is a holder.
         if (ofd_seen) {
             for (const auto& name : names_in("/proc")) {
-                std::int64_t pid = 0;
-                if (name.find_first_not_of("0123456789") == std::string::npos &&
-                    (std::istringstream{name} >> pid) && holds_ofd_lock(name, status)) {
-                    add(holders, pid, lock_kind::ofd);
+                if (const auto pid = process_number(name); pid && holds_ofd_lock(name, status)) {
+                    add(holders, *pid, lock_kind::ofd);
                 }
             }
         }

@@ -71,6 +71,16 @@ TEST(lock_holders, keeps_the_lines_on_the_file_in_order)
     EXPECT_EQ(on_description[0].kind, lock_kind::ofd);
 }
 
+// The processes among /proc's entries, by their names.
+TEST(lock_holders, finds_the_processes_among_the_entries_of_proc)
+{
+    EXPECT_EQ(process_number("1234"), 1234);
+    EXPECT_EQ(process_number("1"), 1);
+    for (const auto* other : {"", "self", "-1", "+1", "12a", "1 ", "99999999999999999999"}) {
+        EXPECT_EQ(process_number(other), std::nullopt) << other;
+    }
+}
+
 TEST(lock_holders, names_every_holder_and_escapes_its_name)
 {
     EXPECT_EQ(in_use_by({}), "");
