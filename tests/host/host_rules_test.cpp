@@ -127,6 +127,17 @@ TEST(failure_causes, come_from_the_system_error_and_a_held_file_first)
               failure_cause::none);
 }
 
+// The names of a list as the system gives it, each ended by a NUL; a last
+// one without its NUL too.
+TEST(extended_attributes, a_list_gives_its_names_in_order)
+{
+    using namespace std::string_literals;
+    EXPECT_TRUE(listed_names("").empty());
+    EXPECT_EQ(listed_names("user.comment\0system.posix_acl_access\0"s),
+              (std::vector<std::string>{"user.comment", "system.posix_acl_access"}));
+    EXPECT_EQ(listed_names("user.a\0user.b"s), (std::vector<std::string>{"user.a", "user.b"}));
+}
+
 TEST(extended_attributes, copied_are_the_list_and_the_namespaces_a_run_may_set)
 {
     struct copied_case {
