@@ -12,6 +12,7 @@
 #include "this_host.hpp"
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -94,6 +95,23 @@ void write_ending(const signal_lines& lines, const signal_summary& summary, bool
         to_summary(summary.end);
     }
 }
+
+// What the handlers read, the same on every host: which slots hold a name
+// that is armed (each host keeps the names its own way), whether the target
+// is replaced, and whether the run has said that its open created it; the
+// program's lines, set once before the handlers are installed, and the
+// summary.  Changed only with the handlers held off.
+struct handler_state {
+    std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
+    volatile std::sig_atomic_t replaced = 0;
+    volatile std::sig_atomic_t created = 0;
+    signal_lines lines{};
+    signal_summary summary{};
+};
+extern handler_state handlers_see;
+
+// The first slot no name is armed in, or -1 when every one is.
+int free_cleanup_slot();
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is
