@@ -186,7 +186,14 @@ private:
     [[nodiscard]] virtual std::string error_words(int error) const = 0;
     [[nodiscard]] virtual int error_of(refusal kind) const = 0;
     // Gives the old target a hidden second name, to become `backup`.
-    // Throws, naming the backup.
+    // Throws, naming the backup.  The hidden name becomes the backup's only
+    // once the new file is in place (`rename_held`): a run that fails
+    // before then leaves the target and every earlier backup as they were.
+    // A hard link costs no copy and cannot lose the old bytes, as putting
+    // the new file in place only takes the first name away from them;
+    // where the folder refuses hard links, a synced copy takes its place.
+    // The hidden name is made as every temporary name is, and until it is
+    // given the backup's name the handlers and a run that fails remove it.
     virtual void hold_old(const backup_name& backup) = 0;
     // Makes the names in the folder durable.
     virtual int sync_folder() = 0;
