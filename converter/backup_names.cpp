@@ -195,6 +195,18 @@ std::string hidden_letters(std::span<const unsigned char, hidden_letter_count> n
     return letters;
 }
 
+std::string mixed_letters(std::uint64_t seed)
+{
+    std::array<unsigned char, hidden_letter_count> noise{};
+    for (auto& n : noise) {
+        seed ^= seed >> 29U;
+        seed *= 0xBF58476D1CE4E5B9ULL;
+        seed ^= seed >> 32U;
+        n = static_cast<unsigned char>(seed >> 56U);
+    }
+    return hidden_letters(noise);
+}
+
 bool is_kept_backup(std::string_view target, std::string_view name)
 {
     const auto prefix = hidden_prefix(hidden_kind::kept_old, target);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +90,10 @@ std::string hidden_prefix(hidden_kind kind, std::string_view target);
 // The eight letters or digits of a new hidden name, from eight bytes of
 // the host's randomness.
 std::string hidden_letters(std::span<const unsigned char, hidden_letter_count> noise);
+// The letters where the host has no randomness to give: `seed` (the
+// clock, the process and a count, which no other run is likely to share)
+// mixed into noise.  A clash only costs another try.
+std::string mixed_letters(std::uint64_t seed);
 
 // The hidden name of `kind` beside `target`, ending in `letters`; `target`
 // is cut so that the name is no longer than `longest` (the host's longest

@@ -95,6 +95,34 @@ std::optional<lock_entry> parse_lock_line(std::string_view line)
     return entry;
 }
 
+std::optional<std::int64_t> process_number(std::string_view name)
+{
+    std::int64_t pid = 0;
+    if (name.find_first_not_of("0123456789") != std::string_view::npos || !read_number(name, pid)) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+std::vector<lock_entry> locks_on(std::string_view table, std::uint32_t major, std::uint32_t minor,
+                                 std::uint64_t inode, std::string_view prefix)
+{
+    std::vector<lock_entry> entries;
+    while (!table.empty()) {
+        const auto end = table.find('\n');
+        auto line = table.substr(0, end);
+        table.remove_prefix(end == std::string_view::npos ? table.size() : end + 1);
+        if (!line.starts_with(prefix)) {
+            continue;
+        }
+        const auto entry = parse_lock_line(line.substr(prefix.size()));
+        if (entry && entry->major == major && entry->minor == minor && entry->inode == inode) {
+            entries.push_back(*entry);
+        }
+    }
+    return entries;
+}
+
 namespace {
 
 // What process `pid` does to the file, by every holder of it in

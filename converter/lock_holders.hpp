@@ -40,6 +40,16 @@ struct lock_entry {
 // holds nothing.
 std::optional<lock_entry> parse_lock_line(std::string_view line);
 
+// The entries of `table` (whole lines: /proc/locks, or an fdinfo file
+// whose lock lines start with `prefix`) on the file of device
+// `major`:`minor` and inode `inode`, in the table's order.
+std::vector<lock_entry> locks_on(std::string_view table, std::uint32_t major, std::uint32_t minor,
+                                 std::uint64_t inode, std::string_view prefix = {});
+
+// The process number an entry of /proc is named by; nothing for an entry
+// of any other name.
+std::optional<std::int64_t> process_number(std::string_view name);
+
 // A process found holding the file, with its name as the system gives it
 // (any bytes; empty when it could not be read).
 struct lock_holder {

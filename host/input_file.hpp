@@ -36,6 +36,8 @@ public:
     [[nodiscard]] native_file native() const { return file_.get(); }
 
 private:
+    // The host's open of `name` for `open`, failures naming `object`.
+    static opened<unique_file> open_on_disk(const std::string& name, const std::string& object);
     std::size_t fetch(std::uint64_t offset, std::span<byte> out) override;
 
     unique_file file_;

@@ -103,6 +103,17 @@ std::optional<std::uint16_t> entry_permissions(std::span<const byte> list, std::
 
 }  // namespace
 
+std::vector<std::string> listed_names(std::string_view list)
+{
+    std::vector<std::string> names;
+    while (!list.empty()) {
+        const auto end = list.find('\0');
+        names.emplace_back(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    }
+    return names;
+}
+
 bool attribute_copied(std::string_view name, bool root)
 {
     if (name == access_list_name) {

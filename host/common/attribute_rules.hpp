@@ -12,11 +12,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t2w::host {
 
 // The access control list's attribute.
 inline constexpr std::string_view access_list_name = "system.posix_acl_access";
+
+// The names in a list of a file's extended attributes as the system gives
+// it, each ended by a NUL.
+std::vector<std::string> listed_names(std::string_view list);
 
 // Whether a run copies the attribute `name`: the access control list, the
 // `user.` and `security.` ones, and the `trusted.` ones when run as root.

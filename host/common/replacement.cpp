@@ -11,6 +11,17 @@
 #include <utility>
 
 namespace t2w::host {
+
+opened<std::unique_ptr<held_target>> not_opened(failure problem)
+{
+    return {nullptr, std::move(problem)};
+}
+
+opened<std::unique_ptr<held_target>> in_use(const std::string& name, int error)
+{
+    return not_opened(failure{exit_code::busy, name, std::string{in_use_reason}, error});
+}
+
 namespace {
 
 // Enough numbers for any run that could take one meanwhile.

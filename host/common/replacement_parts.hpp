@@ -41,6 +41,12 @@ inline constexpr std::string_view in_use_reason =
 // the host's own kind of `held_target`.
 opened<std::unique_ptr<held_target>> open_target(const std::string& name);
 
+// What `open_target` gives back when it cannot open the target: the
+// failure `problem`; or, for a target another process holds, the failure
+// that says so, quoting the system error `error`.
+opened<std::unique_ptr<held_target>> not_opened(failure problem);
+opened<std::unique_ptr<held_target>> in_use(const std::string& name, int error);
+
 // Removes the target that the open of `target` created, empty, when a
 // trial ends before its replacement could start: the folder is then as it
 // was.  Nothing is said of a name that cannot be removed.
@@ -180,7 +186,14 @@ private:
     [[nodiscard]] virtual std::string error_words(int error) const = 0;
     [[nodiscard]] virtual int error_of(refusal kind) const = 0;
     // Gives the old target a hidden second name, to become `backup`.
-    // Throws, naming the backup.
+    // Throws, naming the backup.  The hidden name becomes the backup's only
+    // once the new file is in place (`rename_held`): a run that fails
+    // before then leaves the target and every earlier backup as they were.
+    // A hard link costs no copy and cannot lose the old bytes, as putting
+    // the new file in place only takes the first name away from them;
+    // where the folder refuses hard links, a synced copy takes its place.
+    // The hidden name is made as every temporary name is, and until it is
+    // given the backup's name the handlers and a run that fails remove it.
     virtual void hold_old(const backup_name& backup) = 0;
     // Makes the names in the folder durable.
     virtual int sync_folder() = 0;

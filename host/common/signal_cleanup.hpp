@@ -12,6 +12,7 @@
 #include "this_host.hpp"
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -74,6 +75,43 @@ constexpr std::string_view in_decimal(std::uint32_t value, decimal_digits& digit
     } while (value != 0 && at != 0);
     return {digits.data() + at, digits.size() - at};
 }
+
+// Writes what a handler writes as it ends the run: its line with
+// `to_error`, then, where there is a summary file, the summary's opening,
+// the `status` the process ends with and the summary's end with
+// `to_summary`.  Safe in a signal handler where the two writes are.
+template <class ToError, class ToSummary>
+void write_ending(const signal_lines& lines, const signal_summary& summary, bool replaced,
+                  bool created, bool output_closed, std::uint32_t status, ToError to_error,
+                  ToSummary to_summary) noexcept
+{
+    if (const auto line = ending_line(lines, replaced, created, output_closed); !line.empty()) {
+        to_error(line);
+    }
+    if (summary.file != no_file) {
+        decimal_digits digits{};
+        to_summary(summary_opening(summary, replaced, created));
+        to_summary(in_decimal(status, digits));
+        to_summary(summary.end);
+    }
+}
+
+// What the handlers read, the same on every host: which slots hold a name
+// that is armed (each host keeps the names its own way), whether the target
+// is replaced, and whether the run has said that its open created it; the
+// program's lines, set once before the handlers are installed, and the
+// summary.  Changed only with the handlers held off.
+struct handler_state {
+    std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
+    volatile std::sig_atomic_t replaced = 0;
+    volatile std::sig_atomic_t created = 0;
+    signal_lines lines{};
+    signal_summary summary{};
+};
+extern handler_state handlers_see;
+
+// The first slot no name is armed in, or -1 when every one is.
+int free_cleanup_slot();
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is

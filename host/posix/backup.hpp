@@ -1,15 +1,7 @@
-// The backup of the file a run replaces, on a POSIX host.
-//
-// The old file is held under a hidden second name beside it before the new
-// file takes its name, and the hidden name becomes the backup's only once
-// the new file is in place: a run that fails before then leaves the target
-// and every earlier backup as they were.  A hard link costs no copy and
-// cannot lose the old bytes: the rename only takes the first name away
-// from them.  Where hard links are refused, a synced copy takes its place.
-// The hidden name is made as every temporary name is (see
-// temporary_name.hpp); until it is given the backup's name, it is removed
-// by the signal handlers and by a run that fails, and it is locked as the
-// target is (see lock.hpp).
+// The backup of the file a run replaces, on a POSIX host: the old file held
+// under a hidden second name (see `hold_old` in
+// host/common/replacement_parts.hpp), made as temporary_name.hpp makes
+// every such name and locked as the target is (see lock.hpp).
 #pragma once
 
 #include "backup_names.hpp"

@@ -1,5 +1,6 @@
 #include "host/posix/directory.hpp"
 
+#include "host/common/folder_names.hpp"
 #include "host/posix/link_owner.hpp"
 
 #include <cerrno>
@@ -52,40 +53,29 @@ int read_link(int folder, const std::string& name, std::string& text)
     }
 }
 
-std::string joined(const std::string& folder, const std::string& path)
-{
-    if (folder.empty() || (!path.empty() && path.front() == '/')) {
-        return path;
-    }
-    return folder + "/" + path;
-}
-
 // One step of the lookup: enters the folder part of `rest` (from the
 // current directory on the first step, from the folder that holds the link
 // on later ones) and takes its last component as the name.  Returns an errno
 // value or 0.
 int enter_step(const std::string& rest, bool first, place_in_folder& place)
 {
-    const auto slash = rest.rfind('/');
-    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
+    auto parts = split_path(rest);
+    if (!parts) {
         return EISDIR;
     }
-    if (slash != std::string::npos || first) {
-        const std::string folder =
-            slash == std::string::npos ? "." : (slash == 0 ? "/" : rest.substr(0, slash));
+    if (parts->names_folder || first) {
         const int at = first ? AT_FDCWD : place.folder.get();
         place_in_folder next;
-        if (const int error = open_folder(at, folder, next); error != 0) {
+        if (const int error = open_folder(at, parts->folder, next); error != 0) {
             return error;
         }
         place.folder = std::move(next.folder);
         place.sync_error = next.sync_error;
-        if (slash != std::string::npos) {
-            place.folder_shown = joined(place.folder_shown, folder);
+        if (parts->names_folder) {
+            place.folder_shown = joined_path(place.folder_shown, parts->folder);
         }
     }
-    place.name = std::move(name);
+    place.name = std::move(parts->name);
     return 0;
 }
 
@@ -159,7 +149,7 @@ int list_folder(const place_in_folder& place, std::vector<std::string>& names)
 
 std::string shown_in_folder(const place_in_folder& place, const std::string& name)
 {
-    return joined(place.folder_shown, name);
+    return joined_path(place.folder_shown, name);
 }
 
 }  // namespace t2w::host

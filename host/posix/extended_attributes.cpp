@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <string_view>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -52,13 +51,7 @@ int attribute_names(int fd, std::vector<std::string>& names)
         if (got < 0) {
             return errno;
         }
-        names.clear();
-        std::string_view rest{buffer.data(), static_cast<std::size_t>(got)};
-        while (!rest.empty()) {
-            const auto end = rest.find('\0');
-            names.emplace_back(rest.substr(0, end));
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
+        names = listed_names({buffer.data(), static_cast<std::size_t>(got)});
         return 0;
     }
 }

@@ -26,24 +26,20 @@ std::optional<failure> not_regular_file(int fd, exit_code code, const std::strin
     return std::nullopt;
 }
 
-opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
-                                                     const std::string& shown_name)
+opened<unique_file> input_file::open_on_disk(const std::string& name, const std::string& object)
 {
-    const auto& object = shown_name.empty() ? name : shown_name;
     unique_file fd{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (!fd) {
-        return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
+        return {{}, failure{exit_code::no_input, object, error_text(errno), errno}};
     }
     if (auto problem = not_regular_file(fd.get(), exit_code::no_input, object)) {
-        return {nullptr, std::move(*problem)};
+        return {{}, std::move(problem)};
     }
     // Reads block as usual once the file is known to be a regular one.
     if (::fcntl(fd.get(), F_SETFL, 0) != 0) {
-        return {nullptr, failure{exit_code::no_input, object, error_text(errno), errno}};
+        return {{}, failure{exit_code::no_input, object, error_text(errno), errno}};
     }
-    opened<std::unique_ptr<input_file>> result;
-    result.file = std::make_unique<input_file>(std::move(fd), object);
-    return result;
+    return {std::move(fd), std::nullopt};
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
@@ -61,11 +57,6 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
         throw failure{exit_code::no_input, name, error_text(EISDIR), EISDIR};
     }
     return std::make_unique<input_file>(std::move(fd), name, !S_ISREG(status.st_mode));
-}
-
-input_file::input_file(unique_file file, std::string name, bool streamed)
-    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
-{
 }
 
 std::uint64_t input_file::size()

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string_view>
 
 #include <dirent.h>
@@ -53,10 +52,12 @@ std::vector<std::string> names_in(const std::string& path)
     return names;
 }
 
-bool is_file(const lock_entry& entry, const struct stat& status)
+// The locks on the file `status` is of, in the table `text`.
+std::vector<lock_entry> locks_on_file(const std::string& text, const struct stat& status,
+                                      std::string_view prefix = {})
 {
-    return entry.major == ::major(status.st_dev) && entry.minor == ::minor(status.st_dev) &&
-           entry.inode == static_cast<std::uint64_t>(status.st_ino);
+    return locks_on(text, ::major(status.st_dev), ::minor(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino), prefix);
 }
 
 // Whether some fdinfo `lock:` line of process `pid` shows an OFD lock on
@@ -67,14 +68,8 @@ bool holds_ofd_lock(const std::string& pid, const struct stat& status)
     for (const auto& fd : names_in(folder)) {
         std::string path = folder;
         path.append("/").append(fd);
-        std::istringstream lines{contents_of(path)};
-        for (std::string line; std::getline(lines, line);) {
-            constexpr std::string_view prefix = "lock:";
-            if (!line.starts_with(prefix)) {
-                continue;
-            }
-            const auto entry = parse_lock_line(std::string_view{line}.substr(prefix.size()));
-            if (entry && entry->kind == lock_kind::ofd && is_file(*entry, status)) {
+        for (const auto& entry : locks_on_file(contents_of(path), status, "lock:")) {
+            if (entry.kind == lock_kind::ofd) {
                 return true;
             }
         }
@@ -105,10 +100,6 @@ void add(std::vector<lock_holder>& holders, std::int64_t pid, lock_kind kind)
     }
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<lock_holder> look_up_holders(const std::string& path)
 {
     std::vector<lock_holder> holders;
@@ -117,27 +108,20 @@ std::vector<lock_holder> look_up_holders(const std::string& path)
         if (::stat(path.c_str(), &status) != 0) {
             return holders;
         }
-        std::istringstream lines{contents_of("/proc/locks")};
         bool ofd_seen = false;
-        for (std::string line; std::getline(lines, line);) {
-            const auto entry = parse_lock_line(line);
-            if (!entry || !is_file(*entry, status)) {
-                continue;
-            }
-            if (entry->kind == lock_kind::ofd || entry->pid < 0) {
+        for (const auto& entry : locks_on_file(contents_of("/proc/locks"), status)) {
+            if (entry.kind == lock_kind::ofd || entry.pid < 0) {
                 ofd_seen = true;
             } else {
-                add(holders, entry->pid, entry->kind);
+                add(holders, entry.pid, entry.kind);
             }
         }
         // An OFD lock names no process: each that has the file open with
         // the lock on its description is a holder.
         if (ofd_seen) {
             for (const auto& name : names_in("/proc")) {
-                std::int64_t pid = 0;
-                if (name.find_first_not_of("0123456789") == std::string::npos &&
-                    (std::istringstream{name} >> pid) && holds_ofd_lock(name, status)) {
-                    add(holders, pid, lock_kind::ofd);
+                if (const auto pid = process_number(name); pid && holds_ofd_lock(name, status)) {
+                    add(holders, *pid, lock_kind::ofd);
                 }
             }
         }

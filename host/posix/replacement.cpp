@@ -1,8 +1,8 @@
 #include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/block_writer.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/background_writer.hpp"
 #include "host/posix/backup.hpp"
 #include "host/posix/extended_attributes.hpp"
 #include "host/posix/lock.hpp"
@@ -42,19 +42,9 @@ bool still_named(const target_body& target)
            ::fstat(target.file.get(), &open_file) == 0 && same_inode(by_name, open_file);
 }
 
-opened<std::unique_ptr<held_target>> cannot_open(failure problem)
-{
-    return {nullptr, std::move(problem)};
-}
-
 opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, int error)
 {
-    return cannot_open(failure{exit_code::cannot_create, name, error_text(error), error});
-}
-
-opened<std::unique_ptr<held_target>> in_use(const std::string& name)
-{
-    return cannot_open(failure{exit_code::busy, name, std::string{in_use_reason}, EWOULDBLOCK});
+    return not_opened(failure{exit_code::cannot_create, name, error_text(error), error});
 }
 
 class posix_replacement final : public started_replacement {
@@ -109,7 +99,7 @@ private:
     // takes the name, so that no other run starts on it until this one has
     // named its backup and synced the folder.
     unique_file new_file_;
-    std::optional<background_writer> writer_;
+    std::unique_ptr<byte_writer> writer_;
     std::optional<backup_hold> hold_;
 };
 
@@ -122,7 +112,7 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
         auto& target = *held;
         std::optional<failure> refused;
         if (const int error = locate_file(name, target.place, refused); error != 0) {
-            return cannot_open(std::move(refused).value_or(
+            return not_opened(std::move(refused).value_or(
                 failure{exit_code::cannot_create, name, error_text(error), error}));
         }
         // Opening without O_CREAT first tells an old file from one this run
@@ -146,18 +136,19 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
             return cannot_open(name, errno);
         }
         if (auto problem = not_regular_file(target.file.get(), exit_code::cannot_create, name)) {
-            return cannot_open(std::move(*problem));
+            return not_opened(std::move(*problem));
         }
         auto lock = lock_without_waiting(target.file.get());
         if (lock.error != 0) {
-            return lock.error == EWOULDBLOCK ? in_use(name) : cannot_open(name, lock.error);
+            return lock.error == EWOULDBLOCK ? in_use(name, EWOULDBLOCK)
+                                             : cannot_open(name, lock.error);
         }
         if (still_named(target)) {
             target.opened_as(created, std::move(lock.unsupported), lock.none);
             return {std::move(held), std::nullopt, created};
         }
     }
-    return in_use(name);
+    return in_use(name, EWOULDBLOCK);
 }
 
 void remove_created_target(held_target& target)
@@ -206,8 +197,8 @@ void posix_replacement::make_new_file()
     if (!new_file_) {
         throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};
     }
-    writer_.emplace(temporary_->descriptor(), shown_name(), target_buffer_size);
-    writer_->start_write_back_every(write_back_step);
+    writer_ = make_target_writer(temporary_->descriptor(), shown_name(), target_buffer_size,
+                                 write_back_step);
 }
 
 bool posix_replacement::exists(const std::string& name)

@@ -22,7 +22,7 @@ namespace t2w::host {
 // bytes (the inode's times are updated under the journal), which 64 KiB
 // pieces make a third of the system time of a run.  The run builds its
 // records in blocks of about half this size, which are written in place in
-// writes of exactly half of it (see background_writer.hpp); the writer's
+// writes of exactly half of it (see host/common/block_writer.hpp); the writer's
 // own buffer takes only what is not a block, and a run has none.
 inline constexpr std::size_t target_buffer_size = std::size_t{512} * 1024;
 

@@ -16,13 +16,6 @@ namespace {
 
 std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{};
 std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
-std::array<volatile std::sig_atomic_t, cleanup_slots> armed{};
-volatile std::sig_atomic_t replaced = 0;
-volatile std::sig_atomic_t created = 0;
-// The program's lines, set once before the handlers are installed.
-signal_lines lines_said{};
-// Changed only with the handlers held off.
-signal_summary summary_said{};
 
 void write_all(int fd, std::string_view text)
 {
@@ -51,21 +44,16 @@ sigset_t handled_set()
 extern "C" void remove_temporary_and_die(int signal_number)
 {
     // Only write(2) and unlinkat(2): nothing else is safe here.
-    const bool made = created != 0;
-    const auto line = ending_line(lines_said, replaced != 0, made, signal_number == SIGPIPE);
-    if (!line.empty()) {
-        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    }
-    if (summary_said.file != no_file) {
-        decimal_digits digits{};
-        write_all(summary_said.file, summary_opening(summary_said, replaced != 0, made));
-        // The status the process ends with.
-        write_all(summary_said.file,
-                  in_decimal(static_cast<std::uint32_t>(128 + signal_number), digits));
-        write_all(summary_said.file, summary_said.end);
-    }
+    const auto& seen = handlers_see;
+    write_ending(
+        seen.lines, seen.summary, seen.replaced != 0, seen.created != 0, signal_number == SIGPIPE,
+        static_cast<std::uint32_t>(128 + signal_number),
+        [](std::string_view line) {
+            [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        },
+        [](std::string_view text) { write_all(handlers_see.summary.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
-        if (armed[slot] != 0) {
+        if (seen.armed[slot] != 0) {
             ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);
         }
     }
@@ -89,45 +77,21 @@ signal_block::~signal_block()
 
 int arm_cleanup(int folder, std::string_view name)
 {
-    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
-        if (armed[slot] == 0) {
-            const auto length = std::min(name.size(), max_cleanup_name);
-            std::memcpy(pending_names[slot].data(), name.data(), length);
-            pending_names[slot][length] = '\0';
-            pending_folders[slot] = folder;
-            armed[slot] = 1;
-            return static_cast<int>(slot);
-        }
+    const int slot = free_cleanup_slot();
+    if (slot >= 0) {
+        const auto at = static_cast<std::size_t>(slot);
+        const auto length = std::min(name.size(), max_cleanup_name);
+        std::memcpy(pending_names[at].data(), name.data(), length);
+        pending_names[at][length] = '\0';
+        pending_folders[at] = folder;
+        handlers_see.armed[at] = 1;
     }
-    return -1;
-}
-
-void disarm_cleanup(int slot)
-{
-    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
-        armed[static_cast<std::size_t>(slot)] = 0;
-    }
-}
-
-void note_replaced()
-{
-    replaced = 1;
-}
-
-void target_created()
-{
-    created = 1;
-}
-
-void set_signal_summary(const signal_summary& summary)
-{
-    const signal_block held;
-    summary_said = summary;
+    return slot;
 }
 
 void install_signal_handlers(const signal_lines& lines)
 {
-    lines_said = lines;
+    handlers_see.lines = lines;
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     action.sa_flags = static_cast<int>(SA_RESETHAND);

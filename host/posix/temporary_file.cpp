@@ -1,6 +1,7 @@
 #include "host/posix/temporary_file.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 
 #include <cerrno>
 
@@ -29,9 +30,7 @@ temporary_file::temporary_file(int folder, const std::string& target,
     : folder_{folder}, name_{folder}
 {
     const auto cannot_create = [&](int error) {
-        return failure{exit_code::cannot_create, folder_shown,
-                       "cannot create a temporary file in this folder: " + error_text(error),
-                       error};
+        return cannot_make_temporary(folder_shown, error_text(error), error);
     };
     fd_ = unique_file{::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (fd_ && can_be_named(fd_.get())) {

@@ -1,10 +1,12 @@
 #include "host/posix/temporary_name.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <string_view>
 
@@ -26,23 +28,18 @@ constexpr int max_tries = 100;
 std::string hidden_name_for(hidden_kind kind, const std::string& beside)
 {
     std::array<unsigned char, hidden_letter_count> noise{};
-    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
+    if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) ==
         static_cast<ssize_t>(noise.size())) {
-        // Without the kernel's randomness, the clock, the process and a
-        // count still make a name that is unlikely to be taken; O_EXCL
-        // settles the rest.
-        static unsigned long long count = 0;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        auto mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                   (static_cast<unsigned long long>(::getpid()) << 32U) ^
-                   static_cast<unsigned long long>(now.tv_sec) ^ (++count << 48U);
-        for (auto& n : noise) {
-            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-            n = static_cast<unsigned char>(mix >> 56U);
-        }
+        return hidden_name(kind, std::string_view{beside}, hidden_letters(noise), max_cleanup_name);
     }
-    return hidden_name(kind, std::string_view{beside}, hidden_letters(noise), max_cleanup_name);
+    // Without the kernel's randomness; O_EXCL settles the rest.
+    static std::uint64_t count = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+                      static_cast<std::uint64_t>(now.tv_sec) ^ (++count << 48U);
+    return hidden_name(kind, std::string_view{beside}, mixed_letters(seed), max_cleanup_name);
 }
 
 }  // namespace
@@ -90,9 +87,7 @@ int temporary_name::make(hidden_kind kind, const std::string& beside,
             slot_ = arm_cleanup(folder_, name);
             if (slot_ < 0) {
                 ::unlinkat(folder_, name.c_str(), 0);
-                throw failure{exit_code::internal_error, name,
-                              "no room is left to name this temporary file for removal by the "
-                              "signal handlers; it is removed"};
+                throw no_room_to_arm(name, "signal handlers");
             }
             name_ = std::move(name);
             return 0;
@@ -110,9 +105,7 @@ int temporary_name::rename_to(const std::string& target)
     if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
         return errno;
     }
-    name_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 
@@ -122,9 +115,7 @@ int temporary_name::rename_to_new(const std::string& target)
     if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
         return error;
     }
-    name_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "host/working_directory.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/posix/descriptors.hpp"
 
 #include <cerrno>
@@ -14,8 +15,7 @@ namespace t2w::host {
 void change_directory(const std::string& directory)
 {
     if (::chdir(directory.c_str()) != 0) {
-        throw failure{exit_code::no_input, directory,
-                      "cannot change to this directory: " + error_text(errno), errno};
+        throw cannot_change_to(directory, error_text(errno), errno);
     }
 }
 

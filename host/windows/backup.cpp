@@ -24,13 +24,12 @@ backup_hold::backup_hold(const place_in_folder& place, const std::string& shown,
     // through the target's handle: a failed close of it loses nothing.
     ::CloseHandle(target.release());
     if (const auto error = hold_.copy(path, hidden_kind::held_old, place_); error != 0) {
-        throw failure{exit_code::cannot_create, shown, error_text(error), static_cast<int>(error)};
+        throw system_failure(exit_code::cannot_create, shown, error);
     }
     unique_file copy{::CreateFileW(hold_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, shown, error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, shown);
     }
     copy.close(shown);
     kept_ = place_of(hold_.path()).name;

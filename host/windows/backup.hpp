@@ -1,15 +1,7 @@
-// The backup of the file a run replaces, on a Windows host.
-//
-// As on POSIX: the old file is held under a hidden second name beside it
-// before the new file takes its place, and the hidden name becomes the
-// backup's only once the new file is in place, so that a run that fails
-// before then leaves the target and every earlier backup as they were.  A
-// hard link costs no copy and cannot lose the old bytes: the replace only
-// takes the first name away from them.  On a volume without hard links
-// (FAT) a flushed copy takes its place.  The hidden name is made as every
-// temporary name is (see temporary_name.hpp); until it is given the
-// backup's name, it is removed by the console handler and by a run that
-// fails.
+// The backup of the file a run replaces, on a Windows host: the old file
+// held under a hidden second name (see `hold_old` in
+// host/common/replacement_parts.hpp), made as temporary_name.hpp makes
+// every such name; on a volume without hard links (FAT), a flushed copy.
 #pragma once
 
 #include "backup_names.hpp"

@@ -13,6 +13,10 @@ namespace t2w::host {
 // The text of the system's message for a Win32 error code, in the ANSI code
 // page, without the line break the message table ends it with.
 std::string error_text(unsigned long error);
+// The failure, with `code` and naming `object`, that quotes the Win32 error
+// `error`; without one, the calling thread's last error.
+failure system_failure(exit_code code, const std::string& object, unsigned long error);
+failure system_failure(exit_code code, const std::string& object);
 
 // A name from the command line (ANSI code page, as Windows hands it to
 // `main`) in the UTF-16 that the wide calls take.

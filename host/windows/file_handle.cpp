@@ -1,5 +1,6 @@
 #include "host/file_handle.hpp"
 
+#include "host/common/folder_names.hpp"
 #include "host/windows/descriptors.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
@@ -31,15 +32,17 @@ std::string error_text(unsigned long error)
     }
     std::wstring wide{text, length};
     ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L' ' || wide.back() == L'\r' || wide.back() == L'\n')) {
-        wide.pop_back();
-    }
-    // The system ends its text as a sentence; in a report the program's
-    // own words follow it ("Access denied; Users is left as it was").
-    if (!wide.empty() && wide.back() == L'.') {
-        wide.pop_back();
-    }
-    return narrow_name(wide);
+    return narrow_name(message_as_reason(std::move(wide)));
+}
+
+failure system_failure(exit_code code, const std::string& object, unsigned long error)
+{
+    return failure{code, object, error_text(error), static_cast<int>(error)};
+}
+
+failure system_failure(exit_code code, const std::string& object)
+{
+    return system_failure(code, object, ::GetLastError());
 }
 
 std::wstring wide_name(const std::string& name)
@@ -90,8 +93,7 @@ unique_file::~unique_file()
 void unique_file::close(const std::string& name)
 {
     if (::CloseHandle(release()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name, error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, name);
     }
 }
 
@@ -123,12 +125,10 @@ void file_writer::write_out(std::span<const byte> bytes)
             std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
         DWORD written = 0;
         if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+            throw system_failure(exit_code::io_error, name_);
         }
         if (written == 0) {
-            throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
-                          static_cast<int>(ERROR_WRITE_FAULT)};
+            throw system_failure(exit_code::io_error, name_, ERROR_WRITE_FAULT);
         }
         bytes = bytes.subspan(written);
     }

@@ -21,30 +21,22 @@ std::optional<failure> not_regular_file(void* handle, exit_code code, const std:
         return std::nullopt;
     }
     if (const DWORD error = ::GetLastError(); type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
-        return failure{code, name, error_text(error), static_cast<int>(error)};
+        return system_failure(code, name, error);
     }
     return failure{code, name, "not a regular file"};
 }
 
-opened<std::unique_ptr<input_file>> input_file::open(const std::string& name,
-                                                     const std::string& shown_name)
+opened<unique_file> input_file::open_on_disk(const std::string& name, const std::string& object)
 {
-    const auto& object = shown_name.empty() ? name : shown_name;
     unique_file handle{::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!handle) {
-        const DWORD last = ::GetLastError();
-        return {nullptr,
-                failure{exit_code::no_input, object, error_text(last), static_cast<int>(last)}};
+        return {{}, system_failure(exit_code::no_input, object)};
     }
-    if (auto problem = not_regular_file(handle.get(), exit_code::no_input, object)) {
-        return {nullptr, std::move(*problem)};
-    }
-    opened<std::unique_ptr<input_file>> result;
-    result.file = std::make_unique<input_file>(std::move(handle), object);
-    return result;
+    auto problem = not_regular_file(handle.get(), exit_code::no_input, object);
+    return {std::move(handle), std::move(problem)};
 }
 
 std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
@@ -54,24 +46,17 @@ std::unique_ptr<input_file> input_file::standard_input(const std::string& name)
     ::_setmode(::_fileno(stdin), _O_BINARY);
     void* const standard = ::GetStdHandle(STD_INPUT_HANDLE);
     if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
-        throw failure{exit_code::no_input, name, error_text(ERROR_INVALID_HANDLE),
-                      static_cast<int>(ERROR_INVALID_HANDLE)};
+        throw system_failure(exit_code::no_input, name, ERROR_INVALID_HANDLE);
     }
     // A duplicate, so that closing the file leaves the standard handle alone.
     HANDLE copy = nullptr;
     if (::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &copy, 0, FALSE,
                           DUPLICATE_SAME_ACCESS) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::no_input, name, error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::no_input, name);
     }
     unique_file handle{copy};
     const bool on_disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
     return std::make_unique<input_file>(std::move(handle), name, !on_disk);
-}
-
-input_file::input_file(unique_file file, std::string name, bool streamed)
-    : buffered_source{std::move(name), streamed}, file_{std::move(file)}
-{
 }
 
 std::uint64_t input_file::size()
@@ -81,8 +66,7 @@ std::uint64_t input_file::size()
     }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file_.get(), &size) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, name());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -99,8 +83,7 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
             if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
                 return 0;
             }
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+            throw system_failure(exit_code::io_error, name());
         }
         return got;
     }
@@ -114,8 +97,7 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
         if (::GetLastError() == ERROR_HANDLE_EOF) {
             return 0;
         }
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, name());
     }
     return got;
 }

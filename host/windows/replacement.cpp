@@ -1,6 +1,8 @@
 #include "host/windows/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/folder_names.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/backup.hpp"
 #include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
@@ -59,15 +61,7 @@ std::wstring folder_as_reached(const std::wstring& folder)
             return {};
         }
     }
-    constexpr std::wstring_view share = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view full = L"\\\\?\\";
-    if (std::wstring_view{folder}.starts_with(share)) {
-        return L"\\\\" + folder.substr(share.size());
-    }
-    if (std::wstring_view{folder}.starts_with(full)) {
-        return folder.substr(full.size());
-    }
-    return folder;
+    return without_full_path_mark(folder);
 }
 
 // The errors with which Windows refuses to create or replace a file, as
@@ -100,23 +94,6 @@ unsigned long lock_whole_file(void* file)
                : ::GetLastError();
 }
 
-// Whether the folder takes `name` as a file name: no longer than a name may
-// be, and none of the characters Windows keeps for paths and streams.
-name_fit fit_in_folder(const std::string& name)
-{
-    const auto wide = wide_name(name);
-    if (wide.size() > longest_name) {
-        return name_fit::too_long;
-    }
-    return std::none_of(wide.begin(), wide.end(),
-                        [](wchar_t c) {
-                            return c < 0x20 || std::wstring_view{L"<>:\"/\\|?*"}.find(c) !=
-                                                   std::wstring_view::npos;
-                        })
-               ? name_fit::fits
-               : name_fit::bad_character;
-}
-
 // The errors with which a replace may refuse a target that is open, even
 // shared for deleting.
 bool refused_while_open(unsigned long error)
@@ -132,21 +109,9 @@ void reached(commit_point point)
     }
 }
 
-opened<std::unique_ptr<held_target>> cannot_open(failure problem)
-{
-    return {nullptr, std::move(problem)};
-}
-
 opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsigned long error)
 {
-    return cannot_open(
-        failure{exit_code::cannot_create, name, error_text(error), static_cast<int>(error)});
-}
-
-opened<std::unique_ptr<held_target>> in_use(const std::string& name, unsigned long error)
-{
-    return cannot_open(
-        failure{exit_code::busy, name, std::string{in_use_reason}, static_cast<int>(error)});
+    return not_opened(system_failure(exit_code::cannot_create, name, error));
 }
 
 // The names in `folder` (a full path with its final backslash), "." and
@@ -195,7 +160,10 @@ private:
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-    name_fit fit_of(const std::string& name) override { return fit_in_folder(name); }
+    name_fit fit_of(const std::string& name) override
+    {
+        return windows_name_fit(wide_name(name), longest_name);
+    }
     earlier_file look_at(const std::string& name) override;
     [[nodiscard]] bool held_old_means_busy() const override { return true; }
     [[nodiscard]] std::string shown(const std::string& name) const override
@@ -260,13 +228,13 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
         // Only another writer's open refuses this share mode: another run
         // holds the file.
         if (error == ERROR_SHARING_VIOLATION) {
-            return in_use(name, error);
+            return in_use(name, static_cast<int>(error));
         }
         return cannot_open(name, error);
     }
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (auto problem = not_regular_file(held->file.get(), exit_code::cannot_create, name)) {
-        return cannot_open(std::move(*problem));
+        return not_opened(std::move(*problem));
     }
     // A read-only Users is refused before anything is written, as Windows
     // refuses to open it for writing; only a process that may ignore the
@@ -282,7 +250,8 @@ opened<std::unique_ptr<held_target>> open_target(const std::string& name)
     // lock on it (LockFileEx), over any part: the whole file is locked
     // here, and held until the handle is closed.
     if (const auto error = lock_whole_file(held->file.get()); error != 0) {
-        return error == ERROR_LOCK_VIOLATION ? in_use(name, error) : cannot_open(name, error);
+        return error == ERROR_LOCK_VIOLATION ? in_use(name, static_cast<int>(error))
+                                             : cannot_open(name, error);
     }
     held->opened_as(created);
     return {std::move(held), std::nullopt, created};
@@ -319,8 +288,7 @@ windows_replacement::windows_replacement(std::unique_ptr<target_body> target, st
 {
     std::wstring final_path;
     if (const auto error = final_path_of(target_.file.get(), final_path); error != 0) {
-        throw failure{exit_code::cannot_create, shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(exit_code::cannot_create, shown_name(), error);
     }
     place_ = place_of(final_path);
     folder_shown_ = folder_as_reached(place_.folder);
@@ -338,9 +306,7 @@ void windows_replacement::make_new_file()
         const auto folder = folder_shown_.empty()
                                 ? std::string{"."}
                                 : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
-        throw failure{exit_code::cannot_create, folder,
-                      "cannot create a temporary file in this folder: " + error_text(error),
-                      static_cast<int>(error)};
+        throw cannot_make_temporary(folder, error_text(error), static_cast<int>(error));
     }
     writer_.emplace(temporary_.get(), shown_name());
 }
@@ -413,8 +379,7 @@ void windows_replacement::copy_to_committed_name()
 {
     unique_file copy;
     if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
-        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     file_writer out{copy.get(), shown_name()};
     std::vector<byte> buffer(io_buffer_size);
@@ -429,9 +394,7 @@ void windows_replacement::copy_to_committed_name()
             if (::GetLastError() == ERROR_HANDLE_EOF) {
                 break;
             }
-            const DWORD last = ::GetLastError();
-            throw failure{exit_code::io_error, shown_name(), error_text(last),
-                          static_cast<int>(last)};
+            throw system_failure(exit_code::io_error, shown_name());
         }
         if (got == 0) {
             break;
@@ -441,8 +404,7 @@ void windows_replacement::copy_to_committed_name()
     }
     out.flush();
     if (::FlushFileBuffers(copy.get()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, shown_name());
     }
     copy.close(shown_name());
 }
@@ -467,8 +429,7 @@ kept_notes windows_replacement::finish_new_file()
 {
     writer_->flush();
     if (::FlushFileBuffers(temporary_.get()) == 0) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::io_error, shown_name());
     }
     return {};
 }
@@ -498,8 +459,7 @@ void windows_replacement::put_in_place()
         error = committed_.rename_to(place_.path(), !target_.created());
     }
     if (error != 0) {
-        throw failure{refusal_or_io_error(error), shown_name(), error_text(error),
-                      static_cast<int>(error)};
+        throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     reached(commit_point::replaced);
     hold_new_file();

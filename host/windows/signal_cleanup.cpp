@@ -13,13 +13,6 @@ namespace {
 SRWLOCK cleanup_lock = SRWLOCK_INIT;
 // Changed only under cleanup_lock.
 std::array<std::wstring, cleanup_slots> pending_paths;
-std::array<bool, cleanup_slots> armed{};
-bool replaced = false;
-bool created = false;
-// The program's lines, set once before the handler is installed.
-signal_lines lines_said{};
-// Changed only under cleanup_lock.
-signal_summary summary_said{};
 
 void write_all(void* file, std::string_view text)
 {
@@ -61,21 +54,19 @@ int handle_console_event(unsigned long event)
     wait_for_writes_in_flight();
     // Kept for good: the process is ending.
     ::AcquireSRWLockExclusive(&cleanup_lock);
-    const auto line = ending_line(lines_said, replaced, created, false);
-    DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-                &written, nullptr);
-    if (summary_said.file != no_file) {
-        decimal_digits digits{};
-        write_all(summary_said.file, summary_opening(summary_said, replaced, created));
-        // What the system's own handler ends the process with.
-        write_all(summary_said.file, in_decimal(STATUS_CONTROL_C_EXIT, digits));
-        write_all(summary_said.file, summary_said.end);
-    }
+    // The status is what the system's own handler ends the process with.
+    // A closed pipe fails a write with an error here, never with a signal,
+    // so the line for a closed standard output is not needed.
+    auto& seen = handlers_see;
+    write_ending(
+        seen.lines, seen.summary, seen.replaced != 0, seen.created != 0, false,
+        STATUS_CONTROL_C_EXIT,
+        [](std::string_view line) { write_all(::GetStdHandle(STD_ERROR_HANDLE), line); },
+        [](std::string_view text) { write_all(handlers_see.summary.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
-        if (armed[slot]) {
+        if (seen.armed[slot] != 0) {
             ::DeleteFileW(pending_paths[slot].c_str());
-            armed[slot] = false;
+            seen.armed[slot] = 0;
         }
     }
     // The next handler, the system's own, ends the process.
@@ -120,47 +111,19 @@ signal_block::~signal_block()
 
 int arm_cleanup(std::wstring_view folder, std::wstring_view name)
 {
-    for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
-        if (!armed[slot]) {
-            pending_paths[slot].assign(folder);
-            pending_paths[slot].append(name);
-            armed[slot] = true;
-            return static_cast<int>(slot);
-        }
+    const int slot = free_cleanup_slot();
+    if (slot >= 0) {
+        const auto at = static_cast<std::size_t>(slot);
+        pending_paths[at].assign(folder);
+        pending_paths[at].append(name);
+        handlers_see.armed[at] = 1;
     }
-    return -1;
-}
-
-void disarm_cleanup(int slot)
-{
-    if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {
-        armed[static_cast<std::size_t>(slot)] = false;
-    }
-}
-
-void note_replaced()
-{
-    replaced = true;
-}
-
-void set_signal_summary(const signal_summary& summary)
-{
-    const signal_block held;
-    summary_said = summary;
-}
-
-// A closed pipe fails a write with an error here, never with a signal, so
-// the line for a closed standard output is not needed.
-void target_created()
-{
-    ::AcquireSRWLockExclusive(&cleanup_lock);
-    created = true;
-    ::ReleaseSRWLockExclusive(&cleanup_lock);
+    return slot;
 }
 
 void install_signal_handlers(const signal_lines& lines)
 {
-    lines_said = lines;
+    handlers_see.lines = lines;
     ::SetConsoleCtrlHandler(console_handler, TRUE);
 }
 

@@ -54,12 +54,10 @@ private:
             const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
             DWORD written = 0;
             if (::WriteConsoleW(console_, rest.data(), chunk, &written, nullptr) == 0) {
-                const DWORD last = ::GetLastError();
-                throw failure{exit_code::io_error, name_, error_text(last), static_cast<int>(last)};
+                throw system_failure(exit_code::io_error, name_);
             }
             if (written == 0) {
-                throw failure{exit_code::io_error, name_, error_text(ERROR_WRITE_FAULT),
-                              static_cast<int>(ERROR_WRITE_FAULT)};
+                throw system_failure(exit_code::io_error, name_, ERROR_WRITE_FAULT);
             }
             rest.remove_prefix(written);
         }

@@ -15,8 +15,7 @@ summary_file summary_file::open(const std::string& path)
     unique_file handle{::CreateFileW(wide_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!handle) {
-        const DWORD last = ::GetLastError();
-        throw failure{exit_code::cannot_create, path, error_text(last), static_cast<int>(last)};
+        throw system_failure(exit_code::cannot_create, path);
     }
     return summary_file{std::move(handle), path};
 }

@@ -1,9 +1,9 @@
 #include "host/windows/temporary_name.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -19,16 +19,8 @@ constexpr int max_name_attempts = 100;
 std::string unique_letters()
 {
     static std::uint64_t counter = 0;
-    std::uint64_t mix = (std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
-                        (++counter * 0x9E3779B97F4A7C15ULL);
-    std::array<unsigned char, hidden_letter_count> noise{};
-    for (auto& n : noise) {
-        mix ^= mix >> 29U;
-        mix *= 0xBF58476D1CE4E5B9ULL;
-        mix ^= mix >> 32U;
-        n = static_cast<unsigned char>(mix >> 56U);
-    }
-    return hidden_letters(noise);
+    return mixed_letters((std::uint64_t{::GetCurrentProcessId()} << 32U) ^ ::GetTickCount64() ^
+                         (++counter * 0x9E3779B97F4A7C15ULL));
 }
 
 bool name_taken(DWORD error)
@@ -68,9 +60,7 @@ unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder
             slot_ = arm_cleanup(beside.folder, name);
             if (slot_ < 0) {
                 ::DeleteFileW(path.c_str());
-                throw failure{exit_code::internal_error, narrow_name(name),
-                              "no room is left to name this temporary file for removal by the "
-                              "console handler; it is removed"};
+                throw no_room_to_arm(narrow_name(name), "console handler");
             }
         }
         path_ = std::move(path);
@@ -137,9 +127,7 @@ unsigned long temporary_name::remove()
     const signal_block blocked;
     const DWORD error = ::DeleteFileW(path_.c_str()) != 0 ? 0 : ::GetLastError();
     if (error == 0 || error == ERROR_FILE_NOT_FOUND) {
-        path_.clear();
-        disarm_cleanup(slot_);
-        slot_ = -1;
+        release();
         return 0;
     }
     return error;
@@ -163,9 +151,7 @@ unsigned long temporary_name::rename_to(const std::wstring& path, bool replace)
     if (!moved) {
         return ::GetLastError();
     }
-    path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return 0;
 }
 
@@ -178,9 +164,7 @@ unsigned long temporary_name::move_to(const std::wstring& path, bool replace_exi
     if (!replace_existing && name_taken(error)) {
         return error;
     }
-    path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    release();
     return error;
 }
 

@@ -1,6 +1,7 @@
 #include "host/working_directory.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/descriptors.hpp"
 
 #include <string>
@@ -13,9 +14,7 @@ void change_directory(const std::string& directory)
 {
     if (::SetCurrentDirectoryW(wide_name(directory).c_str()) == 0) {
         const DWORD last = ::GetLastError();
-        throw failure{exit_code::no_input, directory,
-                      "cannot change to this directory: " + error_text(last),
-                      static_cast<int>(last)};
+        throw cannot_change_to(directory, error_text(last), static_cast<int>(last));
     }
 }
 

@@ -1,10 +1,12 @@
 // The host layer's rules that are the same on every host, in process: the
 // numbers of the code pages users-dump takes by name, the line a handler
 // writes as it ends a run, the cause read from a failure's system error,
-// and which extended attributes a run keeps and what their loss means.
+// which extended attributes a run keeps and what their loss means, and how
+// each host's paths split, join and read.
 #include "failure.hpp"
 #include "host/common/attribute_rules.hpp"
 #include "host/common/code_page_names.hpp"
+#include "host/common/folder_names.hpp"
 #include "host/common/signal_cleanup.hpp"
 #include "host/failure_cause.hpp"
 
@@ -125,6 +127,17 @@ TEST(failure_causes, held_file_first_then_system_error)
               failure_cause::none);
 }
 
+// The names of a list as the system gives it, each ended by a NUL; a last
+// one without its NUL too.
+TEST(extended_attributes, a_list_gives_its_names_in_order)
+{
+    using namespace std::string_literals;
+    EXPECT_TRUE(listed_names("").empty());
+    EXPECT_EQ(listed_names("user.comment\0system.posix_acl_access\0"s),
+              (std::vector<std::string>{"user.comment", "system.posix_acl_access"}));
+    EXPECT_EQ(listed_names("user.a\0user.b"s), (std::vector<std::string>{"user.a", "user.b"}));
+}
+
 TEST(extended_attributes, copies_list_and_settable_namespaces)
 {
     struct copied_case {
@@ -198,6 +211,61 @@ TEST(extended_attributes, new_file_without_list_grants_group)
     // Without a mask the group bits are the owning group's already.
     EXPECT_EQ(mode_without_list(bits_only_list, 0644), std::nullopt);
     EXPECT_EQ(mode_without_list({}, 0644), std::nullopt);
+}
+
+// A POSIX path: the folder the lookup enters and the name in it, or none
+// for a path whose last name is no file's; a folder shown joined to a name.
+TEST(folder_names, posix_path_splits_into_folder_and_name)
+{
+    struct split_case {
+        std::string path;
+        std::optional<std::string> folder;
+        std::string name;
+        bool names_folder;
+    };
+    const std::vector<split_case> cases{
+        {"Users", ".", "Users", false},      {"board/Users", "board", "Users", true},
+        {"/Users", "/", "Users", true},      {"/srv/bbs/Users", "/srv/bbs", "Users", true},
+        {"a//Users", "a/", "Users", true},   {"", std::nullopt, "", false},
+        {"board/", std::nullopt, "", false}, {"board/.", std::nullopt, "", false},
+        {"..", std::nullopt, "", false},     {"...", ".", "...", false},
+    };
+    for (const auto& c : cases) {
+        const auto parts = split_path(c.path);
+        ASSERT_EQ(parts.has_value(), c.folder.has_value()) << c.path;
+        if (parts) {
+            EXPECT_EQ(parts->folder, *c.folder) << c.path;
+            EXPECT_EQ(parts->name, c.name) << c.path;
+            EXPECT_EQ(parts->names_folder, c.names_folder) << c.path;
+        }
+    }
+    EXPECT_EQ(joined_path("", "Users~"), "Users~");
+    EXPECT_EQ(joined_path("board", "Users~"), "board/Users~");
+    EXPECT_EQ(joined_path("board", "/srv/Users"), "/srv/Users");
+    EXPECT_EQ(joined_path("board/real", ""), "board/real/");
+}
+
+// The names a Windows folder takes, its full paths as the operator writes
+// them, and the system's message as a reason.
+TEST(folder_names, windows_names_paths_and_messages)
+{
+    EXPECT_EQ(windows_name_fit(L"Users.~12~", 255), name_fit::fits);
+    EXPECT_EQ(windows_name_fit(std::wstring(255, L'x'), 255), name_fit::fits);
+    EXPECT_EQ(windows_name_fit(std::wstring(256, L'x'), 255), name_fit::too_long);
+    for (const wchar_t c : std::wstring_view{L"<>:\"/\\|?*\x01\x1f"}) {
+        EXPECT_EQ(windows_name_fit(std::wstring{L"Users"} + c, 255), name_fit::bad_character)
+            << static_cast<int>(c);
+    }
+    EXPECT_EQ(windows_name_fit(L"Users \x7f\u00e9", 255), name_fit::fits);
+
+    EXPECT_EQ(without_full_path_mark(L"\\\\?\\C:\\bbs\\"), L"C:\\bbs\\");
+    EXPECT_EQ(without_full_path_mark(L"\\\\?\\UNC\\server\\share\\"), L"\\\\server\\share\\");
+    EXPECT_EQ(without_full_path_mark(L"C:\\bbs\\"), L"C:\\bbs\\");
+
+    EXPECT_EQ(message_as_reason(L"Access is denied.\r\n"), L"Access is denied");
+    EXPECT_EQ(message_as_reason(L"The file exists. "), L"The file exists");
+    EXPECT_EQ(message_as_reason(L"v1.2"), L"v1.2");
+    EXPECT_EQ(message_as_reason(L".\r\n"), L"");
 }
 
 }  // namespace

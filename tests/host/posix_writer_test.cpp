@@ -5,7 +5,7 @@
 // last write.
 #include "conversion_run.hpp"
 #include "failure.hpp"
-#include "host/posix/background_writer.hpp"
+#include "hand_off_writer.hpp"
 #include "host/posix/descriptors.hpp"
 #include "test_streams.hpp"
 #include "tolvar_fixture.hpp"
@@ -200,7 +200,9 @@ TEST_P(hand_offs, writes_whole_halves)
     testing::memory_writer console_out;
     text_console console{console_out};
     write_recorder recorder;
-    host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
+    const auto writer =
+        host::make_hand_off_writer(recorder.fd(), "Users", io_buffer_size, GetParam());
+    auto& target = *writer;
     EXPECT_EQ(convert_users(run.source, target, console).users, 120);
     target.flush();
     recorder.finish();
@@ -212,8 +214,7 @@ TEST_P(hand_offs, writes_whole_halves)
 // Gives `target` `count` blocks of three pages, each of one letter from
 // 'a' on, which are appended to `expected`, and flushes it before the
 // blocks go, as the writer may still be reading them.
-void write_blocks_of_three_pages(host::background_writer& target, int count,
-                                 std::vector<byte>& expected)
+void write_blocks_of_three_pages(byte_writer& target, int count, std::vector<byte>& expected)
 {
     std::vector<std::vector<byte>> blocks;
     for (int i = 0; i < count; ++i) {
@@ -239,7 +240,9 @@ TEST_P(hand_offs, small_blocks_go_out_on_need)
     write_recorder recorder;
     std::vector<byte> expected;
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
+        const auto writer =
+            host::make_hand_off_writer(recorder.fd(), "Users", io_buffer_size, GetParam());
+        auto& target = *writer;
         write_blocks_of_three_pages(target, 5, expected);
     }
     recorder.finish();
@@ -301,7 +304,9 @@ TEST_P(hand_offs, busy_run_writes_whole_pages)
     write_recorder recorder;
     {
         const busy_processors busy;
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
+        const auto writer =
+            host::make_hand_off_writer(recorder.fd(), "Users", io_buffer_size, GetParam());
+        auto& target = *writer;
         EXPECT_EQ(convert_users(source, target, console).users, 30000);
         target.flush();
     }
@@ -323,7 +328,9 @@ TEST_P(hand_offs, blocks_keep_to_the_grid)
     write_recorder recorder;
     std::vector<byte> expected(100, 'x');
     {
-        host::background_writer target{recorder.fd(), "Users", io_buffer_size, GetParam()};
+        const auto writer =
+            host::make_hand_off_writer(recorder.fd(), "Users", io_buffer_size, GetParam());
+        auto& target = *writer;
         target.write(expected);
         write_blocks_of_three_pages(target, 3, expected);
     }
@@ -341,7 +348,8 @@ TEST_P(hand_offs, failed_write_thrown_later)
 {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
+    const auto writer = host::make_hand_off_writer(full, "Users", io_buffer_size, GetParam());
+    auto& target = *writer;
     const std::vector<byte> block(3 * page_size, 7);
     target.write_block(block);  // less than a write: held
     target.release_blocks();    // written, and failed
@@ -370,7 +378,8 @@ TEST_P(hand_offs, run_stops_at_failed_write)
     ASSERT_GE(full, 0);
     testing::memory_writer console_out;
     text_console console{console_out};
-    host::background_writer target{full, "Users", io_buffer_size, GetParam()};
+    const auto writer = host::make_hand_off_writer(full, "Users", io_buffer_size, GetParam());
+    auto& target = *writer;
     try {
         (void)convert_users(run.source, target, console);
         target.flush();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +149,18 @@ TEST(backup_names, hidden_names_of_each_kind)
     const std::array<unsigned char, hidden_letter_count> noise{0, 1, 25, 26, 51, 52, 61, 62};
     const auto letters = hidden_letters(noise);
     EXPECT_EQ(letters, "ABZaz09A");
+    // Without the host's randomness: eight of the same letters from a seed,
+    // another set from each of the next seeds.
+    std::vector<std::string> mixed;
+    for (std::uint64_t seed = 0; seed < 64; ++seed) {
+        mixed.push_back(mixed_letters(seed));
+        EXPECT_EQ(mixed.back().size(), hidden_letter_count);
+        EXPECT_EQ(mixed.back().find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+                  std::string::npos);
+    }
+    std::sort(mixed.begin(), mixed.end());
+    EXPECT_EQ(std::unique(mixed.begin(), mixed.end()), mixed.end());
     EXPECT_EQ(hidden_name(hidden_kind::new_file, std::string_view{"Users"}, letters, 255),
               ".Users.ABZaz09A");
     EXPECT_EQ(hidden_name(hidden_kind::held_old, std::string_view{"Users"}, letters, 255),

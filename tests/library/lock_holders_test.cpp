@@ -46,6 +46,41 @@ TEST(lock_holders, reads_each_kind_of_line)
     }
 }
 
+// Of a table, the entries on one file only (device 08:01, inode 5678), in
+// order; of an fdinfo file, only its lines with the prefix.
+TEST(lock_holders, keeps_the_lines_on_the_file_in_order)
+{
+    const std::string table = "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF\n"
+                              "2: POSIX  ADVISORY  WRITE 77 08:01:5679 0 EOF\n"
+                              "3: POSIX  ADVISORY  WRITE 78 08:02:5678 0 EOF\n"
+                              "3: -> FLOCK  ADVISORY  WRITE 4321 08:01:5678 0 EOF\n"
+                              "\n"
+                              "4: OFDLCK ADVISORY  WRITE -1 08:01:5678 0 EOF";
+    const auto entries = locks_on(table, 8, 1, 5678);
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].kind, lock_kind::flock);
+    EXPECT_EQ(entries[0].pid, 1234);
+    EXPECT_EQ(entries[1].kind, lock_kind::ofd);
+    EXPECT_TRUE(locks_on(table, 8, 1, 5680).empty());
+
+    const std::string fdinfo = "pos:\t0\nflags:\t0100002\n"
+                               "1: FLOCK  ADVISORY  WRITE 1 08:01:5678 0 EOF\n"
+                               "lock:\t1: OFDLCK ADVISORY  WRITE -1 08:01:5678 0 EOF\n";
+    const auto on_description = locks_on(fdinfo, 8, 1, 5678, "lock:");
+    ASSERT_EQ(on_description.size(), 1U);
+    EXPECT_EQ(on_description[0].kind, lock_kind::ofd);
+}
+
+// The processes among /proc's entries, by their names.
+TEST(lock_holders, finds_processes_among_proc_entries)
+{
+    EXPECT_EQ(process_number("1234"), 1234);
+    EXPECT_EQ(process_number("1"), 1);
+    for (const auto* other : {"", "self", "-1", "+1", "12a", "1 ", "99999999999999999999"}) {
+        EXPECT_EQ(process_number(other), std::nullopt) << other;
+    }
+}
+
 TEST(lock_holders, names_every_holder_and_escapes_its_name)
 {
     EXPECT_EQ(in_use_by({}), "");
