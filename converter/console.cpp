@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace t2w {
 namespace {
@@ -34,6 +36,41 @@ std::size_t text_length_fast(std::span<const byte> room)
 {
     const auto* nul = static_cast<const byte*>(std::memchr(room.data(), 0, room.size()));
     return nul == nullptr ? room.size() : static_cast<std::size_t>(nul - room.data());
+}
+
+// Copies the NUL-terminated text in `room` (all of it when the room holds
+// no NUL) to `out`, which has room for all of `room`, and returns its
+// length; nothing when the text holds a line feed, which text mode must
+// translate.  Bytes past the text may be copied too: they are never
+// committed.
+std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
+{
+    constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0AU;
+    constexpr std::size_t word = sizeof(std::uint64_t);
+    std::size_t at = 0;
+    for (; at + word <= room.size(); at += word) {
+        const auto bytes = load_le64(room.subspan(at).first<word>());
+        std::memcpy(out + at, room.data() + at, word);
+        // The lowest mark of each search is exact: a line feed counts only
+        // when it comes before the first NUL.
+        const auto end = bytes_before_zero(bytes);
+        if (bytes_before_zero(bytes ^ line_feeds) < end) {
+            return std::nullopt;
+        }
+        if (end < word) {
+            return at + end;
+        }
+    }
+    for (; at < room.size(); ++at) {
+        if (room[at] == 0) {
+            return at;
+        }
+        if (room[at] == '\n') {
+            return std::nullopt;
+        }
+        out[at] = room[at];
+    }
+    return at;
 }
 
 std::span<const byte> bytes_of_text(std::string_view text)
@@ -132,9 +169,8 @@ void text_console::print_with_name(std::string_view before, std::span<const byte
 
 void text_console::print_with_name(const name_line& line, std::span<const byte> room)
 {
-    const auto length = text_length_fast(room);
-    const auto name = room.first(length);
     if (names_ != name_display::as_is) {
+        const auto name = room.first(text_length_fast(room));
         // A console that shows its code page takes the bytes from 0x80 up
         // as the characters they are there.
         const bool high_as_is = names_ == name_display::code_page;
@@ -153,20 +189,21 @@ void text_console::print_with_name(const name_line& line, std::span<const byte> 
         return;
     }
     // A name without a line feed is copied as it is, between the prepared
-    // texts: a line is three copies, two of them of a fixed size.
+    // texts, eight bytes at a time as its end and any line feed are looked
+    // for: a line is a few fixed-size copies.
     const auto most = 2 * name_line::text_room + room.size();
-    if (line.fits_ && most <= byte_writer::max_reserve &&
-        std::memchr(name.data(), '\n', name.size()) == nullptr) {
+    if (line.fits_ && most <= byte_writer::max_reserve) {
         auto* out = out_.reserve(most).data();
         std::memcpy(out, line.before_text_mode_.data(), name_line::text_room);
         out += line.before_size_;
-        std::memcpy(out, name.data(), name.size());
-        out += name.size();
-        std::memcpy(out, line.after_text_mode_.data(), name_line::text_room);
-        out_.commit_reserved(line.before_size_ + name.size() + line.after_size_);
-        end_of_message();
-        return;
+        if (const auto length = copy_name_without_line_feed(room, out)) {
+            std::memcpy(out + *length, line.after_text_mode_.data(), name_line::text_room);
+            out_.commit_reserved(line.before_size_ + *length + line.after_size_);
+            end_of_message();
+            return;
+        }
     }
+    const auto name = room.first(text_length_fast(room));
     put(bytes_of_text(line.before_));
     put(name);
     put(bytes_of_text(line.after_));

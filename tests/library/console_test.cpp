@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace t2w {
 namespace {
 
@@ -43,6 +48,38 @@ TEST(text_console, escapes_names_only_when_asked)
               "Converting user = a\\x1b[1m\\\\\\x0d\\x0a\\x7f\\xff~ \r\r\n");
     EXPECT_EQ(printed_name(name, name_display::as_is),
               "Converting user = a\x1b[1m\\\r\r\n\x7f\xff~ \r\r\n");
+}
+
+// A name in its 36-byte room of a record: its end (the first NUL, or the
+// room's end) and any line feed before it fall in the first word, at a
+// word's edge, in the last whole word or in the four bytes after it; bytes
+// after the NUL, line feeds among them, are not printed.
+TEST(text_console, name_room_ends_and_line_feeds)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {std::string_view{"\0\n\n\n", 4}, ""},
+        {std::string_view{"Ann\0\n\x01\x0b", 7}, "Ann"},
+        {std::string_view{"a\nb\0\n", 5}, "a\r\nb"},
+        {std::string_view{"1234567\n\0\n", 10}, "1234567\r\n"},
+        {std::string_view{"12345678\0\n", 10}, "12345678"},
+        {std::string_view{"0123456789abcdefghijklmnopqrstuv\0\n", 34},
+         "0123456789abcdefghijklmnopqrstuv"},
+        {std::string_view{"0123456789abcdefghijklmnopqrstuvw\0\n\n", 36},
+         "0123456789abcdefghijklmnopqrstuvw"},
+        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"},
+        {"0123456789abcdefghijklmnopqrstuvwxy\n", "0123456789abcdefghijklmnopqrstuvwxy\r\n"},
+        {"0123456789abcdefghijklmnopqrstu\nwxyz", "0123456789abcdefghijklmnopqrstu\r\nwxyz"},
+    };
+    for (const auto& [text, shown] : cases) {
+        std::vector<byte> room(36, 'Z');
+        std::copy(text.begin(), text.end(), room.begin());
+        testing::memory_writer out;
+        text_console console{out};
+        console.print_with_name(name_line{"Converting user = ", "\r\n"}, room);
+        EXPECT_EQ(std::string(out.contents.begin(), out.contents.end()),
+                  "Converting user = " + std::string{shown} + "\r\r\n")
+            << shown;
+    }
 }
 
 // A Windows console shows each byte as a character of its code page: the
