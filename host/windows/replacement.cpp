@@ -209,6 +209,7 @@ private:
     [[nodiscard]] int error_of(refusal kind) const override;
     void hold_old(const backup_name& backup) override
     {
+        reached(commit_point::backup_to_link);
         hold_.emplace(place_, backup.name, target_.file);
     }
     // Nothing to sync: a flushed file's names are durable.
@@ -470,6 +471,7 @@ kept_notes windows_replacement::finish_new_file()
         const DWORD last = ::GetLastError();
         throw failure{exit_code::io_error, shown_name(), error_text(last), static_cast<int>(last)};
     }
+    reached(commit_point::new_file_written);
     return {};
 }
 
