@@ -628,7 +628,9 @@ std::vector<race_control> race_controls()
 }
 
 // Where the first run is held: with Users open and locked (no point of a
-// commit: the replacement's check step), then at each point of its commit.
+// commit: the replacement's check step), then at each point of its commit:
+// the new file written, before and after the old file's hidden link, before
+// and after the replace, and with the backup named.
 struct race_step {
     const char* label;
     std::optional<host::commit_point> point;
@@ -638,11 +640,11 @@ struct race_step {
 const race_step race_steps[] = {
     {"locked", std::nullopt, false},
     {"written", host::commit_point::new_file_written, false},
-    {"before_link", host::commit_point::backup_to_link, true},
-    {"after_link", host::commit_point::backup_held, true},
-    {"before_replace", host::commit_point::new_file_named, false},
-    {"after_replace", host::commit_point::replaced, false},
-    {"backup_named", host::commit_point::backup_named, false},
+    {"pre_link", host::commit_point::backup_to_link, true},
+    {"linked", host::commit_point::backup_held, true},
+    {"pre_replace", host::commit_point::new_file_named, false},
+    {"replaced", host::commit_point::replaced, false},
+    {"named", host::commit_point::backup_named, false},
 };
 
 struct race_case {
