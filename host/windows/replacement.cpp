@@ -177,6 +177,7 @@ private:
     [[nodiscard]] int error_of(refusal kind) const override;
     void hold_old(const backup_name& backup) override
     {
+        reached(commit_point::backup_to_link);
         hold_.emplace(place_, backup.name, target_.file);
     }
     // Nothing to sync: a flushed file's names are durable.
@@ -431,6 +432,7 @@ kept_notes windows_replacement::finish_new_file()
     if (::FlushFileBuffers(temporary_.get()) == 0) {
         throw system_failure(exit_code::io_error, shown_name());
     }
+    reached(commit_point::new_file_written);
     return {};
 }
 

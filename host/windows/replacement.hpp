@@ -32,11 +32,19 @@
 
 namespace t2w::host {
 
-// The points of a commit, in order, at which another run would find
-// `Users` held by this one: with the old file under its hidden name, with
-// the new one under its own, just after the replace (before the new file
-// is locked), and with the backup named.
-enum class commit_point { backup_held, new_file_named, replaced, backup_named };
+// The points of a commit, in order, at which a test starts another run
+// against this one: with the new file written and flushed, just before the
+// old file takes its hidden name, with the old file under that name, with
+// the new one under its own (just before the replace), just after the
+// replace (before the new file is locked), and with the backup named.
+enum class commit_point {
+    new_file_written,
+    backup_to_link,
+    backup_held,
+    new_file_named,
+    replaced,
+    backup_named
+};
 
 // Called at each of those points when set: a test runs a second
 // conversion there.  Nothing else sets it.

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -570,78 +572,178 @@ TEST(board_lock, unshared_open_and_byte_range_locks_are_seen)
     }
 }
 
-struct windows_overlap_case {
+// The Users beside which every race below starts: an earlier simple backup
+// and an earlier numbered one.
+const bytes earlier_simple(1266, 0x3C);
+
+std::map<std::string, bytes> race_folder_before()
+{
+    return {{"Users", original},
+            {"Users~", earlier_simple},
+            {"Users.~1~", earlier_backup},
+            {"user.bbs", board_named("Second")}};
+}
+
+// A backup control, the same for both runs, and the folder it leaves.
+struct race_control {
     const char* label;
-    host::commit_point held_at;
+    backup_control backup;
+    std::vector<std::string> arguments;
+    // Once the first run is done: the new Users, and the old one kept as the
+    // README says (an earlier simple backup replaced, a numbered one added).
+    std::map<std::string, bytes> after_first;
+    // Once the second run, started again after the first, is done too.
+    std::map<std::string, bytes> after_again;
 };
 
-void PrintTo(const windows_overlap_case& c, std::ostream* os)
+std::vector<race_control> race_controls()
+{
+    const auto with = [](std::map<std::string, bytes> files,
+                         std::initializer_list<std::pair<const std::string, bytes>> changed) {
+        for (const auto& [name, contents] : changed) {
+            files[name] = contents;
+        }
+        return files;
+    };
+    const auto before = race_folder_before();
+    const auto first = records_named("First");
+    const auto second = records_named("Second");
+    return {
+        {"none",
+         backup_control::none,
+         {},
+         with(before, {{"Users", first}}),
+         with(before, {{"Users", second}})},
+        {"simple",
+         backup_control::simple,
+         {"--backup=simple"},
+         with(before, {{"Users", first}, {"Users~", original}}),
+         with(before, {{"Users", second}, {"Users~", first}})},
+        {"numbered",
+         backup_control::numbered,
+         {"--backup=numbered"},
+         with(before, {{"Users", first}, {"Users.~2~", original}}),
+         with(before, {{"Users", second}, {"Users.~2~", original}, {"Users.~3~", first}})},
+    };
+}
+
+// Where the first run is held: with Users open and locked (no point of a
+// commit: the replacement's check step), then at each point of its commit:
+// the new file written, before and after the old file's hidden link, before
+// and after the replace, and with the backup named.
+struct race_step {
+    const char* label;
+    std::optional<host::commit_point> point;
+    bool needs_backup;
+};
+
+const race_step race_steps[] = {
+    {"locked", std::nullopt, false},
+    {"written", host::commit_point::new_file_written, false},
+    {"pre_link", host::commit_point::backup_to_link, true},
+    {"linked", host::commit_point::backup_held, true},
+    {"pre_replace", host::commit_point::new_file_named, false},
+    {"replaced", host::commit_point::replaced, false},
+    {"named", host::commit_point::backup_named, false},
+};
+
+struct race_case {
+    std::string label;
+    race_control control;
+    race_step step;
+};
+
+void PrintTo(const race_case& c, std::ostream* os)
 {
     *os << c.label;
 }
 
-class overlapping_runs : public ::testing::TestWithParam<windows_overlap_case> {};
+std::vector<race_case> race_cases()
+{
+    std::vector<race_case> cases;
+    for (const auto& control : race_controls()) {
+        for (const auto& step : race_steps) {
+            if (!step.needs_backup || control.backup != backup_control::none) {
+                cases.push_back({std::string{control.label} + "_" + step.label, control, step});
+            }
+        }
+    }
+    return cases;
+}
 
-// A numbered-backup replacement of Users, made in this process, is held at
-// a point of its commit while a second run of the converter starts in the
-// same folder.  The second run never waits: it refuses while the first is
-// not wholly done, and the original Users, the earlier backup and the
-// first run's output are each in exactly one file.
+class overlapping_runs : public ::testing::TestWithParam<race_case> {};
+
+// A replacement of Users, made in this process, is held at a step while a
+// second run of the converter, with the same backup control, starts in the
+// same folder and runs to its end; the first then goes on.  The second run
+// never waits: while the first holds Users it refuses with 75 and leaves
+// the folder as it found it.  Only once the new Users is in place with no
+// old one held under a hidden name (no backup asked for), and before it is
+// locked, does the second run get in: it simply follows the first, as a
+// run started after it would.  No file is lost either way, and the second
+// run, started again, converts and backs up as the README says.
 TEST_P(overlapping_runs, lose_no_file)
 {
     const auto& c = GetParam();
     testing::scratch_dir scratch;
     const auto& dir = scratch.path();
-    write_file(dir / "user.bbs", board_named("Second"));
-    write_file(dir / "Users", original);
-    write_file(dir / "Users.~1~", earlier_backup);
+    for (const auto& [name, contents] : race_folder_before()) {
+        write_file(dir / name, contents);
+    }
 
     static testing::run_result second;
+    static const race_case* held = nullptr;
     static const fs::path* folder = nullptr;
-    static host::commit_point held_at{};
-    static bool reached = false;
+    static int times_held = 0;
     second = {};
+    held = &c;
     folder = &dir;
-    held_at = c.held_at;
-    reached = false;
+    times_held = 0;
+    // Runs to its end before the first goes on: the hold needs no timing.
+    static const auto hold = [] {
+        ++times_held;
+        second = testing::run_program(*folder, {.arguments = held->control.arguments});
+    };
     host::at_commit_point = [](host::commit_point point) {
-        if (point == held_at) {
-            reached = true;
-            second = testing::run_program(*folder, {.arguments = {"--backup=numbered"}});
+        if (point == held->step.point) {
+            hold();
         }
     };
     const auto outcome = host::replace_file(
-        (dir / "Users").string(), {.backup = backup_control::numbered},
-        {.write_records = [](byte_writer& records) { records.write(records_named("First")); }});
+        (dir / "Users").string(), {.backup = c.control.backup},
+        {.check =
+             [](const host::held_target& /*target*/) {
+                 if (!held->step.point) {
+                     hold();
+                 }
+             },
+         .write_records = [](byte_writer& records) { records.write(records_named("First")); }});
     host::at_commit_point = nullptr;
 
-    ASSERT_TRUE(reached) << "the first run never reached its point";
+    ASSERT_EQ(times_held, 1) << "the first run was not held once at its step";
     EXPECT_FALSE(outcome.problem);
+    const bool followed =
+        c.control.backup == backup_control::none && c.step.point == host::commit_point::replaced;
+    if (followed) {
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_EQ(second.out, console_named("Second"));
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(files_in(dir), c.control.after_again);
+        return;
+    }
     EXPECT_EQ(second.exit_code, 75) << second.err;
+    EXPECT_EQ(second.out, banner);
     EXPECT_EQ(second.err, testing::in_use_line(0, "", ""));
-    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("First")},
-                                                           {"Users.~1~", earlier_backup},
-                                                           {"Users.~2~", original},
-                                                           {"user.bbs", board_named("Second")}}));
+    EXPECT_EQ(files_in(dir), c.control.after_first);
 
-    // Once the first run is done, the second converts and numbers on.
-    const auto again = testing::run_program(dir, {.arguments = {"--backup=numbered"}});
+    const auto again = testing::run_program(dir, {.arguments = c.control.arguments});
     EXPECT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(files_in(dir), (std::map<std::string, bytes>{{"Users", records_named("Second")},
-                                                           {"Users.~1~", earlier_backup},
-                                                           {"Users.~2~", original},
-                                                           {"Users.~3~", records_named("First")},
-                                                           {"user.bbs", board_named("Second")}}));
+    EXPECT_EQ(again.out, console_named("Second"));
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(files_in(dir), c.control.after_again);
 }
 
-const windows_overlap_case windows_overlap_cases[] = {
-    {"backup_held", host::commit_point::backup_held},
-    {"new_file_named", host::commit_point::new_file_named},
-    {"replaced", host::commit_point::replaced},
-    {"backup_named", host::commit_point::backup_named},
-};
-
-INSTANTIATE_TEST_SUITE_P(points, overlapping_runs, ::testing::ValuesIn(windows_overlap_cases),
+INSTANTIATE_TEST_SUITE_P(held, overlapping_runs, ::testing::ValuesIn(race_cases()),
                          testing::by_label{});
 
 // A hidden file that another process holds open without sharing it for
