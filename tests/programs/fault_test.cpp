@@ -930,7 +930,7 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
                 [signal_number](const fs::path& dir) {
                     const auto calls = temporary_file_calls(big_board().source);
                     auto options = under_strace({"openat:error=EOPNOTSUPP:when=" + calls.open,
-                                                 "writev:delay_enter=3000000:when=2"});
+                                                 "writev:delay_enter=10000000:when=2"});
                     options.while_running = [signal_number,
                                              board = fs::canonical(dir)](int strace_pid) {
                         const int pid = traced_program(strace_pid);
@@ -939,7 +939,8 @@ fault_row signal_while_writing_row(const char* label, int signal_number)
                             std::this_thread::sleep_for(std::chrono::milliseconds{10});
                         }
                         EXPECT_TRUE(writer_in_writev(pid)) << "the writer was not seen writing";
-                        // The writer is held for 3 s; the signal comes a
+                        // The writer is held for 10 s, room for a test thread
+                        // that a busy machine starves; the signal comes a
                         // little after the write began.  ThreadSanitizer sets up a thread's record
                         // of held-back signals when the thread first waits, and a signal that
                         // arrives while it is being made is lost.
