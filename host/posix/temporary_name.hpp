@@ -1,11 +1,6 @@
-// Temporary names beside a file, on a POSIX host.
-//
-// Every temporary name is made the same way: a hidden name of its kind
-// beside the file (see `hidden_name` in backup_names.hpp) in the file's
-// folder, created exclusively and tried again with other letters while the
-// name is taken, and armed for the signal handlers before they can see it.
-// The letters come from getrandom, or the clock and the process where the
-// kernel has no randomness yet.
+// Temporary names beside a file, on a POSIX host, made as
+// host/common/temporary_names.hpp says.  The letters come from getrandom,
+// or the clock and the process where the kernel has no randomness yet.
 #pragma once
 
 #include "backup_names.hpp"
