@@ -88,24 +88,16 @@ int temporary_name::make(hidden_kind kind, const std::string& beside,
         });
 }
 
-int temporary_name::rename_to(const std::string& target)
+int temporary_name::rename_to(const std::string& target, bool replace)
 {
     const signal_block blocked;
-    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
-        return errno;
+    const int error =
+        replace ? (::renameat(folder_, name_.c_str(), folder_, target.c_str()) == 0 ? 0 : errno)
+                : rename_without_replacing(folder_, name_, target);
+    if (error == 0) {
+        release();
     }
-    release();
-    return 0;
-}
-
-int temporary_name::rename_to_new(const std::string& target)
-{
-    const signal_block blocked;
-    if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
-        return error;
-    }
-    release();
-    return 0;
+    return error;
 }
 
 void temporary_name::release() noexcept
