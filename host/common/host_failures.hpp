@@ -17,6 +17,12 @@ inline failure cannot_change_to(const std::string& directory, const std::string&
                    error};
 }
 
+// The failure of `name`, open, that is not a regular file.
+inline failure not_regular(exit_code code, const std::string& name)
+{
+    return failure{code, name, "not a regular file"};
+}
+
 // The failure to make the new file in the folder shown as `folder`.
 inline failure cannot_make_temporary(const std::string& folder, const std::string& why, int error)
 {

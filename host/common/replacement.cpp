@@ -27,6 +27,17 @@ namespace {
 // Enough numbers for any run that could take one meanwhile.
 constexpr int max_numbers = 1000;
 
+// The warning for a new file that could not be given the old one's owner.
+std::string owner_note(const kept_notes& notes, bool trial)
+{
+    if (notes.owner_was.empty()) {
+        return {};
+    }
+    return "the owner " + notes.owner_was +
+           (trial ? " would not be kept; it would be " : " could not be kept; it is now ") +
+           notes.owner_now;
+}
+
 // What a failure leaves of the target once its open has been tried.
 users_fate fate_of(bool created, bool dry_run, bool renamed)
 {
@@ -266,7 +277,7 @@ void started_replacement::commit_steps(commit_outcome& outcome)
             outcome.backup_path = shown(backup->name);
             outcome.backup_replaced_another = backup->replaces_existing;
         }
-        outcome.ownership_note = std::move(notes.ownership);
+        outcome.ownership_note = owner_note(notes, options_.dry_run);
         outcome.attribute_notes = std::move(notes.attributes);
         return;
     }
@@ -305,7 +316,7 @@ void started_replacement::commit_steps(commit_outcome& outcome)
             }
         }
     }
-    outcome.ownership_note = std::move(notes.ownership);
+    outcome.ownership_note = owner_note(notes, options_.dry_run);
     outcome.attribute_notes = std::move(notes.attributes);
     // The renames are durable only once the folder is synced.
     if (const int error = sync_folder(); error != 0) {

@@ -93,7 +93,10 @@ struct commit_outcome {
 // What the new file could not be given of the old one's: its owner, its
 // extended attributes (see `replacement_outcome`).
 struct kept_notes {
-    std::string ownership;
+    // The owner the old file had and the one the new file has instead, in
+    // the host's words; both empty where the owner was kept.
+    std::string owner_was;
+    std::string owner_now;
     std::vector<std::string> attributes;
 };
 

@@ -111,7 +111,7 @@ void backup_hold::copy(const std::string& shown)
 
 int backup_hold::rename_to(const std::string& name, bool replace)
 {
-    const int error = replace ? hold_.rename_to(name) : hold_.rename_to_new(name);
+    const int error = hold_.rename_to(name, replace);
     if (error == 0) {
         // When the old backup already was another name of this same file,
         // rename leaves both names in place; the hidden one goes.

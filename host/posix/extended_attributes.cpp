@@ -33,49 +33,49 @@ void narrow_to_owning_group(int fd, const std::vector<byte>& list)
     }
 }
 
+// Reads into `out` what `read(buffer, size)` gives, which with no buffer
+// says how much there is; read again when it grew meanwhile.  Returns the
+// errno value of a failure, or 0.
+template <class Element, class Read> int read_whole(std::vector<Element>& out, Read read)
+{
+    for (;;) {
+        const auto size = read(nullptr, 0);
+        if (size < 0) {
+            return errno;
+        }
+        out.resize(static_cast<std::size_t>(size));
+        const auto got = size == 0 ? 0 : read(out.data(), out.size());
+        if (got < 0 && errno == ERANGE) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        out.resize(static_cast<std::size_t>(got));
+        return 0;
+    }
+}
+
 // The names of the file's extended attributes, or the errno value of the
 // failure to list them.
 int attribute_names(int fd, std::vector<std::string>& names)
 {
     std::vector<char> buffer;
-    for (;;) {
-        const auto size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            return errno;
-        }
-        buffer.resize(static_cast<std::size_t>(size));
-        const auto got = size == 0 ? 0 : ::flistxattr(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == ERANGE) {
-            continue;  // one was added meanwhile
-        }
-        if (got < 0) {
-            return errno;
-        }
-        names = listed_names({buffer.data(), static_cast<std::size_t>(got)});
-        return 0;
+    const int error = read_whole(
+        buffer, [fd](char* data, std::size_t size) { return ::flistxattr(fd, data, size); });
+    if (error == 0) {
+        names = listed_names({buffer.data(), buffer.size()});
     }
+    return error;
 }
 
 // The value of the attribute `name`, or the errno value of the failure to
 // read it.
 int attribute_value(int fd, const std::string& name, std::vector<byte>& value)
 {
-    for (;;) {
-        const auto size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0) {
-            return errno;
-        }
-        value.resize(static_cast<std::size_t>(size));
-        const auto got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (got < 0 && errno == ERANGE) {
-            continue;  // it grew meanwhile
-        }
-        if (got < 0) {
-            return errno;
-        }
-        value.resize(static_cast<std::size_t>(got));
-        return 0;
-    }
+    return read_whole(value, [fd, &name](void* data, std::size_t size) {
+        return ::fgetxattr(fd, name.c_str(), data, size);
+    });
 }
 
 // What the loss of the attribute `name` (which held `value`) means for the

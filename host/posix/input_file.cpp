@@ -1,6 +1,7 @@
 #include "host/input_file.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/posix/descriptors.hpp"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ std::optional<failure> not_regular_file(int fd, exit_code code, const std::strin
         return failure{code, name, error_text(error), error};
     }
     if (!S_ISREG(status.st_mode)) {
-        return failure{code, name, "not a regular file"};
+        return not_regular(code, name);
     }
     return std::nullopt;
 }

@@ -268,7 +268,7 @@ kept_notes posix_replacement::finish_new_file()
     if (::fstat(fd, &status) != 0) {
         throw cannot_create(errno);
     }
-    std::string note;
+    kept_notes notes;
     // The owner can only be given away by a privileged process; anyone else
     // makes the file their own, as any program that rewrites a file does,
     // and keeps at least the group where they belong to it.
@@ -280,9 +280,8 @@ kept_notes posix_replacement::finish_new_file()
         if (::fstat(fd, &status) != 0) {
             throw cannot_create(errno);
         }
-        note = "the owner " + owner_text(owner_, group_) +
-               (trial_ ? " would not be kept; it would be " : " could not be kept; it is now ") +
-               owner_text(status.st_uid, status.st_gid);
+        notes.owner_was = owner_text(owner_, group_);
+        notes.owner_now = owner_text(status.st_uid, status.st_gid);
     }
     // Only now, with every record written, may the file be readable by
     // others, as the target was.
@@ -291,11 +290,11 @@ kept_notes posix_replacement::finish_new_file()
     }
     // After the mode: a list set now is the old one as it stands, and bits
     // left by one that could not be set grant no more than the old file's.
-    auto attributes = copy_extended_attributes(target_.file.get(), fd, shown_name(), trial_);
+    notes.attributes = copy_extended_attributes(target_.file.get(), fd, shown_name(), trial_);
     if (::fsync(fd) != 0) {
         throw failure{exit_code::io_error, shown_name(), error_text(errno), errno};
     }
-    return {std::move(note), std::move(attributes)};
+    return notes;
 }
 
 void posix_replacement::hold_old(const backup_name& backup)

@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/temporary_names.hpp"
 #include "host/posix/signal_cleanup.hpp"
 
 #include <array>
@@ -19,10 +20,6 @@
 
 namespace t2w::host {
 namespace {
-
-// Enough tries that only a folder full of such names, or an attacker who
-// guesses, makes the run fail.
-constexpr int max_tries = 100;
 
 // A new hidden name of `kind` beside `beside`, one path component.
 std::string hidden_name_for(hidden_kind kind, const std::string& beside)
@@ -78,45 +75,29 @@ temporary_name::~temporary_name()
 int temporary_name::make(hidden_kind kind, const std::string& beside,
                          const std::function<int(const std::string& name)>& make)
 {
-    for (int tries = 0; tries < max_tries; ++tries) {
-        auto name = hidden_name_for(kind, beside);
-        // With the signals held, the file never exists unarmed.
-        const signal_block blocked;
-        const int error = make(name);
-        if (error == 0) {
+    return make_unused_name<signal_block>(
+        EEXIST, [](int error) { return error == EEXIST; },
+        [&] { return hidden_name_for(kind, beside); }, make,
+        [this](std::string name) {
             slot_ = arm_cleanup(folder_, name);
             if (slot_ < 0) {
                 ::unlinkat(folder_, name.c_str(), 0);
                 throw no_room_to_arm(name, "signal handlers");
             }
             name_ = std::move(name);
-            return 0;
-        }
-        if (error != EEXIST) {
-            return error;
-        }
-    }
-    return EEXIST;
+        });
 }
 
-int temporary_name::rename_to(const std::string& target)
+int temporary_name::rename_to(const std::string& target, bool replace)
 {
     const signal_block blocked;
-    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
-        return errno;
+    const int error =
+        replace ? (::renameat(folder_, name_.c_str(), folder_, target.c_str()) == 0 ? 0 : errno)
+                : rename_without_replacing(folder_, name_, target);
+    if (error == 0) {
+        release();
     }
-    release();
-    return 0;
-}
-
-int temporary_name::rename_to_new(const std::string& target)
-{
-    const signal_block blocked;
-    if (const int error = rename_without_replacing(folder_, name_, target); error != 0) {
-        return error;
-    }
-    release();
-    return 0;
+    return error;
 }
 
 void temporary_name::release() noexcept

@@ -1,11 +1,6 @@
-// Temporary names beside a file, on a POSIX host.
-//
-// Every temporary name is made the same way: a hidden name of its kind
-// beside the file (see `hidden_name` in backup_names.hpp) in the file's
-// folder, created exclusively and tried again with other letters while the
-// name is taken, and armed for the signal handlers before they can see it.
-// The letters come from getrandom, or the clock and the process where the
-// kernel has no randomness yet.
+// Temporary names beside a file, on a POSIX host, made as
+// host/common/temporary_names.hpp says.  The letters come from getrandom,
+// or the clock and the process where the kernel has no randomness yet.
 #pragma once
 
 #include "backup_names.hpp"
@@ -37,13 +32,11 @@ public:
     // handlers have no room for one more name; the file is then removed.
     int make(hidden_kind kind, const std::string& beside,
              const std::function<int(const std::string& name)>& make);
-    // Renames the file over `target` in the folder; from then on it is no
-    // longer removed.  Returns the errno value, or 0.
-    int rename_to(const std::string& target);
-    // Renames the file to `target` in the folder only where no file has
-    // that name; from then on it is no longer removed.  Returns the errno
-    // value (EEXIST for a name that is taken), or 0.
-    int rename_to_new(const std::string& target);
+    // Renames the file to `target` in the folder, over a file of that name
+    // only when `replace`; from then on it is no longer removed.  Returns
+    // the errno value (EEXIST for a name not to be replaced that is taken),
+    // or 0.
+    int rename_to(const std::string& target, bool replace = true);
     // The file keeps its name, no longer removed: it may be the only name
     // of an old file left.  Call with a `signal_block` held.
     void release() noexcept;

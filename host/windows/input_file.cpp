@@ -1,6 +1,7 @@
 #include "host/input_file.hpp"
 
 #include "failure.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/windows/descriptors.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::optional<failure> not_regular_file(void* handle, exit_code code, const std:
     if (const DWORD error = ::GetLastError(); type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
         return system_failure(code, name, error);
     }
-    return failure{code, name, "not a regular file"};
+    return not_regular(code, name);
 }
 
 opened<unique_file> input_file::open_on_disk(const std::string& name, const std::string& object)

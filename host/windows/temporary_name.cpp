@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/temporary_names.hpp"
 #include "host/windows/signal_cleanup.hpp"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace t2w::host {
 namespace {
-
-constexpr int max_name_attempts = 100;
 
 // Letters no other run is likely to pick: the process id, a counter and
 // the clock, mixed.  A clash only costs another attempt.
@@ -44,29 +43,25 @@ unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder
                                          const std::function<bool(const std::wstring& path)>& make,
                                          bool armed)
 {
-    // With the handler held off, the file never exists unarmed.
-    const signal_block blocked;
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        const auto name =
-            hidden_name(kind, std::wstring_view{beside.name}, unique_letters(), longest_name);
-        auto path = beside.folder + name;
-        if (!make(path)) {
-            if (const DWORD error = ::GetLastError(); !name_taken(error)) {
-                return error;
+    std::wstring name;
+    return make_unused_name<signal_block>(
+        DWORD{ERROR_FILE_EXISTS}, name_taken,
+        [&] {
+            name =
+                hidden_name(kind, std::wstring_view{beside.name}, unique_letters(), longest_name);
+            return beside.folder + name;
+        },
+        [&make](const std::wstring& path) { return make(path) ? DWORD{0} : ::GetLastError(); },
+        [&](std::wstring path) {
+            if (armed) {
+                slot_ = arm_cleanup(beside.folder, name);
+                if (slot_ < 0) {
+                    ::DeleteFileW(path.c_str());
+                    throw no_room_to_arm(narrow_name(name), "console handler");
+                }
             }
-            continue;
-        }
-        if (armed) {
-            slot_ = arm_cleanup(beside.folder, name);
-            if (slot_ < 0) {
-                ::DeleteFileW(path.c_str());
-                throw no_room_to_arm(narrow_name(name), "console handler");
-            }
-        }
-        path_ = std::move(path);
-        return 0;
-    }
-    return ERROR_FILE_EXISTS;
+            path_ = std::move(path);
+        });
 }
 
 unsigned long temporary_name::link(const std::wstring& from, hidden_kind kind,

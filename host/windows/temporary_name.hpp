@@ -1,9 +1,6 @@
-// Temporary names beside a file, on a Windows host.
-//
-// Every temporary name is made the same way: a hidden name of its kind
-// beside the file (see `hidden_name` in backup_names.hpp) in the file's
-// folder, created exclusively and tried again with other letters while the
-// name is taken, and armed for the console handler before it can see it.
+// Temporary names beside a file, on a Windows host, made as
+// host/common/temporary_names.hpp says; the console handler is its
+// signal handlers.
 #pragma once
 
 #include "backup_names.hpp"
