@@ -21,8 +21,7 @@ struct remedy_row {
 constexpr std::array<remedy_row, 19> remedy_table{{
     {failure_cause::none, ""},
     {failure_cause::no_space, "free space on its file system (or have the quota raised)"},
-    {failure_cause::file_size_limit,
-     "raise the file size limit (ulimit -f) or free space on its file system"},
+    {failure_cause::file_size_limit, "{size_limit}"},
     {failure_cause::no_permission,
      "give the user who runs the converter the right to write the file and its folder "
      "({file_rights}), or run it as the board's owner"},
@@ -80,12 +79,13 @@ struct command_slot {
     std::string_view slot;
     std::string_view shell_commands::*command;
 };
-constexpr std::array<command_slot, 7> command_slots{{
+constexpr std::array<command_slot, 8> command_slots{{
     {"{move}", &shell_commands::move},
     {"{copy}", &shell_commands::copy},
     {"{remove}", &shell_commands::remove},
     {"{make_folders}", &shell_commands::make_folders},
     {"{file_rights}", &shell_commands::file_rights},
+    {"{size_limit}", &shell_commands::size_limit},
     {"{unset}", &shell_commands::unset_before},
     {"{/unset}", &shell_commands::unset_after},
 }};

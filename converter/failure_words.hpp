@@ -21,6 +21,7 @@ struct shell_commands {
     std::string_view remove;        // removes a file
     std::string_view make_folders;  // creates a folder and those above it
     std::string_view file_rights;   // changes who may read and write a file
+    std::string_view size_limit;    // what lifts a limit on the size of a file
     // Around a variable's name, they take it out of the environment.
     std::string_view unset_before;
     std::string_view unset_after;

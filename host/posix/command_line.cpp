@@ -10,6 +10,9 @@ const shell_commands operator_commands{.move = "mv",
                                        .remove = "rm",
                                        .make_folders = "mkdir -p",
                                        .file_rights = "chmod, chown",
+                                       .size_limit =
+                                           "raise the file size limit (ulimit -f) or free "
+                                           "space on its file system",
                                        .unset_before = "unset ",
                                        .unset_after = ""};
 

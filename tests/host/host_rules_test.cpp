@@ -4,6 +4,8 @@
 // which extended attributes a run keeps and what their loss means, and how
 // each host's paths split, join and read.
 #include "failure.hpp"
+#include "failure_words.hpp"
+#include "host/command_line.hpp"
 #include "host/common/attribute_rules.hpp"
 #include "host/common/code_page_names.hpp"
 #include "host/common/folder_names.hpp"
@@ -125,6 +127,23 @@ TEST(failure_causes, held_file_first_then_system_error)
     EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 0}), failure_cause::none);
     EXPECT_EQ(cause_of(failure{exit_code::io_error, "Users", "other", 1234567}),
               failure_cause::none);
+}
+
+// A file too large is, on Windows, one its volume cannot hold, and there is
+// no limit of the process to raise; elsewhere it is the shell's ulimit.
+TEST(failure_causes, file_too_large_remedy_fits_the_host)
+{
+#ifdef _WIN32
+    constexpr int too_large = 223;  // ERROR_FILE_TOO_LARGE
+    constexpr std::string_view remedy = "convert on a volume that holds files of that size (NTFS; "
+                                        "FAT32 holds at most 4 GiB), then run again";
+#else
+    constexpr int too_large = 27;  // EFBIG on Linux
+    constexpr std::string_view remedy =
+        "raise the file size limit (ulimit -f) or free space on its file system, then run again";
+#endif
+    const failure f{exit_code::io_error, "Users", "too large", too_large};
+    EXPECT_EQ(remedy_words(cause_of(f), users_fate::untouched, host::operator_commands), remedy);
 }
 
 // The names of a list as the system gives it, each ended by a NUL; a last

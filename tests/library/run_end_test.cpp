@@ -85,6 +85,7 @@ TEST(run_end, a_remedy_spells_its_commands_as_handed)
                                .remove = "RM",
                                .make_folders = "MD",
                                .file_rights = "RIGHTS",
+                               .size_limit = "LIMIT",
                                .unset_before = "UNSET(",
                                .unset_after = ")"};
     const struct {
@@ -101,6 +102,7 @@ TEST(run_end, a_remedy_spells_its_commands_as_handed)
         {failure_cause::no_read_permission,
          "give the user who runs it the right to read the file and search its folder (RIGHTS)"},
         {failure_cause::no_space, "free space on its file system (or have the quota raised)"},
+        {failure_cause::file_size_limit, "LIMIT"},
         {failure_cause::not_found, ""},
     };
     for (const auto& row : rows) {
