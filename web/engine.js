@@ -109,16 +109,18 @@ async function storedSink() {
     const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
     handle = await root.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
-    // The file of the run before goes meanwhile: removing 126 MB takes as
-    // long as a fifth of the run that writes them, and need not be waited
-    // for.
-    removeStored(root, name).catch(() => {});
   } catch {
     // No private storage here (a private window, storage refused).
     return null;
   }
   let at = 0;
   return {
+    // The files of the runs before go, all but this one: removing 126 MB
+    // takes as long as a fifth of the run that writes them, and need not
+    // be waited for.
+    removeOthers() {
+      removeStored(root, handle.name).catch(() => {});
+    },
     write(view) {
       // Throws where the disk or the storage quota is full: the run fails.
       let wrote;
@@ -203,6 +205,21 @@ function t2wEngine(module) {
     m.HEAPU8.set(bytes, at);
   };
   let haveUsers = false;
+  // The private storage's file of the next run, made and opened ahead
+  // (creating and opening it takes a few milliseconds at the start of a
+  // run otherwise); null where there is none.
+  let nextSink = null;
+  const prepare = () => {
+    nextSink = nextSink || storedSink();
+  };
+  const takeSink = async () => {
+    const sink = await (nextSink || storedSink());
+    nextSink = null;
+    if (sink) {
+      sink.removeOthers();
+    }
+    return sink;
+  };
   // Why a file could not be read, in words.  The browser's own (a
   // "network error" for a folder) name no cause an operator could act on;
   // a File that cannot be read is a folder, or a file gone or changed since
@@ -215,14 +232,11 @@ function t2wEngine(module) {
       m._t2w_code_pages();
       return json();
     },
-    // Whether Users can go to the private storage on disk here.
+    // Whether Users can go to the private storage on disk here; the next
+    // run's file is made there meanwhile.
     async storesOnDisk() {
-      const sink = await storedSink();
-      if (!sink) {
-        return false;
-      }
-      await sink.abort();
-      return true;
+      prepare();
+      return (await nextSink) !== null;
     },
     recordSize() {
       return m._t2w_record_size();
@@ -294,8 +308,7 @@ function t2wEngine(module) {
         stop();
         return value;
       };
-      const sink = handle ? await waitFor(fileSink(handle))
-        : (await storedSink()) || memorySink();
+      const sink = handle ? await waitFor(fileSink(handle)) : (await takeSink()) || memorySink();
       const abort = () => sink.abort().catch(() => {});
       stopped.catch(abort);
       const hand = (view) => sink.write(view);
@@ -346,6 +359,9 @@ function t2wEngine(module) {
         }
         if (reading === source) {
           reading = null;
+        }
+        if (!handle) {
+          prepare();
         }
       }
     },

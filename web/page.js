@@ -3,9 +3,9 @@
 // the calls, result.js, chart.js and table.js lay out what comes back, and
 // this file takes the operator's files and leads a run through.
 'use strict';
-/* global current, startClient, isCancel, cancelled, message, offer, offerOnClick, clearResults,
-   showConsole, showFindings, showFindingsPage, showVerify, showChart, buildHeadings,
-   updatePages, showRows, findRow, shownLines, findingsPerPage, rowsPerPage,
+/* global current, startClient, isCancel, cancelled, message, offer, withdraw, offerOnClick,
+   clearResults, showConsole, showFindings, showFindingsPage, showVerify, showChart,
+   buildHeadings, updatePages, showRows, findRow, shownLines, findingsPerPage, rowsPerPage,
    showResultSections */
 /* exported ui, format */
 
@@ -222,6 +222,13 @@ async function convertOnce(source, users, force, run) {
   }
   performance.mark('t2w-converted');
   current.status = status;
+  // Users is offered the moment it is whole, before the report and the
+  // views, which take a fifth as long again at 100,000 users.  Where the
+  // program refuses the source, it writes no Users.
+  if (status === 0 && usersBlob) {
+    offer(ui.downloadUsers, usersBlob);
+    ui.advice.hidden = false;
+  }
   const outcome = await wait(current.client.call('outcome'));
   ui.exitCode.textContent = String(status);
   if (source) {
@@ -242,11 +249,7 @@ async function convertOnce(source, users, force, run) {
   } else if (force) {
     message('Converted all the same, as the program\'s --force converts it.');
   }
-  // Where the program refuses the source, it writes no Users.
-  if (status === 0 && usersBlob) {
-    offer(ui.downloadUsers, usersBlob);
-    ui.advice.hidden = false;
-  } else if (status === 0 && handle) {
+  if (status === 0 && handle) {
     ui.saved.textContent = 'Users is saved in the chosen file.';
     ui.advice.hidden = false;
   }
@@ -324,6 +327,9 @@ async function convert(force = false) {
       endProgress(false);
       return 'cancelled';
     }
+    // A Users offered before the report failed goes with the run.
+    withdraw(ui.downloadUsers);
+    ui.advice.hidden = true;
     message(`tolvar2wendrith: ${error.message || error}`);
     message(adviceFor(error));
     ui.progressText.textContent = 'Stopped';

@@ -41,6 +41,11 @@ async function answer(id, op, args) {
     const [source, users, force] = args;
     return e.open(source, users, force);
   }
+  if (op === 'storesOnDisk') {
+    // The next run's file, made with the answer, must not be one that the
+    // tidying removes.
+    await tidied;
+  }
   if (op === 'run') {
     const [handle] = args;
     await tidied;

@@ -630,6 +630,40 @@ for (const where of ['file', 'http']) {
            await checkConverted(page, file, expected);
          });
 
+    test('Users is offered as soon as it is whole, before the views; a view that then fails ' +
+         'takes it back', async () => {
+      const file = path.join(project, 'examples/user.bbs');
+      const expected = native(board(fs.readFileSync(file)));
+      // The views' call is held until the test lets it fail.
+      await page.evaluate(() => {
+        window.realCall = current.client.call;
+        window.held = [];
+        current.client.call = (op, ...args) => (op === 'view'
+          ? new Promise((resolve, reject) => window.held.push(reject))
+          : window.realCall(op, ...args));
+      });
+      await startChoosing(page, file);
+      await page.waitForFunction(() => window.held.length > 0);
+      assert.equal(await page.$eval('body', (b) => b.dataset.state), 'working');
+      assert.equal(await page.$eval('#users-table tbody', (b) => b.rows.length), 0);
+      const users = await download(page, 'a#download-users', 'Users');
+      assert.ok(users.equals(expected.users), 'the Users offered early differs from the program\'s');
+      await page.evaluate(() => window.held.forEach((reject) => reject(new Error('no view'))));
+      assert.equal(await finished(page), 'error');
+      assert.deepEqual((await texts(page, '#messages p')).slice(0, 2),
+                       ['tolvar2wendrith: no view',
+                        'The run did not finish: nothing was saved. Reload the page if this ' +
+                        'happens again.']);
+      for (const selector of ['a#download-users', '#advice']) {
+        assert.equal(await shown(page, selector), false, selector);
+      }
+      await page.evaluate(() => {
+        current.client.call = window.realCall;
+      });
+      assert.equal(await choose(page, file), 'done');
+      await checkConverted(page, file, expected);
+    });
+
     test('a name holding CR LF shows escaped on its one line; the report keeps its bytes',
          async () => {
            const bytes = fs.readFileSync(path.join(project, 'examples/user.bbs'));
@@ -1162,12 +1196,13 @@ describe('boards at the limits', () => {
       await checkConverted(page, example, small);
       assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
       if (where === 'http') {
-        // The earlier run's file goes while the next one runs.
+        // The earlier run's file goes while the next one runs; the one
+        // made ahead for the run after stays empty.
         await page.waitForFunction(async () => {
           let left = 0;
           // eslint-disable-next-line no-restricted-syntax
-          for await (const name of (await navigator.storage.getDirectory()).keys()) {
-            left += name.startsWith('Users-') ? 1 : 0;
+          for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+            left += name.startsWith('Users-') && (await handle.getFile()).size > 0 ? 1 : 0;
           }
           return left === 1;
         }, { timeout: 10000 });
