@@ -81,19 +81,36 @@ async function fileSink(handle) {
 // when a worker starts.
 const storedPrefix = 'Users-';
 
-// Removes every such file but `keep`; returns whether any stayed.
-async function removeStored(root, keep = '') {
-  let stayed = false;
+// The names of every such file there.
+async function storedNames(root) {
+  const names = [];
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
-    if (name.startsWith(storedPrefix) && name !== keep) {
-      // A file another page is still writing is locked; it stays.
-      await root.removeEntry(name).catch(() => {
-        stayed = true;
-      });
+    if (name.startsWith(storedPrefix)) {
+      names.push(name);
     }
   }
+  return names;
+}
+
+// Removes the files named; returns the names of those that stayed.
+async function removeNames(root, names) {
+  const stayed = [];
+  for (const name of names) {
+    // A file another page is still writing is locked; it stays.
+    // eslint-disable-next-line no-await-in-loop
+    await root.removeEntry(name).catch((error) => {
+      if (error.name !== 'NotFoundError') {
+        stayed.push(name);
+      }
+    });
+  }
   return stayed;
+}
+
+// Removes every such file but `keep`.
+async function removeStored(root, keep = '') {
+  await removeNames(root, (await storedNames(root)).filter((name) => name !== keep));
 }
 
 async function storedSink() {

@@ -169,6 +169,19 @@ async function convertOnce(source, users, force, run) {
     }
     return value;
   };
+  let tooLarge = null;
+  if (source && source.size > sourceLimit) {
+    tooLarge = `user.bbs takes ${sizeText(source.size)}; this page takes a user.bbs of at ` +
+      `most ${sizeText(sourceLimit)}.`;
+  } else if (source && users && source.size + users.size > checkLimit) {
+    tooLarge = `user.bbs and Users take ${sizeText(source.size + users.size)} together; ` +
+      `this page checks a Users against a user.bbs of at most ${sizeText(checkLimit)} ` +
+      'together (users-dump --verify checks any).';
+  }
+  performance.mark('t2w-chosen');
+  // The files are read meanwhile the page clears what the run before
+  // showed.
+  const opening = tooLarge ? null : current.client.open(source, users, force);
   clearResults();
   setState('working');
   current.sourceName = source ? source.name : '';
@@ -178,19 +191,12 @@ async function convertOnce(source, users, force, run) {
     message(`One user.bbs at a time: ${left.join(', ')} ${left.length === 1 ? 'was' : 'were'} ` +
       `not taken; ${current.sourceName} is converted.`);
   }
-  if (source && source.size > sourceLimit) {
-    return refusal(`user.bbs takes ${sizeText(source.size)}; this page takes a user.bbs of at ` +
-      `most ${sizeText(sourceLimit)}.`);
-  }
-  if (source && users && source.size + users.size > checkLimit) {
-    return refusal(`user.bbs and Users take ${sizeText(source.size + users.size)} together; ` +
-      `this page checks a Users against a user.bbs of at most ${sizeText(checkLimit)} ` +
-      'together (users-dump --verify checks any).');
+  if (tooLarge) {
+    return refusal(tooLarge);
   }
   ui.progress.removeAttribute('value');
   ui.progressText.textContent = 'Reading the files';
-  performance.mark('t2w-chosen');
-  const opened = await wait(current.client.open(source, users, force));
+  const opened = await wait(opening);
   let status = opened.status;
   let usersBlob = null;
   let handle = null;

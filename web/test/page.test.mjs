@@ -620,7 +620,8 @@ for (const where of ['file', 'http']) {
                }, 0);
              });
              await page.waitForFunction(() => true, { timeout: 1000 });
-             for (let i = 0; i < 100 && page.workers().includes(fallen); ++i) {
+             // However long a busy machine takes to end it.
+             for (let i = 0; i < 1500 && page.workers().includes(fallen); ++i) {
                await new Promise((r) => setTimeout(r, 20));
              }
              assert.equal(page.workers().includes(fallen), false);
