@@ -222,6 +222,15 @@ function t2wEngine(module) {
     m.HEAPU8.set(bytes, at);
   };
   let haveUsers = false;
+  // What the program wrote: standard output's bytes and standard error.
+  const outcome = () => {
+    const rows = m._t2w_sort(-1, 0);
+    const at = m._t2w_console_data();
+    const consoleBytes = m.HEAPU8.slice(at, at + m._t2w_console_size());
+    m._t2w_errors();
+    const errors = text();
+    return { consoleBytes, errors, rows };
+  };
   // The private storage's file of the next run, made and opened ahead
   // (creating and opening it takes a few milliseconds at the start of a
   // run otherwise); null where there is none.
@@ -313,8 +322,8 @@ function t2wEngine(module) {
     // Converts the users, `slice` at a time, calling `progress` with the
     // users done and awaiting `pause` between slices (which throws to stop
     // the run).  Users goes into a Blob, or into the file of `handle` where
-    // the page was given one.  Returns the exit status and the Blob (null
-    // for a file, or when the run failed).
+    // the page was given one.  Returns the exit status, the Blob (null for
+    // a file, or when the run failed) and the outcome.
     // Every wait (the writer's, the pause) is raced against `stopped`,
     // which rejects when the run is cancelled or replaced, and `stop`
     // (which throws then) is asked after each before the module is called
@@ -361,11 +370,14 @@ function t2wEngine(module) {
             await waitFor(pause());
           }
         }
+        // What the program wrote comes with the answer: no second call
+        // stands between Users and its offer.
         if (status !== 0) {
           abort();
-          return { status, users: null };
+          return { status, users: null, outcome: outcome() };
         }
-        return { status, users: await waitFor(sink.finish()) };
+        const users = await waitFor(sink.finish());
+        return { status, users, outcome: outcome() };
       } catch (error) {
         abort();
         throw error;
@@ -385,15 +397,7 @@ function t2wEngine(module) {
     done() {
       return m._t2w_users_done();
     },
-    // What the program wrote: standard output's bytes and standard error.
-    outcome() {
-      const rows = m._t2w_sort(-1, 0);
-      const at = m._t2w_console_data();
-      const consoleBytes = m.HEAPU8.slice(at, at + m._t2w_console_size());
-      m._t2w_errors();
-      const errors = text();
-      return { consoleBytes, errors, rows };
-    },
+    outcome,
     // Everything shown with names, through code page `codePage`: the first
     // `mostLines` lines of the console, the first `mostFindings` findings.
     view(codePage, mostLines, mostFindings) {

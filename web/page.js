@@ -200,6 +200,7 @@ async function convertOnce(source, users, force, run) {
   let status = opened.status;
   let usersBlob = null;
   let handle = null;
+  let outcome = null;
   if (status === -1) {
     const total = opened.total;
     const bytes = total * current.recordSize;
@@ -225,17 +226,11 @@ async function convertOnce(source, users, force, run) {
     const ran = await wait(current.client.run(progress, handle));
     status = ran.status;
     usersBlob = ran.users;
+    outcome = ran.outcome;
   }
   performance.mark('t2w-converted');
   current.status = status;
-  // Users is offered the moment it is whole, before the report and the
-  // views, which take a fifth as long again at 100,000 users.  Where the
-  // program refuses the source, it writes no Users.
-  if (status === 0 && usersBlob) {
-    offer(ui.downloadUsers, usersBlob);
-    ui.advice.hidden = false;
-  }
-  const outcome = await wait(current.client.call('outcome'));
+  outcome = outcome || await wait(current.client.call('outcome'));
   ui.exitCode.textContent = String(status);
   if (source) {
     ui.converted.textContent = opened.unreadable ? `${source.name}, which cannot be read`
@@ -255,7 +250,13 @@ async function convertOnce(source, users, force, run) {
   } else if (force) {
     message('Converted all the same, as the program\'s --force converts it.');
   }
-  if (status === 0 && handle) {
+  // Users is offered with the program's words, in one go, so that nothing
+  // above the link moves once it is there; the views follow below.  Where
+  // the program refuses the source, it writes no Users.
+  if (status === 0 && usersBlob) {
+    offer(ui.downloadUsers, usersBlob);
+    ui.advice.hidden = false;
+  } else if (status === 0 && handle) {
     ui.saved.textContent = 'Users is saved in the chosen file.';
     ui.advice.hidden = false;
   }
