@@ -222,14 +222,11 @@ function t2wEngine(module) {
     m.HEAPU8.set(bytes, at);
   };
   let haveUsers = false;
-  // What the program wrote: standard output's bytes and standard error.
+  // What the program wrote to standard error, and the rows of the table.
   const outcome = () => {
     const rows = m._t2w_sort(-1, 0);
-    const at = m._t2w_console_data();
-    const consoleBytes = m.HEAPU8.slice(at, at + m._t2w_console_size());
     m._t2w_errors();
-    const errors = text();
-    return { consoleBytes, errors, rows };
+    return { errors: text(), rows };
   };
   // The private storage's file of the next run, made and opened ahead
   // (creating and opening it takes a few milliseconds at the start of a
@@ -398,6 +395,13 @@ function t2wEngine(module) {
       return m._t2w_users_done();
     },
     outcome,
+    // Standard output's bytes, as the report to download: tens of MB for
+    // a large board, so that it comes after Users is offered.
+    report() {
+      const at = m._t2w_console_data();
+      return new Blob([m.HEAPU8.subarray(at, at + m._t2w_console_size())],
+                      { type: 'text/plain' });
+    },
     // Everything shown with names, through code page `codePage`: the first
     // `mostLines` lines of the console, the first `mostFindings` findings.
     view(codePage, mostLines, mostFindings) {

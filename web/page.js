@@ -260,10 +260,10 @@ async function convertOnce(source, users, force, run) {
     ui.saved.textContent = 'Users is saved in the chosen file.';
     ui.advice.hidden = false;
   }
-  offer(ui.downloadConsole, new Blob([outcome.consoleBytes], { type: 'text/plain' }));
   current.rows = outcome.rows;
   ui.progressText.textContent = status === 0 ? 'Done' : 'Stopped';
   endProgress(status === 0);
+  offer(ui.downloadConsole, await wait(current.client.call('report')));
   await showNamedViews(wait);
   performance.mark('t2w-shown');
   return status === 0 ? 'done' : 'error';
