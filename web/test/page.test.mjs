@@ -547,11 +547,29 @@ for (const where of ['file', 'http']) {
         assert.equal(await shown(page, 'button#force'), true, name);
         assert.deepEqual(await axeViolations(page), [], name);
 
+        // Where the link stands the moment it is offered, to be clicked.
+        await page.evaluate(() => {
+          const link = document.getElementById('download-users');
+          window.offeredAt = null;
+          window.watchLink = new MutationObserver(() => {
+            if (link.href && window.offeredAt === null) {
+              window.offeredAt = link.getBoundingClientRect().top + window.scrollY;
+            }
+          });
+          window.watchLink.observe(link, { attributes: true, attributeFilter: ['href'] });
+        });
         await page.click('button#force');
         assert.equal(await finished(page), 'done', name);
         assert.deepEqual(await texts(page, '#messages p'),
                          [...pageWords(forced.stderr, 0),
                           'Converted all the same, as the program\'s --force converts it.'], name);
+        const [offeredAt, standsAt] = await page.evaluate(() => {
+          window.watchLink.disconnect();
+          const link = document.getElementById('download-users');
+          return [window.offeredAt, link.getBoundingClientRect().top + window.scrollY];
+        });
+        assert.notEqual(offeredAt, null, name);
+        assert.equal(standsAt, offeredAt, `${name}: the link moved once it was offered`);
         const users = await download(page, 'a#download-users', 'Users');
         assert.ok(users.equals(forced.users), `${name}: Users differs from --force's`);
         const report = await download(page, 'a#download-console', 'report.txt');
