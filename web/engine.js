@@ -81,19 +81,36 @@ async function fileSink(handle) {
 // when a worker starts.
 const storedPrefix = 'Users-';
 
-// Removes every such file but `keep`; returns whether any stayed.
-async function removeStored(root, keep = '') {
-  let stayed = false;
+// The names of every such file there.
+async function storedNames(root) {
+  const names = [];
   // eslint-disable-next-line no-restricted-syntax
   for await (const name of root.keys()) {
-    if (name.startsWith(storedPrefix) && name !== keep) {
-      // A file another page is still writing is locked; it stays.
-      await root.removeEntry(name).catch(() => {
-        stayed = true;
-      });
+    if (name.startsWith(storedPrefix)) {
+      names.push(name);
     }
   }
+  return names;
+}
+
+// Removes the files named; returns the names of those that stayed.
+async function removeNames(root, names) {
+  const stayed = [];
+  for (const name of names) {
+    // A file another page is still writing is locked; it stays.
+    // eslint-disable-next-line no-await-in-loop
+    await root.removeEntry(name).catch((error) => {
+      if (error.name !== 'NotFoundError') {
+        stayed.push(name);
+      }
+    });
+  }
   return stayed;
+}
+
+// Removes every such file but `keep`.
+async function removeStored(root, keep = '') {
+  await removeNames(root, (await storedNames(root)).filter((name) => name !== keep));
 }
 
 async function storedSink() {
@@ -109,16 +126,18 @@ async function storedSink() {
     const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
     handle = await root.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
-    // The file of the run before goes meanwhile: removing 126 MB takes as
-    // long as a fifth of the run that writes them, and need not be waited
-    // for.
-    removeStored(root, name).catch(() => {});
   } catch {
     // No private storage here (a private window, storage refused).
     return null;
   }
   let at = 0;
   return {
+    // The files of the runs before go, all but this one: removing 126 MB
+    // takes as long as a fifth of the run that writes them, and need not
+    // be waited for.
+    removeOthers() {
+      removeStored(root, handle.name).catch(() => {});
+    },
     write(view) {
       // Throws where the disk or the storage quota is full: the run fails.
       let wrote;
@@ -203,6 +222,27 @@ function t2wEngine(module) {
     m.HEAPU8.set(bytes, at);
   };
   let haveUsers = false;
+  // What the program wrote to standard error, and the rows of the table.
+  const outcome = () => {
+    const rows = m._t2w_sort(-1, 0);
+    m._t2w_errors();
+    return { errors: text(), rows };
+  };
+  // The private storage's file of the next run, made and opened ahead
+  // (creating and opening it takes a few milliseconds at the start of a
+  // run otherwise); null where there is none.
+  let nextSink = null;
+  const prepare = () => {
+    nextSink = nextSink || storedSink();
+  };
+  const takeSink = async () => {
+    const sink = await (nextSink || storedSink());
+    nextSink = null;
+    if (sink) {
+      sink.removeOthers();
+    }
+    return sink;
+  };
   // Why a file could not be read, in words.  The browser's own (a
   // "network error" for a folder) name no cause an operator could act on;
   // a File that cannot be read is a folder, or a file gone or changed since
@@ -215,14 +255,11 @@ function t2wEngine(module) {
       m._t2w_code_pages();
       return json();
     },
-    // Whether Users can go to the private storage on disk here.
+    // Whether Users can go to the private storage on disk here; the next
+    // run's file is made there meanwhile.
     async storesOnDisk() {
-      const sink = await storedSink();
-      if (!sink) {
-        return false;
-      }
-      await sink.abort();
-      return true;
+      prepare();
+      return (await nextSink) !== null;
     },
     recordSize() {
       return m._t2w_record_size();
@@ -282,8 +319,8 @@ function t2wEngine(module) {
     // Converts the users, `slice` at a time, calling `progress` with the
     // users done and awaiting `pause` between slices (which throws to stop
     // the run).  Users goes into a Blob, or into the file of `handle` where
-    // the page was given one.  Returns the exit status and the Blob (null
-    // for a file, or when the run failed).
+    // the page was given one.  Returns the exit status, the Blob (null for
+    // a file, or when the run failed) and the outcome.
     // Every wait (the writer's, the pause) is raced against `stopped`,
     // which rejects when the run is cancelled or replaced, and `stop`
     // (which throws then) is asked after each before the module is called
@@ -294,8 +331,7 @@ function t2wEngine(module) {
         stop();
         return value;
       };
-      const sink = handle ? await waitFor(fileSink(handle))
-        : (await storedSink()) || memorySink();
+      const sink = handle ? await waitFor(fileSink(handle)) : (await takeSink()) || memorySink();
       const abort = () => sink.abort().catch(() => {});
       stopped.catch(abort);
       const hand = (view) => sink.write(view);
@@ -331,11 +367,14 @@ function t2wEngine(module) {
             await waitFor(pause());
           }
         }
+        // What the program wrote comes with the answer: no second call
+        // stands between Users and its offer.
         if (status !== 0) {
           abort();
-          return { status, users: null };
+          return { status, users: null, outcome: outcome() };
         }
-        return { status, users: await waitFor(sink.finish()) };
+        const users = await waitFor(sink.finish());
+        return { status, users, outcome: outcome() };
       } catch (error) {
         abort();
         throw error;
@@ -347,19 +386,21 @@ function t2wEngine(module) {
         if (reading === source) {
           reading = null;
         }
+        if (!handle) {
+          prepare();
+        }
       }
     },
     done() {
       return m._t2w_users_done();
     },
-    // What the program wrote: standard output's bytes and standard error.
-    outcome() {
-      const rows = m._t2w_sort(-1, 0);
+    outcome,
+    // Standard output's bytes, as the report to download: tens of MB for
+    // a large board, so that it comes after Users is offered.
+    report() {
       const at = m._t2w_console_data();
-      const consoleBytes = m.HEAPU8.slice(at, at + m._t2w_console_size());
-      m._t2w_errors();
-      const errors = text();
-      return { consoleBytes, errors, rows };
+      return new Blob([m.HEAPU8.subarray(at, at + m._t2w_console_size())],
+                      { type: 'text/plain' });
     },
     // Everything shown with names, through code page `codePage`: the first
     // `mostLines` lines of the console, the first `mostFindings` findings.

@@ -3,9 +3,9 @@
 // the calls, result.js, chart.js and table.js lay out what comes back, and
 // this file takes the operator's files and leads a run through.
 'use strict';
-/* global current, startClient, isCancel, cancelled, message, offer, offerOnClick, clearResults,
-   showConsole, showFindings, showFindingsPage, showVerify, showChart, buildHeadings,
-   updatePages, showRows, findRow, shownLines, findingsPerPage, rowsPerPage,
+/* global current, startClient, isCancel, cancelled, message, offer, withdraw, offerOnClick,
+   clearResults, showConsole, showFindings, showFindingsPage, showVerify, showChart,
+   buildHeadings, updatePages, showRows, findRow, shownLines, findingsPerPage, rowsPerPage,
    showResultSections */
 /* exported ui, format */
 
@@ -169,6 +169,19 @@ async function convertOnce(source, users, force, run) {
     }
     return value;
   };
+  let tooLarge = null;
+  if (source && source.size > sourceLimit) {
+    tooLarge = `user.bbs takes ${sizeText(source.size)}; this page takes a user.bbs of at ` +
+      `most ${sizeText(sourceLimit)}.`;
+  } else if (source && users && source.size + users.size > checkLimit) {
+    tooLarge = `user.bbs and Users take ${sizeText(source.size + users.size)} together; ` +
+      `this page checks a Users against a user.bbs of at most ${sizeText(checkLimit)} ` +
+      'together (users-dump --verify checks any).';
+  }
+  performance.mark('t2w-chosen');
+  // The files are read meanwhile the page clears what the run before
+  // showed.
+  const opening = tooLarge ? null : current.client.open(source, users, force);
   clearResults();
   setState('working');
   current.sourceName = source ? source.name : '';
@@ -178,22 +191,16 @@ async function convertOnce(source, users, force, run) {
     message(`One user.bbs at a time: ${left.join(', ')} ${left.length === 1 ? 'was' : 'were'} ` +
       `not taken; ${current.sourceName} is converted.`);
   }
-  if (source && source.size > sourceLimit) {
-    return refusal(`user.bbs takes ${sizeText(source.size)}; this page takes a user.bbs of at ` +
-      `most ${sizeText(sourceLimit)}.`);
-  }
-  if (source && users && source.size + users.size > checkLimit) {
-    return refusal(`user.bbs and Users take ${sizeText(source.size + users.size)} together; ` +
-      `this page checks a Users against a user.bbs of at most ${sizeText(checkLimit)} ` +
-      'together (users-dump --verify checks any).');
+  if (tooLarge) {
+    return refusal(tooLarge);
   }
   ui.progress.removeAttribute('value');
   ui.progressText.textContent = 'Reading the files';
-  performance.mark('t2w-chosen');
-  const opened = await wait(current.client.open(source, users, force));
+  const opened = await wait(opening);
   let status = opened.status;
   let usersBlob = null;
   let handle = null;
+  let outcome = null;
   if (status === -1) {
     const total = opened.total;
     const bytes = total * current.recordSize;
@@ -219,10 +226,11 @@ async function convertOnce(source, users, force, run) {
     const ran = await wait(current.client.run(progress, handle));
     status = ran.status;
     usersBlob = ran.users;
+    outcome = ran.outcome;
   }
   performance.mark('t2w-converted');
   current.status = status;
-  const outcome = await wait(current.client.call('outcome'));
+  outcome = outcome || await wait(current.client.call('outcome'));
   ui.exitCode.textContent = String(status);
   if (source) {
     ui.converted.textContent = opened.unreadable ? `${source.name}, which cannot be read`
@@ -242,7 +250,9 @@ async function convertOnce(source, users, force, run) {
   } else if (force) {
     message('Converted all the same, as the program\'s --force converts it.');
   }
-  // Where the program refuses the source, it writes no Users.
+  // Users is offered with the program's words, in one go, so that nothing
+  // above the link moves once it is there; the views follow below.  Where
+  // the program refuses the source, it writes no Users.
   if (status === 0 && usersBlob) {
     offer(ui.downloadUsers, usersBlob);
     ui.advice.hidden = false;
@@ -250,10 +260,10 @@ async function convertOnce(source, users, force, run) {
     ui.saved.textContent = 'Users is saved in the chosen file.';
     ui.advice.hidden = false;
   }
-  offer(ui.downloadConsole, new Blob([outcome.consoleBytes], { type: 'text/plain' }));
   current.rows = outcome.rows;
   ui.progressText.textContent = status === 0 ? 'Done' : 'Stopped';
   endProgress(status === 0);
+  offer(ui.downloadConsole, await wait(current.client.call('report')));
   await showNamedViews(wait);
   performance.mark('t2w-shown');
   return status === 0 ? 'done' : 'error';
@@ -324,6 +334,9 @@ async function convert(force = false) {
       endProgress(false);
       return 'cancelled';
     }
+    // A Users offered before the report failed goes with the run.
+    withdraw(ui.downloadUsers);
+    ui.advice.hidden = true;
     message(`tolvar2wendrith: ${error.message || error}`);
     message(adviceFor(error));
     ui.progressText.textContent = 'Stopped';

@@ -2,8 +2,8 @@
 // downloads, the findings and the check of a chosen Users.
 'use strict';
 /* global ui, current, format, updateHeadings, updatePages */
-/* exported message, offer, offerOnClick, clearResults, showConsole, showFindings, showFindingsPage,
-   showVerify, shownLines, findingsPerPage, showResultSections */
+/* exported message, offer, withdraw, offerOnClick, clearResults, showConsole, showFindings,
+   showFindingsPage, showVerify, shownLines, findingsPerPage, showResultSections */
 
 // Console lines shown; the download holds them all.
 const shownLines = 5000;

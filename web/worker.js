@@ -9,29 +9,32 @@
 // Every call is answered: {id, result} or {id, error}, with the error's
 // words and name; progress goes as {id, progress}.
 'use strict';
-/* global createConverter, removeStored, t2wEngine */
+/* global createConverter, storedNames, removeNames, t2wEngine */
 
 // Compiled at once (see CMakeLists.txt), the module may come back as it is
 // rather than as a promise.
 const engine = Promise.resolve().then(() => createConverter()).then(t2wEngine);
 // A Users a closed page (or a cancelled run) left in the private storage
-// goes now.
-// The file of a worker just stopped stays locked a moment: tried again
-// for a while.
-async function tidy() {
-  const root = await navigator.storage.getDirectory();
-  for (let round = 0; round < 20; ++round) {
-    // eslint-disable-next-line no-await-in-loop
-    if (!(await removeStored(root))) {
-      return;
+// goes now: the files there when the worker starts, and only those, so
+// that no file of this worker's runs is taken for one.  The file of a
+// worker just stopped stays locked a moment: tried again for a while, in
+// the background.  Runs start once the files are listed.
+const listed = navigator.storage.getDirectory()
+  .then(async (root) => ({ root, names: await storedNames(root) }));
+listed.then(async ({ root, names }) => {
+  let left = names;
+  for (let round = 0; round < 20 && left.length > 0; ++round) {
+    if (round > 0) {
+      // eslint-disable-next-line no-await-in-loop
+      await new Promise((resolve) => {
+        setTimeout(resolve, 250);
+      });
     }
     // eslint-disable-next-line no-await-in-loop
-    await new Promise((resolve) => {
-      setTimeout(resolve, 250);
-    });
+    left = await removeNames(root, left);
   }
-}
-const tidied = tidy().catch(() => {});
+}).catch(() => {});
+const known = listed.then(() => {}, () => {});
 // Users converted between two progress reports.
 const slice = 20000;
 
@@ -41,9 +44,14 @@ async function answer(id, op, args) {
     const [source, users, force] = args;
     return e.open(source, users, force);
   }
+  if (op === 'storesOnDisk') {
+    // The next run's file, made with the answer, must not be one that the
+    // tidying takes for a leftover.
+    await known;
+  }
   if (op === 'run') {
     const [handle] = args;
-    await tidied;
+    await known;
     return e.run(slice, async () => {}, (done) => self.postMessage({ id, progress: done }),
                  handle);
   }

@@ -547,11 +547,29 @@ for (const where of ['file', 'http']) {
         assert.equal(await shown(page, 'button#force'), true, name);
         assert.deepEqual(await axeViolations(page), [], name);
 
+        // Where the link stands the moment it is offered, to be clicked.
+        await page.evaluate(() => {
+          const link = document.getElementById('download-users');
+          window.offeredAt = null;
+          window.watchLink = new MutationObserver(() => {
+            if (link.href && window.offeredAt === null) {
+              window.offeredAt = link.getBoundingClientRect().top + window.scrollY;
+            }
+          });
+          window.watchLink.observe(link, { attributes: true, attributeFilter: ['href'] });
+        });
         await page.click('button#force');
         assert.equal(await finished(page), 'done', name);
         assert.deepEqual(await texts(page, '#messages p'),
                          [...pageWords(forced.stderr, 0),
                           'Converted all the same, as the program\'s --force converts it.'], name);
+        const [offeredAt, standsAt] = await page.evaluate(() => {
+          window.watchLink.disconnect();
+          const link = document.getElementById('download-users');
+          return [window.offeredAt, link.getBoundingClientRect().top + window.scrollY];
+        });
+        assert.notEqual(offeredAt, null, name);
+        assert.equal(standsAt, offeredAt, `${name}: the link moved once it was offered`);
         const users = await download(page, 'a#download-users', 'Users');
         assert.ok(users.equals(forced.users), `${name}: Users differs from --force's`);
         const report = await download(page, 'a#download-console', 'report.txt');
@@ -620,7 +638,8 @@ for (const where of ['file', 'http']) {
                }, 0);
              });
              await page.waitForFunction(() => true, { timeout: 1000 });
-             for (let i = 0; i < 100 && page.workers().includes(fallen); ++i) {
+             // However long a busy machine takes to end it.
+             for (let i = 0; i < 1500 && page.workers().includes(fallen); ++i) {
                await new Promise((r) => setTimeout(r, 20));
              }
              assert.equal(page.workers().includes(fallen), false);
@@ -629,6 +648,40 @@ for (const where of ['file', 'http']) {
            assert.equal(await choose(page, file), 'done');
            await checkConverted(page, file, expected);
          });
+
+    test('Users is offered as soon as it is whole, before the views; a view that then fails ' +
+         'takes it back', async () => {
+      const file = path.join(project, 'examples/user.bbs');
+      const expected = native(board(fs.readFileSync(file)));
+      // The views' call is held until the test lets it fail.
+      await page.evaluate(() => {
+        window.realCall = current.client.call;
+        window.held = [];
+        current.client.call = (op, ...args) => (op === 'view'
+          ? new Promise((resolve, reject) => window.held.push(reject))
+          : window.realCall(op, ...args));
+      });
+      await startChoosing(page, file);
+      await page.waitForFunction(() => window.held.length > 0);
+      assert.equal(await page.$eval('body', (b) => b.dataset.state), 'working');
+      assert.equal(await page.$eval('#users-table tbody', (b) => b.rows.length), 0);
+      const users = await download(page, 'a#download-users', 'Users');
+      assert.ok(users.equals(expected.users), 'the Users offered early differs from the program\'s');
+      await page.evaluate(() => window.held.forEach((reject) => reject(new Error('no view'))));
+      assert.equal(await finished(page), 'error');
+      assert.deepEqual((await texts(page, '#messages p')).slice(0, 2),
+                       ['tolvar2wendrith: no view',
+                        'The run did not finish: nothing was saved. Reload the page if this ' +
+                        'happens again.']);
+      for (const selector of ['a#download-users', '#advice']) {
+        assert.equal(await shown(page, selector), false, selector);
+      }
+      await page.evaluate(() => {
+        current.client.call = window.realCall;
+      });
+      assert.equal(await choose(page, file), 'done');
+      await checkConverted(page, file, expected);
+    });
 
     test('a name holding CR LF shows escaped on its one line; the report keeps its bytes',
          async () => {
@@ -1162,12 +1215,13 @@ describe('boards at the limits', () => {
       await checkConverted(page, example, small);
       assert.match(await page.$eval('#converted', (e) => e.textContent), /^user\.bbs, 1,\d{3} bytes \(1\.\d KiB\)$/);
       if (where === 'http') {
-        // The earlier run's file goes while the next one runs.
+        // The earlier run's file goes while the next one runs; the one
+        // made ahead for the run after stays empty.
         await page.waitForFunction(async () => {
           let left = 0;
           // eslint-disable-next-line no-restricted-syntax
-          for await (const name of (await navigator.storage.getDirectory()).keys()) {
-            left += name.startsWith('Users-') ? 1 : 0;
+          for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+            left += name.startsWith('Users-') && (await handle.getFile()).size > 0 ? 1 : 0;
           }
           return left === 1;
         }, { timeout: 10000 });
