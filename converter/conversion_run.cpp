@@ -136,7 +136,10 @@ bool user_conversion::convert_some(std::int32_t most)
             pass_on_quietly(target_, built());
             throw;
         }
-        if (number < count_) {
+        // Never past the call's last user: a caller may hand over a
+        // source whose later records have not arrived yet (the page reads
+        // user.bbs a slice at a time while it converts).
+        if (number < last) {
             try {
                 records_.read_next(source_buffers_[static_cast<std::size_t>(number + 1) % 2]);
                 read_ahead_ = true;

@@ -61,7 +61,8 @@ public:
 
     [[nodiscard]] std::int32_t users() const { return count_; }
     [[nodiscard]] std::int32_t converted() const { return converted_; }
-    // Converts up to `most` more users; false once every user is converted.
+    // Converts up to `most` more users, reading no record past the last of
+    // them; false once every user is converted.
     bool convert_some(std::int32_t most);
     [[nodiscard]] run_report report() const;
 
@@ -75,11 +76,10 @@ private:
     finding_log* noted_;
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
-    // Each record is read one ahead of its translation, into the other of
-    // the two buffers: a record copied just before it is translated makes
-    // the translation's loads wait for the copy's stores, which costs more
-    // than the copy.  A read that fails ahead is thrown when its record's
-    // turn comes, after the records before it.
+    // Each record is read one ahead of its translation (within the users
+    // of one call), into the other of the two buffers: a record copied just before it is translated
+    // makes the translation's loads wait for the copy's stores, which costs more than the copy.  A
+    // read that fails ahead is thrown when its record's turn comes, after the records before it.
     std::array<std::array<byte, source::buffer_size>, 2> source_buffers_{};
     bool read_ahead_ = false;
     std::exception_ptr read_failure_;

@@ -339,6 +339,31 @@ TEST(conversion_run, taken_in_pieces_fails_at_the_missing_user)
                                                {.name = "Cy", .user_number = 3}}));
 }
 
+// The page hands the run a user.bbs whose bytes arrive as it converts: a
+// call for some users reads no record past the last of them, so the next
+// users are read when their bytes are there.
+TEST(conversion_run, a_call_reads_no_record_past_its_users)
+{
+    const auto board =
+        fixture::layout_board({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}}, 12);
+    ASSERT_EQ(board.size() % 3, 0U);
+    const auto record_length = static_cast<std::ptrdiff_t>(board.size() / 3);
+    // Ann has arrived; Bob and Cy not yet.
+    std::vector<byte> arrived(board.begin(), board.begin() + record_length);
+    arrived.resize(board.size(), byte{0});
+    t2w::memory_source source{arrived};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console console{console_out};
+    user_conversion conversion{source, target, console};
+    EXPECT_TRUE(conversion.convert_some(1));
+    std::copy(board.begin(), board.end(), arrived.begin());
+    EXPECT_FALSE(conversion.convert_some(2));
+    EXPECT_EQ(target.contents, expected_users({{.name = "Ann", .user_number = 1},
+                                               {.name = "Bob", .user_number = 2},
+                                               {.name = "Cy", .user_number = 3}}));
+}
+
 // A board too large for its user numbers, which are signed 32-bit.
 class huge_source : public testing::memory_source {
 public:
