@@ -1,7 +1,8 @@
 #include "host/posix/directory.hpp"
 
 #include "host/common/folder_names.hpp"
-#include "host/posix/link_owner.hpp"
+#include "host/posix/account_names.hpp"
+#include "safe_text.hpp"
 
 #include <cerrno>
 #include <vector>
@@ -51,6 +52,35 @@ int read_link(int folder, const std::string& name, std::string& text)
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// Whether the symbolic link `place.name` in `place.folder` may be followed.
+// A run replaces the file a link leads to, so the link directs where the
+// records go.  It is followed only where its owner could have put the
+// file there anyway: the user running the converter, or the owner of the
+// folder the link stands in.  A link planted by anyone else (a second user
+// with write access to the board's folder) is refused, in every folder, as
+// the kernel refuses such links in sticky world-writable ones.  Returns
+// the failure that refuses it, naming the link, its owner and the way out;
+// a link that cannot be looked at is left to the lookup that follows it.
+std::optional<failure> refused_link(const place_in_folder& place)
+{
+    struct stat link {};
+    struct stat folder {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode) || ::fstat(place.folder.get(), &folder) != 0) {
+        return std::nullopt;
+    }
+    if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) {
+        return std::nullopt;
+    }
+    const auto shown = shown_in_folder(place, place.name);
+    const auto owner = user_name(link.st_uid);
+    return failure{exit_code::cannot_create, shown,
+                   "is a symbolic link owned by " + owner +
+                       ", who is neither the user running this nor the owner of its folder: "
+                       "it is not followed, and nothing is written (see ls -l " +
+                       shown_as_typed(shown) + "; remove the link, or run as " + owner + ")"};
 }
 
 // One step of the lookup: enters the folder part of `rest` (from the

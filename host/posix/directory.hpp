@@ -31,8 +31,9 @@ struct place_in_folder {
 // The place of the file that `path` leads to through any symbolic links,
 // which need not exist yet.  A link is followed as the system would follow
 // it, relative to the folder that holds it.  Returns the errno value of
-// the failure, or 0.  A link whose owner may not direct the run (see
-// link_owner.hpp) is not followed: EPERM, with the failure in `refused`.
+// the failure, or 0.  A link whose owner may not direct the run (neither
+// the user running it nor the owner of the link's folder) is not
+// followed: EPERM, with the failure in `refused`.
 int locate_file(const std::string& path, place_in_folder& place, std::optional<failure>& refused);
 
 // Syncs the folder, so that the names it holds are durable.  Returns the

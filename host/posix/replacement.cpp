@@ -2,14 +2,15 @@
 
 #include "failure.hpp"
 #include "host/common/block_writer.hpp"
+#include "host/common/host_failures.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/backup.hpp"
 #include "host/posix/extended_attributes.hpp"
 #include "host/posix/lock.hpp"
 #include "host/posix/signal_cleanup.hpp"
-#include "host/posix/temporary_file.hpp"
+#include "host/posix/temporary_name.hpp"
 #include "safe_text.hpp"
 
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -47,6 +48,45 @@ opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, int er
     return not_opened(failure{exit_code::cannot_create, name, error_text(error), error});
 }
 
+// Whether the unnamed file on `fd` can later be given a name through
+// /proc, which needs no privilege (linkat with AT_EMPTY_PATH does).
+bool can_be_named(int fd)
+{
+    struct stat through_proc {};
+    struct stat direct {};
+    const auto proc_path = "/proc/self/fd/" + std::to_string(fd);
+    return ::stat(proc_path.c_str(), &through_proc) == 0 && ::fstat(fd, &direct) == 0 &&
+           through_proc.st_ino == direct.st_ino && through_proc.st_dev == direct.st_dev;
+}
+
+// Errors of link() that say this file system or its policy gives no hard
+// link here (a file system without them, a foreign owner's file under
+// protected_hardlinks, too many links), where a copy can still succeed.
+bool links_refused(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV;
+}
+
+void copy_bytes(int from, int to, const std::string& from_shown, const std::string& to_shown)
+{
+    file_writer out{to, to_shown};
+    std::array<char, io_buffer_size> chunk{};
+    for (;;) {
+        const auto got = ::read(from, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw failure{exit_code::io_error, from_shown, error_text(errno), errno};
+        }
+        if (got == 0) {
+            out.flush();
+            return;
+        }
+        out.write({reinterpret_cast<const byte*>(chunk.data()), static_cast<std::size_t>(got)});
+    }
+}
+
 class posix_replacement final : public started_replacement {
 public:
     posix_replacement(std::unique_ptr<target_body> target, std::string name,
@@ -74,16 +114,14 @@ private:
     void hold_old(const backup_name& backup) override;
     int sync_folder() override { return host::sync_folder(target_.place); }
     void name_new_file() override {}
-    void put_in_place() override { temporary_->rename_over(target_.place.name, shown_name()); }
-    int rename_held(const std::string& name, bool replace) override
-    {
-        return hold_->rename_to(name, replace);
-    }
+    void put_in_place() override;
+    int rename_held(const std::string& name, bool replace) override;
     std::string keep_held() override;
     void finished() override;
     [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
+    void copy_old(const std::string& shown);
     [[nodiscard]] int directory_fd() const { return target_.place.folder.get(); }
 
     std::unique_ptr<target_body> held_;
@@ -93,14 +131,31 @@ private:
     mode_t mode_ = 0;
     // A trial: the notes say what a real run would do.
     bool trial_ = false;
-    std::optional<temporary_file> temporary_;
-    // The temporary file's open file description, held (and with it the
-    // file's locks) until the run ends: the new target is locked before it
-    // takes the name, so that no other run starts on it until this one has
-    // named its backup and synced the folder.
+    // The new file.  Where the file system allows, it is created without a
+    // name (O_TMPFILE): a run killed outright, or a power cut, then leaves
+    // nothing visible, and nobody can open it by name while it is written.
+    // It gets a hidden name only once it is whole and synced, for the
+    // moment before the rename.  Elsewhere it is a hidden named file from
+    // the start.  Either way it is created with mode 0600.  Its name is
+    // declared before the file, so that the file is closed before its name
+    // is removed; it is empty while unnamed, and once renamed.
+    temporary_name new_name_;
+    unique_file new_fd_;
+    // The new file's open file description, held (and with it the file's
+    // locks) until the run ends: the new target is locked before it takes
+    // the name, so that no other run starts on it until this one has named
+    // its backup and synced the folder.
     unique_file new_file_;
     std::unique_ptr<byte_writer> writer_;
-    std::optional<backup_hold> hold_;
+    // The old file held under its hidden name for the backup
+    // (".<file>~.XXXXXXXX", told from the new file's ".<file>.XXXXXXXX"),
+    // and that name also once it is no longer armed.
+    temporary_name old_name_;
+    std::string old_kept_;
+    // A copy stays open, locked, until the run ends, so that another run
+    // sees that it is not left behind (a link is the target's own file,
+    // which the run holds locked).
+    unique_file old_copy_;
 };
 
 }  // namespace
@@ -171,7 +226,7 @@ namespace {
 posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::string name,
                                      const replacement_options& options)
     : started_replacement{std::move(name), options}, held_{std::move(target)}, target_{*held_},
-      trial_{options.dry_run}
+      trial_{options.dry_run}, new_name_{directory_fd()}, old_name_{directory_fd()}
 {
     place_target(target_.place.name, target_.created());
     struct stat status {};
@@ -186,19 +241,66 @@ posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::s
 void posix_replacement::make_new_file()
 {
     const auto& folder_shown = target_.place.folder_shown;
-    temporary_.emplace(directory_fd(), target_.place.name,
-                       folder_shown.empty() ? std::string{"."} : folder_shown);
+    const auto cannot_create = [&](int error) {
+        return cannot_make_temporary(folder_shown.empty() ? std::string{"."} : folder_shown,
+                                     error_text(error), error);
+    };
+    new_fd_ = unique_file{::openat(directory_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
+    if (!new_fd_ || !can_be_named(new_fd_.get())) {
+        // EISDIR and EOPNOTSUPP: the kernel or the file system has no
+        // unnamed files.  Any other refusal (no room, no permission) would
+        // refuse a named file as well.
+        if (!new_fd_ && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
+            throw cannot_create(errno);
+        }
+        new_fd_ = unique_file{};
+        const int error = new_name_.make(
+            hidden_kind::new_file, target_.place.name, [this](const std::string& name) {
+                new_fd_ = unique_file{::openat(directory_fd(), name.c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                               0600)};
+                return new_fd_ ? 0 : errno;
+            });
+        if (error != 0) {
+            throw cannot_create(error);
+        }
+    }
     // A file system that takes no lock was warned of with the target's.
-    if (const auto lock = lock_without_waiting(temporary_->descriptor()); lock.error != 0) {
+    if (const auto lock = lock_without_waiting(new_fd_.get()); lock.error != 0) {
         throw failure{exit_code::cannot_create, shown_name(),
                       "its new file cannot be locked: " + error_text(lock.error), lock.error};
     }
-    new_file_ = unique_file{::fcntl(temporary_->descriptor(), F_DUPFD_CLOEXEC, 0)};
+    new_file_ = unique_file{::fcntl(new_fd_.get(), F_DUPFD_CLOEXEC, 0)};
     if (!new_file_) {
         throw failure{exit_code::cannot_create, shown_name(), error_text(errno), errno};
     }
-    writer_ = make_target_writer(temporary_->descriptor(), shown_name(), target_buffer_size,
-                                 write_back_step);
+    writer_ = make_target_writer(new_fd_.get(), shown_name(), target_buffer_size, write_back_step);
+}
+
+void posix_replacement::put_in_place()
+{
+    const auto io_error = [this](int error) {
+        return failure{exit_code::io_error, shown_name(), error_text(error), error};
+    };
+    if (new_name_.name().empty()) {
+        const auto proc_path = "/proc/self/fd/" + std::to_string(new_fd_.get());
+        if (const int error = new_name_.make(hidden_kind::new_file, target_.place.name,
+                                             [this, &proc_path](const std::string& name) {
+                                                 return ::linkat(AT_FDCWD, proc_path.c_str(),
+                                                                 directory_fd(), name.c_str(),
+                                                                 AT_SYMLINK_FOLLOW) == 0
+                                                            ? 0
+                                                            : errno;
+                                             });
+            error != 0) {
+            throw io_error(error);
+        }
+    }
+    new_fd_.close(shown_name());
+    // Still this run's to remove where the rename fails.
+    if (const int error = new_name_.rename_to(target_.place.name); error != 0) {
+        throw io_error(error);
+    }
 }
 
 bool posix_replacement::exists(const std::string& name)
@@ -240,7 +342,7 @@ int posix_replacement::error_of(refusal kind) const
 
 earlier_file posix_replacement::look_at(const std::string& name)
 {
-    if (temporary_ && name == temporary_->name()) {
+    if (name == new_name_.name()) {
         return earlier_file::in_use;  // this run's own
     }
     // A run that is still going holds a lock on its hidden files; a second
@@ -260,7 +362,7 @@ earlier_file posix_replacement::look_at(const std::string& name)
 kept_notes posix_replacement::finish_new_file()
 {
     writer_->flush();
-    const int fd = temporary_->descriptor();
+    const int fd = new_fd_.get();
     const auto cannot_create = [this](int error) {
         return failure{exit_code::cannot_create, shown_name(), error_text(error), error};
     };
@@ -299,13 +401,84 @@ kept_notes posix_replacement::finish_new_file()
 
 void posix_replacement::hold_old(const backup_name& backup)
 {
-    hold_.emplace(target_.place, shown(backup.name));
+    const auto shown_backup = shown(backup.name);
+    const auto& target = target_.place.name;
+    const int error = old_name_.make(hidden_kind::held_old, target, [&](const std::string& name) {
+        return ::linkat(directory_fd(), target.c_str(), directory_fd(), name.c_str(), 0) == 0
+                   ? 0
+                   : errno;
+    });
+    if (error != 0) {
+        if (!links_refused(error)) {
+            throw failure{exit_code::cannot_create, shown_backup, error_text(error), error};
+        }
+        copy_old(shown_backup);
+    }
+    old_kept_ = old_name_.name();
+}
+
+void posix_replacement::copy_old(const std::string& shown)
+{
+    const auto cannot_create = [&shown](int error) {
+        return failure{exit_code::cannot_create, shown, error_text(error), error};
+    };
+    unique_file from{::openat(directory_fd(), target_.place.name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
+    struct stat status {};
+    if (!from || ::fstat(from.get(), &status) != 0) {
+        throw cannot_create(errno);
+    }
+    unique_file to;
+    const int error =
+        old_name_.make(hidden_kind::held_old, target_.place.name, [&](const std::string& name) {
+            to = unique_file{::openat(directory_fd(), name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+            return to ? 0 : errno;
+        });
+    if (error != 0) {
+        throw cannot_create(error);
+    }
+    // The backup is the old file as it was: its bytes, its permission bits
+    // and, where allowed, its owner.  The copy runs with the signals
+    // handled, so an interrupted one is removed.
+    if ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+        ::fchown(to.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+        throw cannot_create(errno);
+    }
+    if (::fchmod(to.get(), status.st_mode & 07777) != 0) {
+        throw cannot_create(errno);
+    }
+    // Where the file system takes no lock, the next run cannot tell; that
+    // costs nothing here.
+    [[maybe_unused]] const auto locked = lock_without_waiting(to.get());
+    copy_bytes(from.get(), to.get(), target_.place.name, shown);
+    if (::fsync(to.get()) != 0) {
+        throw failure{exit_code::io_error, shown, error_text(errno), errno};
+    }
+    old_copy_ = unique_file{::fcntl(to.get(), F_DUPFD_CLOEXEC, 0)};
+    to.close(shown);
+}
+
+int posix_replacement::rename_held(const std::string& name, bool replace)
+{
+    const int error = old_name_.rename_to(name, replace);
+    if (error == 0) {
+        // When the old backup already was another name of this same file,
+        // rename leaves both names in place; the hidden one goes.
+        ::unlinkat(directory_fd(), old_kept_.c_str(), 0);
+    }
+    return error;
 }
 
 std::string posix_replacement::keep_held()
 {
-    hold_->keep();
-    return hold_->name();
+    old_name_.release();
+    if (auto kept = kept_backup_name(std::string_view{target_.place.name},
+                                     std::string_view{old_kept_}, max_cleanup_name);
+        rename_without_replacing(directory_fd(), old_kept_, kept) == 0) {
+        old_kept_ = std::move(kept);
+    }
+    return old_kept_;
 }
 
 std::optional<new_file_room> posix_replacement::room_of_new_file() const
@@ -334,15 +507,12 @@ void posix_replacement::finished()
 
 int posix_replacement::remove_made(bool remove_target, std::string& left)
 {
-    if (!temporary_) {
-        return 0;
-    }
     if (remove_target && still_named(target_)) {
         ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
     }
-    const int error = temporary_->remove();
+    const int error = new_name_.remove();
     if (error != 0) {
-        left = temporary_->name();
+        left = new_name_.name();
     }
     return error;
 }

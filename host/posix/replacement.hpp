@@ -3,8 +3,8 @@
 //
 // The target's folder (for a symbolic link, the folder of the file the
 // link leads to) is opened once, and everything after that is done
-// relative to it.  The records go to a temporary file there (see
-// temporary_file.hpp), which `commit` syncs and renames over the target.
+// relative to it.  The records go to a temporary file there, which
+// `commit` syncs and renames over the target.
 // The target stays locked from its opening to the rename.
 #pragma once
 
