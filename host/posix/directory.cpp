@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +73,7 @@ std::optional<failure> refused_link(const place_in_folder& place)
     if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) {
         return std::nullopt;
     }
-    const auto shown = shown_in_folder(place, place.name);
+    const auto shown = joined_path(place.folder_shown, place.name);
     const auto owner = user_name(link.st_uid);
     return failure{exit_code::cannot_create, shown,
                    "is a symbolic link owned by " + owner +
@@ -138,48 +137,6 @@ int locate_file(const std::string& path, place_in_folder& place, std::optional<f
         }
         rest = std::move(text);
     }
-}
-
-int sync_folder(const place_in_folder& place)
-{
-    if (place.sync_error != 0) {
-        return place.sync_error;
-    }
-    if (::fsync(place.folder.get()) != 0 && errno != EINVAL) {
-        return errno;
-    }
-    return 0;
-}
-
-int list_folder(const place_in_folder& place, std::vector<std::string>& names)
-{
-    const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    DIR* const folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    names.clear();
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(folder);
-    return error;
-}
-
-std::string shown_in_folder(const place_in_folder& place, const std::string& name)
-{
-    return joined_path(place.folder_shown, name);
 }
 
 }  // namespace t2w::host

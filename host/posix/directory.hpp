@@ -11,7 +11,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace t2w::host {
 
@@ -35,17 +34,5 @@ struct place_in_folder {
 // the user running it nor the owner of the link's folder) is not
 // followed: EPERM, with the failure in `refused`.
 int locate_file(const std::string& path, place_in_folder& place, std::optional<failure>& refused);
-
-// Syncs the folder, so that the names it holds are durable.  Returns the
-// errno value of a failure, or 0.  Some file systems cannot sync a folder
-// and say EINVAL; that is no failure.
-int sync_folder(const place_in_folder& place);
-
-// The names the folder holds, "." and ".." left out, into `names`.  Returns
-// the errno value of a failure (a folder that is not readable), or 0.
-int list_folder(const place_in_folder& place, std::vector<std::string>& names);
-
-// The name `name` in the folder, shown from the current directory.
-std::string shown_in_folder(const place_in_folder& place, const std::string& name);
 
 }  // namespace t2w::host

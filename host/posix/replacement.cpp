@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "host/common/block_writer.hpp"
+#include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
 #include "host/posix/account_names.hpp"
 #include "host/posix/extended_attributes.hpp"
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,10 +98,7 @@ private:
     void make_new_file() override;
     byte_writer& new_file_writer() override { return *writer_; }
     kept_notes finish_new_file() override;
-    int list_folder(std::vector<std::string>& names) override
-    {
-        return host::list_folder(target_.place, names);
-    }
+    int list_folder(std::vector<std::string>& names) override;
     bool exists(const std::string& name) override;
     bool is_folder(const std::string& name) override;
     name_fit fit_of(const std::string& name) override;
@@ -107,12 +106,12 @@ private:
     [[nodiscard]] bool held_old_means_busy() const override { return false; }
     [[nodiscard]] std::string shown(const std::string& name) const override
     {
-        return shown_in_folder(target_.place, name);
+        return joined_path(target_.place.folder_shown, name);
     }
     [[nodiscard]] std::string error_words(int error) const override { return error_text(error); }
     [[nodiscard]] int error_of(refusal kind) const override;
     void hold_old(const backup_name& backup) override;
-    int sync_folder() override { return host::sync_folder(target_.place); }
+    int sync_folder() override;
     void name_new_file() override {}
     void put_in_place() override;
     int rename_held(const std::string& name, bool replace) override;
@@ -301,6 +300,45 @@ void posix_replacement::put_in_place()
     if (const int error = new_name_.rename_to(target_.place.name); error != 0) {
         throw io_error(error);
     }
+}
+
+int posix_replacement::list_folder(std::vector<std::string>& names)
+{
+    const int fd = ::openat(directory_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    DIR* const folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    return error;
+}
+
+int posix_replacement::sync_folder()
+{
+    if (target_.place.sync_error != 0) {
+        return target_.place.sync_error;
+    }
+    // Some file systems cannot sync a folder and say EINVAL; that is no
+    // failure.
+    if (::fsync(directory_fd()) != 0 && errno != EINVAL) {
+        return errno;
+    }
+    return 0;
 }
 
 bool posix_replacement::exists(const std::string& name)

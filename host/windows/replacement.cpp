@@ -3,7 +3,6 @@
 #include "failure.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/windows/backup.hpp"
 #include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
 #include "host/windows/temporary_name.hpp"
@@ -175,29 +174,22 @@ private:
         return error_text(static_cast<unsigned long>(error));
     }
     [[nodiscard]] int error_of(refusal kind) const override;
-    void hold_old(const backup_name& backup) override
-    {
-        reached(commit_point::backup_to_link);
-        hold_.emplace(place_, backup.name, target_.file);
-    }
+    void hold_old(const backup_name& backup) override;
     // Nothing to sync: a flushed file's names are durable.
     int sync_folder() override { return 0; }
     void name_new_file() override;
     void put_in_place() override;
-    int rename_held(const std::string& name, bool replace) override
-    {
-        return static_cast<int>(hold_->rename_to(name, replace));
-    }
-    std::string keep_held() override
-    {
-        hold_->keep();
-        return narrow_name(hold_->name());
-    }
+    int rename_held(const std::string& name, bool replace) override;
+    std::string keep_held() override;
     void finished() override { reached(commit_point::backup_named); }
     [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
     void copy_to_committed_name();
+    // Removes the old file's hidden name, also from a read-only file.
+    // Returns the Win32 error of a failure (the name is then left behind),
+    // or 0.
+    unsigned long remove_held();
     // Holds the new target, once it is in place, until the run ends.
     void hold_new_file();
 
@@ -212,7 +204,16 @@ private:
     unique_file temporary_;
     std::optional<file_writer> writer_;
     temporary_name committed_;
-    std::optional<backup_hold> hold_;
+    // The old file under its hidden name for the backup
+    // (".<file>~.XXXXXXXX", told from the new file's ".<file>.XXXXXXXX"),
+    // and that name in the folder also once it is no longer armed; on a
+    // volume without hard links (FAT), a flushed copy.
+    temporary_name old_name_;
+    std::wstring old_kept_;
+    // A copy, open and not shared for writing until the run ends, so that
+    // another run sees that it is not left behind.  A second name of the
+    // target is held so by the target's own handle.
+    unique_file old_copy_;
     unique_file new_file_;
 };
 
@@ -359,6 +360,74 @@ earlier_file windows_replacement::look_at(const std::string& name)
                                                                  : earlier_file::left;
 }
 
+void windows_replacement::hold_old(const backup_name& backup)
+{
+    reached(commit_point::backup_to_link);
+    const auto path = place_.path();
+    if (old_name_.link(path, hidden_kind::held_old, place_) != 0) {
+        // No hard links here: a copy, flushed before it is named.  The copy
+        // reads the old file, which the target's handle (open for writing,
+        // not shared for it) would refuse.  Nothing was written through
+        // that handle: a failed close of it loses nothing.
+        const auto& shown_backup = backup.name;
+        ::CloseHandle(target_.file.release());
+        if (const auto error = old_name_.copy(path, hidden_kind::held_old, place_); error != 0) {
+            throw system_failure(exit_code::cannot_create, shown_backup, error);
+        }
+        unique_file copy{::CreateFileW(old_name_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+            throw system_failure(exit_code::io_error, shown_backup);
+        }
+        copy.close(shown_backup);
+        old_copy_ = unique_file{::CreateFileW(old_name_.path().c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    }
+    old_kept_ = place_of(old_name_.path()).name;
+}
+
+int windows_replacement::rename_held(const std::string& name, bool replace)
+{
+    const auto error = old_name_.move_to(place_.folder + wide_name(name), replace);
+    return static_cast<int>(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+}
+
+std::string windows_replacement::keep_held()
+{
+    if (!old_name_.path().empty()) {
+        old_name_.release();
+    }
+    auto kept = kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{old_kept_},
+                                 longest_name);
+    if (::MoveFileExW((place_.folder + old_kept_).c_str(), (place_.folder + kept).c_str(),
+                      MOVEFILE_WRITE_THROUGH) != 0) {
+        old_kept_ = std::move(kept);
+    }
+    return narrow_name(old_kept_);
+}
+
+unsigned long windows_replacement::remove_held()
+{
+    // A read-only file refuses to lose a name until the attribute is
+    // cleared; the attribute belongs to the file, which keeps it under its
+    // own name.
+    const auto held_path = old_name_.path();
+    const DWORD attributes = ::GetFileAttributesW(held_path.c_str());
+    auto error = old_name_.remove();
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        ::SetFileAttributesW(held_path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
+            0) {
+        error = old_name_.remove();
+        ::SetFileAttributesW(place_.path().c_str(), attributes);
+        if (error != 0) {
+            ::SetFileAttributesW(held_path.c_str(), attributes);
+        }
+    }
+    return error;
+}
+
 void windows_replacement::hold_new_file()
 {
     // A lock on every byte, as a run takes on its target: another run
@@ -480,9 +549,9 @@ int windows_replacement::remove_made(bool remove_target, std::string& left)
         ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
-    if (hold_ && hold_->held()) {
-        if (const auto error = hold_->remove(); error != 0) {
-            left = narrow_name(hold_->name());
+    if (!old_name_.path().empty()) {
+        if (const auto error = remove_held(); error != 0) {
+            left = narrow_name(old_kept_);
             return static_cast<int>(error);
         }
     }
