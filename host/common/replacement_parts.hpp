@@ -24,6 +24,8 @@
 
 #include "host/replacement.hpp"
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -73,6 +75,10 @@ enum class refusal {
     name_taken,         // a name taken that the backup must not replace
     in_use,             // a run that is still going holds the old target
 };
+inline constexpr std::size_t refusal_kinds = 5;
+static_assert(static_cast<std::size_t>(refusal::in_use) + 1 == refusal_kinds);
+// A host's system errors for the refusals, in the order of `refusal`.
+using refusal_errors = std::array<int, refusal_kinds>;
 
 // What a commit did, whether or not it failed.
 struct commit_outcome {

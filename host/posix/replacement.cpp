@@ -2,6 +2,7 @@
 
 #include "failure.hpp"
 #include "host/common/block_writer.hpp"
+#include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
 #include "host/posix/account_names.hpp"
@@ -11,7 +12,6 @@
 #include "host/posix/temporary_name.hpp"
 #include "safe_text.hpp"
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -69,25 +69,7 @@ bool links_refused(int error)
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV;
 }
 
-void copy_bytes(int from, int to, const std::string& from_shown, const std::string& to_shown)
-{
-    file_writer out{to, to_shown};
-    std::array<char, io_buffer_size> chunk{};
-    for (;;) {
-        const auto got = ::read(from, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw failure{exit_code::io_error, from_shown, error_text(errno), errno};
-        }
-        if (got == 0) {
-            out.flush();
-            return;
-        }
-        out.write({reinterpret_cast<const byte*>(chunk.data()), static_cast<std::size_t>(got)});
-    }
-}
+constexpr refusal_errors refusal_error{ENAMETOOLONG, ENAMETOOLONG, EISDIR, EEXIST, EWOULDBLOCK};
 
 class posix_replacement final : public started_replacement {
 public:
@@ -109,7 +91,10 @@ private:
         return joined_path(target_.place.folder_shown, name);
     }
     [[nodiscard]] std::string error_words(int error) const override { return error_text(error); }
-    [[nodiscard]] int error_of(refusal kind) const override;
+    [[nodiscard]] int error_of(refusal kind) const override
+    {
+        return refusal_error[static_cast<std::size_t>(kind)];
+    }
     void hold_old(const backup_name& backup) override;
     int sync_folder() override;
     void name_new_file() override {}
@@ -362,22 +347,6 @@ name_fit posix_replacement::fit_of(const std::string& name)
                : name_fit::too_long;
 }
 
-int posix_replacement::error_of(refusal kind) const
-{
-    switch (kind) {
-    case refusal::name_too_long:
-    case refusal::name_not_allowed:
-        return ENAMETOOLONG;
-    case refusal::folder_in_the_way:
-        return EISDIR;
-    case refusal::name_taken:
-        return EEXIST;
-    case refusal::in_use:
-        return EWOULDBLOCK;
-    }
-    return 0;
-}
-
 earlier_file posix_replacement::look_at(const std::string& name)
 {
     if (name == new_name_.name()) {
@@ -489,7 +458,17 @@ void posix_replacement::copy_old(const std::string& shown)
     // Where the file system takes no lock, the next run cannot tell; that
     // costs nothing here.
     [[maybe_unused]] const auto locked = lock_without_waiting(to.get());
-    copy_bytes(from.get(), to.get(), target_.place.name, shown);
+    file_writer out{to.get(), shown};
+    copy_all(out, [&](byte* buffer, std::size_t size) {
+        for (;;) {
+            if (const auto got = ::read(from.get(), buffer, size); got >= 0) {
+                return static_cast<std::size_t>(got);
+            }
+            if (errno != EINTR) {
+                throw failure{exit_code::io_error, target_.place.name, error_text(errno), errno};
+            }
+        }
+    });
     if (::fsync(to.get()) != 0) {
         throw failure{exit_code::io_error, shown, error_text(errno), errno};
     }

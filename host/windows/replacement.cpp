@@ -1,6 +1,7 @@
 #include "host/windows/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
 #include "host/windows/directory.hpp"
@@ -135,6 +136,11 @@ unsigned long names_in(const std::wstring& folder, std::vector<std::string>& nam
     return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
+// A folder in the way is refused as Windows refuses to replace one.
+constexpr refusal_errors refusal_error{ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME,
+                                       ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS,
+                                       ERROR_SHARING_VIOLATION};
+
 class windows_replacement final : public started_replacement {
 public:
     windows_replacement(std::unique_ptr<target_body> target, std::string name,
@@ -173,7 +179,10 @@ private:
     {
         return error_text(static_cast<unsigned long>(error));
     }
-    [[nodiscard]] int error_of(refusal kind) const override;
+    [[nodiscard]] int error_of(refusal kind) const override
+    {
+        return refusal_error[static_cast<std::size_t>(kind)];
+    }
     void hold_old(const backup_name& backup) override;
     // Nothing to sync: a flushed file's names are durable.
     int sync_folder() override { return 0; }
@@ -301,9 +310,18 @@ void windows_replacement::make_new_file()
 {
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
-    // share.  Windows removes it however the run ends, so it is not armed.
-    if (const auto error =
-            scratch_.create_deleted_on_close(hidden_kind::new_file, place_, temporary_);
+    // share.  Windows removes it however the run ends, once its handle is
+    // closed, so it is not armed (and its name is no longer this run's to
+    // remove once the handle is closed).
+    if (const auto error = scratch_.make(
+            hidden_kind::new_file, place_,
+            [this](const std::wstring& path) {
+                temporary_ = unique_file{::CreateFileW(
+                    path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+                return static_cast<bool>(temporary_);
+            },
+            false);
         error != 0) {
         const auto folder = folder_shown_.empty()
                                 ? std::string{"."}
@@ -311,23 +329,6 @@ void windows_replacement::make_new_file()
         throw cannot_make_temporary(folder, error_text(error), static_cast<int>(error));
     }
     writer_.emplace(temporary_.get(), shown_name());
-}
-
-int windows_replacement::error_of(refusal kind) const
-{
-    switch (kind) {
-    case refusal::name_too_long:
-        return static_cast<int>(ERROR_FILENAME_EXCED_RANGE);
-    case refusal::name_not_allowed:
-        return static_cast<int>(ERROR_INVALID_NAME);
-    case refusal::folder_in_the_way:
-        return static_cast<int>(ERROR_ACCESS_DENIED);
-    case refusal::name_taken:
-        return static_cast<int>(ERROR_ALREADY_EXISTS);
-    case refusal::in_use:
-        return static_cast<int>(ERROR_SHARING_VIOLATION);
-    }
-    return 0;
 }
 
 earlier_file windows_replacement::look_at(const std::string& name)
@@ -371,7 +372,12 @@ void windows_replacement::hold_old(const backup_name& backup)
         // that handle: a failed close of it loses nothing.
         const auto& shown_backup = backup.name;
         ::CloseHandle(target_.file.release());
-        if (const auto error = old_name_.copy(path, hidden_kind::held_old, place_); error != 0) {
+        if (const auto error = old_name_.make(hidden_kind::held_old, place_,
+                                              [&path](const std::wstring& copy) {
+                                                  return ::CopyFileW(path.c_str(), copy.c_str(),
+                                                                     TRUE) != 0;
+                                              });
+            error != 0) {
             throw system_failure(exit_code::cannot_create, shown_backup, error);
         }
         unique_file copy{::CreateFileW(old_name_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -447,32 +453,36 @@ void windows_replacement::hold_new_file()
 
 void windows_replacement::copy_to_committed_name()
 {
+    // Shared for deleting only, so that the console handler can remove it
+    // while it is being written, and nobody reads it half-written.
     unique_file copy;
-    if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
+    if (const auto error = committed_.make(
+            hidden_kind::new_file, place_,
+            [&copy](const std::wstring& path) {
+                copy =
+                    unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                return static_cast<bool>(copy);
+            });
+        error != 0) {
         throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     file_writer out{copy.get(), shown_name()};
-    std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
-    for (;;) {
+    copy_all(out, [&](byte* buffer, std::size_t size) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
         DWORD got = 0;
-        if (::ReadFile(temporary_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                       &at) == 0) {
+        if (::ReadFile(temporary_.get(), buffer, static_cast<DWORD>(size), &got, &at) == 0) {
             if (::GetLastError() == ERROR_HANDLE_EOF) {
-                break;
+                return std::size_t{0};
             }
             throw system_failure(exit_code::io_error, shown_name());
         }
-        if (got == 0) {
-            break;
-        }
-        out.write({buffer.data(), got});
         offset += got;
-    }
-    out.flush();
+        return std::size_t{got};
+    });
     if (::FlushFileBuffers(copy.get()) == 0) {
         throw system_failure(exit_code::io_error, shown_name());
     }
