@@ -7,7 +7,6 @@
 #include "host/common/host_failures.hpp"
 #include "host/posix/account_names.hpp"
 #include "host/posix/extended_attributes.hpp"
-#include "host/posix/lock.hpp"
 #include "host/posix/signal_cleanup.hpp"
 #include "host/posix/temporary_name.hpp"
 #include "safe_text.hpp"
@@ -19,12 +18,113 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace t2w::host {
 namespace {
+
+// One run at a time on a file: a run holds two kinds of lock on each file
+// it works on, a flock lock and a whole-file record lock of its open file
+// description (F_OFD_SETLK).  Both belong to the open file description,
+// not to the process, so they hold until its last descriptor is closed,
+// whatever else the process opens.  A board may take either kind:
+// flock(2), or fcntl(2) and lockf(3) record locks, which conflict with the
+// second.
+//
+// The outcome of taking both locks on an open file.
+struct lock_outcome {
+    // 0, EWOULDBLOCK when another process holds a lock of either kind on
+    // the file, or the errno value of another refusal.
+    int error = 0;
+    // The kinds the file system refused as unsupported, with why ("flock:
+    // No locks available"); the run goes on without them.  Empty when both
+    // are held.
+    std::string unsupported;
+    // Whether neither kind could be taken.
+    bool none = false;
+};
+
+// Refusals of a lock that say the file system has none (a network share
+// without a lock service, some FUSE file systems, a kernel without open
+// file description locks): the run goes on without it.
+bool locks_unsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS;
+}
+
+// Makes `call` (which returns 0, or -1 with errno set) again while a
+// signal interrupts it.  Returns the errno value, or 0.
+template <class Call> int uninterrupted(Call call)
+{
+    while (call() != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int take_flock(int fd, int operation)
+{
+    return uninterrupted([&] { return ::flock(fd, operation | LOCK_NB); });
+}
+
+// A lock of the whole file, however it grows, held by the open file
+// description.
+int take_record_lock(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    const int error = uninterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); });
+    // Both say that another process holds a conflicting lock.
+    return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
+}
+
+// Takes an exclusive lock of both kinds on the open file `fd` without
+// waiting.  The record lock needs `fd` open for writing.
+lock_outcome lock_without_waiting(int fd)
+{
+    lock_outcome outcome;
+    int refused = 0;
+    const auto take = [&](int error, const char* kind) {
+        if (error == 0 || outcome.error != 0) {
+            return;
+        }
+        if (error != EWOULDBLOCK && locks_unsupported(error)) {
+            outcome.unsupported += (outcome.unsupported.empty() ? "" : "; ");
+            outcome.unsupported.append(kind).append(": ").append(error_text(error));
+            ++refused;
+            return;
+        }
+        outcome.error = error;
+    };
+    take(take_flock(fd, LOCK_EX), "flock");
+    if (outcome.error == 0) {
+        take(take_record_lock(fd, F_WRLCK), "record lock");
+    }
+    outcome.none = refused == 2;
+    return outcome;
+}
+
+// Whether another open file description (another run's, or a board's) holds
+// a lock of either kind on the file `fd` has open for reading.
+bool locked_elsewhere(int fd)
+{
+    if (take_flock(fd, LOCK_SH) == EWOULDBLOCK) {
+        return true;
+    }
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+}
 
 // How often the opening starts again when the target's name moved on to
 // another file meanwhile (a run that just finished renamed its file there).
