@@ -1,4 +1,4 @@
-#include "host/posix/extended_attributes.hpp"
+#include "host/posix/replacement.hpp"
 
 #include "host/common/attribute_rules.hpp"
 #include "host/posix/account_names.hpp"

@@ -6,9 +6,7 @@
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/extended_attributes.hpp"
 #include "host/posix/signal_cleanup.hpp"
-#include "host/posix/temporary_name.hpp"
 #include "safe_text.hpp"
 
 #include <cerrno>
@@ -402,10 +400,7 @@ int posix_replacement::list_folder(std::vector<std::string>& names)
     names.clear();
     errno = 0;
     while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+        names.emplace_back(entry->d_name);
         errno = 0;
     }
     const int error = errno;

@@ -1,4 +1,4 @@
-#include "host/posix/temporary_name.hpp"
+#include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"

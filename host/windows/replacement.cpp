@@ -4,7 +4,6 @@
 #include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
 #include "host/windows/temporary_name.hpp"
 
@@ -114,8 +113,8 @@ opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsign
     return not_opened(system_failure(exit_code::cannot_create, name, error));
 }
 
-// The names in `folder` (a full path with its final backslash), "." and
-// ".." left out, into `names`.  Returns the Win32 error of a folder that
+// The names in `folder` (a full path with its final backslash), into
+// `names`.  Returns the Win32 error of a folder that
 // cannot be listed, or 0.
 unsigned long names_in(const std::wstring& folder, std::vector<std::string>& names)
 {
@@ -126,10 +125,7 @@ unsigned long names_in(const std::wstring& folder, std::vector<std::string>& nam
         return ::GetLastError();
     }
     do {
-        const std::wstring_view name = found.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(narrow_name(std::wstring{name}));
-        }
+        names.push_back(narrow_name(found.cFileName));
     } while (::FindNextFileW(search, &found) != 0);
     const DWORD error = ::GetLastError();
     ::FindClose(search);
