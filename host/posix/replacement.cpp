@@ -322,10 +322,8 @@ posix_replacement::posix_replacement(std::unique_ptr<target_body> target, std::s
 
 void posix_replacement::make_new_file()
 {
-    const auto& folder_shown = target_.place.folder_shown;
-    const auto cannot_create = [&](int error) {
-        return cannot_make_temporary(folder_shown.empty() ? std::string{"."} : folder_shown,
-                                     error_text(error), error);
+    const auto cannot_create = [this](int error) {
+        return cannot_make_temporary(target_.place.folder_shown, error_text(error), error);
     };
     new_fd_ = unique_file{::openat(directory_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)};
     if (!new_fd_ || !can_be_named(new_fd_.get())) {
@@ -619,8 +617,8 @@ void posix_replacement::finished()
 
 int posix_replacement::remove_made(bool remove_target, std::string& left)
 {
-    if (remove_target && still_named(target_)) {
-        ::unlinkat(directory_fd(), target_.place.name.c_str(), 0);
+    if (remove_target) {
+        remove_created_target(target_);
     }
     const int error = new_name_.remove();
     if (error != 0) {

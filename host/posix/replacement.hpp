@@ -2,14 +2,14 @@
 // (temporary_name.cpp, extended_attributes.cpp) and same_file share.
 //
 // The target's folder (for a symbolic link, the folder of the file the
-// link leads to) is opened once, and everything after that is done
-// relative to it.  The records go to a temporary file there, which
-// `commit` syncs and renames over the target.
+// link leads to) is opened once (see directory.hpp).  The records go to a
+// temporary file there, which `commit` syncs and renames over the target.
 // The target stays locked from its opening to the rename.
 #pragma once
 
 #include "backup_names.hpp"
 #include "host/common/replacement_parts.hpp"
+#include "host/common/temporary_names.hpp"
 #include "host/posix/directory.hpp"
 #include "host/replacement.hpp"
 
@@ -86,7 +86,7 @@ public:
 private:
     int folder_;
     std::string name_;
-    int slot_ = -1;
+    cleanup_slot slot_;
 };
 
 // What the system knows about a file beyond its bytes, owner and mode: the

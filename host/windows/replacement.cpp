@@ -8,6 +8,7 @@
 #include "host/windows/temporary_name.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,8 +45,7 @@ unsigned long final_path_of(void* handle, std::wstring& path)
 
 // The folder `folder` (a full path from final_path_of, ending in a
 // backslash) as the operator reaches it: nothing for the current
-// directory, else the path without the "\\?\" that marks a full path
-// ("\\?\UNC\" is the "\\" of a share).
+// directory, else as without_full_path_mark writes it.
 std::wstring folder_as_reached(const std::wstring& folder)
 {
     const unique_file current{
@@ -66,19 +66,15 @@ std::wstring folder_as_reached(const std::wstring& folder)
 // The errors with which Windows refuses to create or replace a file, as
 // EACCES, EPERM and EROFS do on POSIX: a refusal ends the run with 73 there
 // and here.  Anything else met while writing or renaming is an I/O error.
+constexpr std::array<unsigned long, 6> refusals{
+    ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT,      ERROR_FILE_READ_ONLY,
+    ERROR_CANNOT_MAKE,   ERROR_PRIVILEGE_NOT_HELD, ERROR_UNABLE_TO_REMOVE_REPLACED};
+
 exit_code refusal_or_io_error(unsigned long error)
 {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_READ_ONLY:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return exit_code::cannot_create;
-    default:
-        return exit_code::io_error;
-    }
+    return std::find(refusals.begin(), refusals.end(), error) != refusals.end()
+               ? exit_code::cannot_create
+               : exit_code::io_error;
 }
 
 // Locks every byte the file has or may get, without waiting.  Returns the
@@ -319,10 +315,9 @@ void windows_replacement::make_new_file()
             },
             false);
         error != 0) {
-        const auto folder = folder_shown_.empty()
-                                ? std::string{"."}
-                                : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
-        throw cannot_make_temporary(folder, error_text(error), static_cast<int>(error));
+        // The folder without the backslash it ends with.
+        throw cannot_make_temporary(narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1)),
+                                    error_text(error), static_cast<int>(error));
     }
     writer_.emplace(temporary_.get(), shown_name());
 }
@@ -397,9 +392,7 @@ int windows_replacement::rename_held(const std::string& name, bool replace)
 
 std::string windows_replacement::keep_held()
 {
-    if (!old_name_.path().empty()) {
-        old_name_.release();
-    }
+    old_name_.release();
     auto kept = kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{old_kept_},
                                  longest_name);
     if (::MoveFileExW((place_.folder + old_kept_).c_str(), (place_.folder + kept).c_str(),

@@ -34,8 +34,7 @@ temporary_name::~temporary_name()
     if (!path_.empty()) {
         const signal_block blocked;
         ::DeleteFileW(path_.c_str());
-        disarm_cleanup(slot_);
-        slot_ = -1;
+        slot_.disarm();
     }
 }
 
@@ -54,8 +53,7 @@ unsigned long temporary_name::make(hidden_kind kind, const place_in_folder& besi
         [&make](const std::wstring& path) { return make(path) ? DWORD{0} : ::GetLastError(); },
         [&](std::wstring path) {
             if (armed) {
-                slot_ = arm_cleanup(beside.folder, name);
-                if (slot_ < 0) {
+                if (!slot_.arm(beside.folder, name)) {
                     ::DeleteFileW(path.c_str());
                     throw no_room_to_arm(narrow_name(name), "console handler");
                 }
@@ -75,8 +73,7 @@ unsigned long temporary_name::link(const std::wstring& from, hidden_kind kind,
 void temporary_name::release()
 {
     path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    slot_.disarm();
 }
 
 unsigned long temporary_name::remove()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "backup_names.hpp"
+#include "host/common/temporary_names.hpp"
 #include "host/windows/descriptors.hpp"
 
 #include <cstddef>
@@ -76,7 +77,7 @@ public:
 
 private:
     std::wstring path_;
-    int slot_ = -1;
+    cleanup_slot slot_;
 };
 
 }  // namespace t2w::host
