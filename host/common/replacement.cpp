@@ -158,6 +158,7 @@ void started_replacement::discard()
 
 int started_replacement::listed(std::vector<std::string>& names)
 {
+    names.clear();
     const int error = list_folder(names);
     // The folder's entries for itself and its parent are no files in it.
     std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });

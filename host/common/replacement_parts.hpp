@@ -179,7 +179,8 @@ private:
     // permission bits and extended attributes where the host keeps them,
     // and syncs it.  Returns what could not be kept.  Throws.
     virtual kept_notes finish_new_file() = 0;
-    // The names in the target's folder as the system lists them.
+    // The names in the target's folder as the system lists them, into
+    // `names`, which is empty.
     virtual int list_folder(std::vector<std::string>& names) = 0;
     // Whether a file (of any kind) or a folder has the name.
     [[nodiscard]] virtual bool exists(const std::string& name) = 0;

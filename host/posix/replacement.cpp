@@ -395,7 +395,6 @@ int posix_replacement::list_folder(std::vector<std::string>& names)
         ::close(fd);
         return error;
     }
-    names.clear();
     errno = 0;
     while (const dirent* entry = ::readdir(folder)) {
         names.emplace_back(entry->d_name);

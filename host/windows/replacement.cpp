@@ -114,7 +114,6 @@ opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsign
 // cannot be listed, or 0.
 unsigned long names_in(const std::wstring& folder, std::vector<std::string>& names)
 {
-    names.clear();
     WIN32_FIND_DATAW found{};
     void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
