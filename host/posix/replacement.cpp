@@ -511,6 +511,8 @@ void posix_replacement::hold_old(const backup_name& backup)
         if (!links_refused(error)) {
             throw failure{exit_code::cannot_create, shown_backup, error_text(error), error};
         }
+        // A copy that fails part-way has its hidden name already, armed; it
+        // goes when the replacement does.
         copy_old(shown_backup);
     }
     old_kept_ = old_name_.name();

@@ -356,10 +356,11 @@ void windows_replacement::hold_old(const backup_name& backup)
     reached(commit_point::backup_to_link);
     const auto path = place_.path();
     if (old_name_.link(path, hidden_kind::held_old, place_) != 0) {
-        // No hard links here: a copy, flushed before it is named.  The copy
-        // reads the old file, which the target's handle (open for writing,
-        // not shared for it) would refuse.  Nothing was written through
-        // that handle: a failed close of it loses nothing.
+        // No hard links here: a copy, flushed before it is named; one that
+        // fails part-way has its hidden name already, removed with what the
+        // run made.  The copy reads the old file, which the target's handle
+        // (open for writing, not shared for it) would refuse.  Nothing was
+        // written through that handle: a failed close of it loses nothing.
         const auto& shown_backup = backup.name;
         ::CloseHandle(target_.file.release());
         if (const auto error = old_name_.make(hidden_kind::held_old, place_,
@@ -549,7 +550,7 @@ int windows_replacement::remove_made(bool remove_target, std::string& left)
     // The old file's hidden second name goes too; it was not the backup yet.
     if (!old_name_.path().empty()) {
         if (const auto error = remove_held(); error != 0) {
-            left = narrow_name(old_kept_);
+            left = narrow_name(place_of(old_name_.path()).name);
             return static_cast<int>(error);
         }
     }
