@@ -23,10 +23,11 @@ inline failure not_regular(exit_code code, const std::string& name)
     return failure{code, name, "not a regular file"};
 }
 
-// The failure to make the new file in the folder shown as `folder`.
+// The failure to make the new file in the folder shown as `folder` (empty
+// for the current directory, which is shown as ".").
 inline failure cannot_make_temporary(const std::string& folder, const std::string& why, int error)
 {
-    return failure{exit_code::cannot_create, folder,
+    return failure{exit_code::cannot_create, folder.empty() ? std::string{"."} : folder,
                    "cannot create a temporary file in this folder: " + why, error};
 }
 

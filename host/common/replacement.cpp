@@ -116,7 +116,7 @@ void started_replacement::start()
     make_new_file();
     // The hidden files of earlier runs.  A folder that cannot be listed
     // hides them; that is no reason to stop.
-    if (std::vector<std::string> names; list_folder(names) == 0) {
+    if (std::vector<std::string> names; listed(names) == 0) {
         sort_earlier_files(names);
     }
     state_ = state::started;
@@ -156,6 +156,15 @@ void started_replacement::discard()
     }
 }
 
+int started_replacement::listed(std::vector<std::string>& names)
+{
+    names.clear();
+    const int error = list_folder(names);
+    // The folder's entries for itself and its parent are no files in it.
+    std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+    return error;
+}
+
 void started_replacement::settle_simple_suffix()
 {
     if (options_.backup == backup_control::none || created_) {
@@ -185,7 +194,7 @@ void started_replacement::refuse_numbered_fallback()
     // is said this early, before anything is written; what else the
     // backup's name meets is met at the commit, as before.
     std::vector<std::string> names;
-    if (options_.backup == backup_control::none || created_ || list_folder(names) != 0) {
+    if (options_.backup == backup_control::none || created_ || listed(names) != 0) {
         return;
     }
     const auto chosen =
@@ -219,7 +228,7 @@ std::optional<backup_name> started_replacement::backup_to_make()
     const auto& target = name_in_folder_;
     const auto& suffix = options_.backup_suffix;
     std::vector<std::string> names;
-    if (const int error = list_folder(names); error != 0) {
+    if (const int error = listed(names); error != 0) {
         // A folder that can be searched but not read: a simple backup can
         // still be looked up by its name; a numbered one cannot be counted.
         if (options_.backup != backup_control::simple) {

@@ -24,6 +24,8 @@
 
 #include "host/replacement.hpp"
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -73,6 +75,10 @@ enum class refusal {
     name_taken,         // a name taken that the backup must not replace
     in_use,             // a run that is still going holds the old target
 };
+inline constexpr std::size_t refusal_kinds = 5;
+static_assert(static_cast<std::size_t>(refusal::in_use) + 1 == refusal_kinds);
+// A host's system errors for the refusals, in the order of `refusal`.
+using refusal_errors = std::array<int, refusal_kinds>;
 
 // What a commit did, whether or not it failed.
 struct commit_outcome {
@@ -132,9 +138,9 @@ public:
     // See `replacement_steps::found_earlier` (once started).
     [[nodiscard]] const std::vector<std::string>& left_by_earlier_runs() const { return left_; }
     [[nodiscard]] const std::vector<std::string>& kept_by_earlier_runs() const { return kept_; }
-    // The names in the target's folder, as `list_folder` below gives them,
-    // and one of them as the operator reaches it.
-    [[nodiscard]] int names_beside(std::vector<std::string>& names) { return list_folder(names); }
+    // The names in the target's folder, "." and ".." left out, and one of
+    // them as the operator reaches it.
+    [[nodiscard]] int names_beside(std::vector<std::string>& names) { return listed(names); }
     [[nodiscard]] std::string shown_beside(const std::string& name) const { return shown(name); }
     // The target's name in its folder.
     [[nodiscard]] const std::string& name_in_folder() const { return name_in_folder_; }
@@ -152,6 +158,8 @@ private:
     // Stops the program unless the replacement is in one of `allowed`.
     void require(std::initializer_list<state> allowed) const;
 
+    // The names `list_folder` gives, "." and ".." left out.
+    [[nodiscard]] int listed(std::vector<std::string>& names);
     void settle_simple_suffix();
     void refuse_numbered_fallback();
     void sort_earlier_files(const std::vector<std::string>& names);
@@ -171,7 +179,8 @@ private:
     // permission bits and extended attributes where the host keeps them,
     // and syncs it.  Returns what could not be kept.  Throws.
     virtual kept_notes finish_new_file() = 0;
-    // The names in the target's folder, "." and ".." left out.
+    // The names in the target's folder as the system lists them, into
+    // `names`, which is empty.
     virtual int list_folder(std::vector<std::string>& names) = 0;
     // Whether a file (of any kind) or a folder has the name.
     [[nodiscard]] virtual bool exists(const std::string& name) = 0;

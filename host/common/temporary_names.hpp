@@ -5,9 +5,30 @@
 // host gives the names, the exclusive creation and the arming.
 #pragma once
 
+#include "host/common/signal_cleanup.hpp"
+
 #include <utility>
 
 namespace t2w::host {
+
+// The slot of the handlers' table that a temporary name is armed in.
+class cleanup_slot {
+public:
+    // Arms `name` in `folder`; false where every slot is taken.
+    [[nodiscard]] bool arm(cleanup_folder folder, cleanup_name name)
+    {
+        slot_ = arm_cleanup(folder, name);
+        return slot_ >= 0;
+    }
+    void disarm() noexcept
+    {
+        disarm_cleanup(slot_);
+        slot_ = -1;
+    }
+
+private:
+    int slot_ = -1;
+};
 
 // Enough tries that only a folder full of such names, or an attacker who
 // guesses, makes the run fail.

@@ -1,12 +1,12 @@
 #include "host/posix/directory.hpp"
 
 #include "host/common/folder_names.hpp"
-#include "host/posix/link_owner.hpp"
+#include "host/posix/account_names.hpp"
+#include "safe_text.hpp"
 
 #include <cerrno>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +51,35 @@ int read_link(int folder, const std::string& name, std::string& text)
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// Whether the symbolic link `place.name` in `place.folder` may be followed.
+// A run replaces the file a link leads to, so the link directs where the
+// records go.  It is followed only where its owner could have put the
+// file there anyway: the user running the converter, or the owner of the
+// folder the link stands in.  A link planted by anyone else (a second user
+// with write access to the board's folder) is refused, in every folder, as
+// the kernel refuses such links in sticky world-writable ones.  Returns
+// the failure that refuses it, naming the link, its owner and the way out;
+// a link that cannot be looked at is left to the lookup that follows it.
+std::optional<failure> refused_link(const place_in_folder& place)
+{
+    struct stat link {};
+    struct stat folder {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode) || ::fstat(place.folder.get(), &folder) != 0) {
+        return std::nullopt;
+    }
+    if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) {
+        return std::nullopt;
+    }
+    const auto shown = joined_path(place.folder_shown, place.name);
+    const auto owner = user_name(link.st_uid);
+    return failure{exit_code::cannot_create, shown,
+                   "is a symbolic link owned by " + owner +
+                       ", who is neither the user running this nor the owner of its folder: "
+                       "it is not followed, and nothing is written (see ls -l " +
+                       shown_as_typed(shown) + "; remove the link, or run as " + owner + ")"};
 }
 
 // One step of the lookup: enters the folder part of `rest` (from the
@@ -108,48 +137,6 @@ int locate_file(const std::string& path, place_in_folder& place, std::optional<f
         }
         rest = std::move(text);
     }
-}
-
-int sync_folder(const place_in_folder& place)
-{
-    if (place.sync_error != 0) {
-        return place.sync_error;
-    }
-    if (::fsync(place.folder.get()) != 0 && errno != EINVAL) {
-        return errno;
-    }
-    return 0;
-}
-
-int list_folder(const place_in_folder& place, std::vector<std::string>& names)
-{
-    const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    DIR* const folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    names.clear();
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(folder);
-    return error;
-}
-
-std::string shown_in_folder(const place_in_folder& place, const std::string& name)
-{
-    return joined_path(place.folder_shown, name);
 }
 
 }  // namespace t2w::host

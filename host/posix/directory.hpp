@@ -11,7 +11,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace t2w::host {
 
@@ -31,20 +30,9 @@ struct place_in_folder {
 // The place of the file that `path` leads to through any symbolic links,
 // which need not exist yet.  A link is followed as the system would follow
 // it, relative to the folder that holds it.  Returns the errno value of
-// the failure, or 0.  A link whose owner may not direct the run (see
-// link_owner.hpp) is not followed: EPERM, with the failure in `refused`.
+// the failure, or 0.  A link whose owner may not direct the run (neither
+// the user running it nor the owner of the link's folder) is not
+// followed: EPERM, with the failure in `refused`.
 int locate_file(const std::string& path, place_in_folder& place, std::optional<failure>& refused);
-
-// Syncs the folder, so that the names it holds are durable.  Returns the
-// errno value of a failure, or 0.  Some file systems cannot sync a folder
-// and say EINVAL; that is no failure.
-int sync_folder(const place_in_folder& place);
-
-// The names the folder holds, "." and ".." left out, into `names`.  Returns
-// the errno value of a failure (a folder that is not readable), or 0.
-int list_folder(const place_in_folder& place, std::vector<std::string>& names);
-
-// The name `name` in the folder, shown from the current directory.
-std::string shown_in_folder(const place_in_folder& place, const std::string& name);
 
 }  // namespace t2w::host

@@ -1,6 +1,7 @@
-#include "host/posix/extended_attributes.hpp"
+#include "host/posix/replacement.hpp"
 
 #include "host/common/attribute_rules.hpp"
+#include "host/common/read_whole.hpp"
 #include "host/posix/account_names.hpp"
 #include "host/posix/descriptors.hpp"
 
@@ -30,29 +31,6 @@ void narrow_to_owning_group(int fd, const std::vector<byte>& list)
     }
     if (const auto mode = mode_without_list(list, status.st_mode)) {
         [[maybe_unused]] const int narrowed = ::fchmod(fd, static_cast<mode_t>(*mode));
-    }
-}
-
-// Reads into `out` what `read(buffer, size)` gives, which with no buffer
-// says how much there is; read again when it grew meanwhile.  Returns the
-// errno value of a failure, or 0.
-template <class Element, class Read> int read_whole(std::vector<Element>& out, Read read)
-{
-    for (;;) {
-        const auto size = read(nullptr, 0);
-        if (size < 0) {
-            return errno;
-        }
-        out.resize(static_cast<std::size_t>(size));
-        const auto got = size == 0 ? 0 : read(out.data(), out.size());
-        if (got < 0 && errno == ERANGE) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        out.resize(static_cast<std::size_t>(got));
-        return 0;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "host/posix/temporary_name.hpp"
+#include "host/posix/replacement.hpp"
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"
@@ -79,8 +79,7 @@ int temporary_name::make(hidden_kind kind, const std::string& beside,
         EEXIST, [](int error) { return error == EEXIST; },
         [&] { return hidden_name_for(kind, beside); }, make,
         [this](std::string name) {
-            slot_ = arm_cleanup(folder_, name);
-            if (slot_ < 0) {
+            if (!slot_.arm(folder_, name)) {
                 ::unlinkat(folder_, name.c_str(), 0);
                 throw no_room_to_arm(name, "signal handlers");
             }
@@ -103,8 +102,7 @@ int temporary_name::rename_to(const std::string& target, bool replace)
 void temporary_name::release() noexcept
 {
     name_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    slot_.disarm();
 }
 
 int temporary_name::remove() noexcept
@@ -114,8 +112,7 @@ int temporary_name::remove() noexcept
     }
     const signal_block blocked;
     const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    slot_.disarm();
     if (error == 0 || error == ENOENT) {
         name_.clear();
         return 0;

@@ -1,14 +1,14 @@
 #include "host/windows/replacement.hpp"
 
 #include "failure.hpp"
+#include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/windows/backup.hpp"
-#include "host/windows/directory.hpp"
 #include "host/windows/signal_cleanup.hpp"
 #include "host/windows/temporary_name.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,8 +45,7 @@ unsigned long final_path_of(void* handle, std::wstring& path)
 
 // The folder `folder` (a full path from final_path_of, ending in a
 // backslash) as the operator reaches it: nothing for the current
-// directory, else the path without the "\\?\" that marks a full path
-// ("\\?\UNC\" is the "\\" of a share).
+// directory, else as without_full_path_mark writes it.
 std::wstring folder_as_reached(const std::wstring& folder)
 {
     const unique_file current{
@@ -67,19 +66,15 @@ std::wstring folder_as_reached(const std::wstring& folder)
 // The errors with which Windows refuses to create or replace a file, as
 // EACCES, EPERM and EROFS do on POSIX: a refusal ends the run with 73 there
 // and here.  Anything else met while writing or renaming is an I/O error.
+constexpr std::array<unsigned long, 6> refusals{
+    ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT,      ERROR_FILE_READ_ONLY,
+    ERROR_CANNOT_MAKE,   ERROR_PRIVILEGE_NOT_HELD, ERROR_UNABLE_TO_REMOVE_REPLACED};
+
 exit_code refusal_or_io_error(unsigned long error)
 {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_READ_ONLY:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return exit_code::cannot_create;
-    default:
-        return exit_code::io_error;
-    }
+    return std::find(refusals.begin(), refusals.end(), error) != refusals.end()
+               ? exit_code::cannot_create
+               : exit_code::io_error;
 }
 
 // Locks every byte the file has or may get, without waiting.  Returns the
@@ -114,27 +109,28 @@ opened<std::unique_ptr<held_target>> cannot_open(const std::string& name, unsign
     return not_opened(system_failure(exit_code::cannot_create, name, error));
 }
 
-// The names in `folder` (a full path with its final backslash), "." and
-// ".." left out, into `names`.  Returns the Win32 error of a folder that
+// The names in `folder` (a full path with its final backslash), into
+// `names`.  Returns the Win32 error of a folder that
 // cannot be listed, or 0.
 unsigned long names_in(const std::wstring& folder, std::vector<std::string>& names)
 {
-    names.clear();
     WIN32_FIND_DATAW found{};
     void* const search = ::FindFirstFileW((folder + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return ::GetLastError();
     }
     do {
-        const std::wstring_view name = found.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(narrow_name(std::wstring{name}));
-        }
+        names.push_back(narrow_name(found.cFileName));
     } while (::FindNextFileW(search, &found) != 0);
     const DWORD error = ::GetLastError();
     ::FindClose(search);
     return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
+
+// A folder in the way is refused as Windows refuses to replace one.
+constexpr refusal_errors refusal_error{ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME,
+                                       ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS,
+                                       ERROR_SHARING_VIOLATION};
 
 class windows_replacement final : public started_replacement {
 public:
@@ -174,30 +170,26 @@ private:
     {
         return error_text(static_cast<unsigned long>(error));
     }
-    [[nodiscard]] int error_of(refusal kind) const override;
-    void hold_old(const backup_name& backup) override
+    [[nodiscard]] int error_of(refusal kind) const override
     {
-        reached(commit_point::backup_to_link);
-        hold_.emplace(place_, backup.name, target_.file);
+        return refusal_error[static_cast<std::size_t>(kind)];
     }
+    void hold_old(const backup_name& backup) override;
     // Nothing to sync: a flushed file's names are durable.
     int sync_folder() override { return 0; }
     void name_new_file() override;
     void put_in_place() override;
-    int rename_held(const std::string& name, bool replace) override
-    {
-        return static_cast<int>(hold_->rename_to(name, replace));
-    }
-    std::string keep_held() override
-    {
-        hold_->keep();
-        return narrow_name(hold_->name());
-    }
+    int rename_held(const std::string& name, bool replace) override;
+    std::string keep_held() override;
     void finished() override { reached(commit_point::backup_named); }
     [[nodiscard]] std::optional<new_file_room> room_of_new_file() const override;
     int remove_made(bool remove_target, std::string& left) override;
 
     void copy_to_committed_name();
+    // Removes the old file's hidden name, also from a read-only file.
+    // Returns the Win32 error of a failure (the name is then left behind),
+    // or 0.
+    unsigned long remove_held();
     // Holds the new target, once it is in place, until the run ends.
     void hold_new_file();
 
@@ -212,7 +204,16 @@ private:
     unique_file temporary_;
     std::optional<file_writer> writer_;
     temporary_name committed_;
-    std::optional<backup_hold> hold_;
+    // The old file under its hidden name for the backup
+    // (".<file>~.XXXXXXXX", told from the new file's ".<file>.XXXXXXXX"),
+    // and that name in the folder also once it is no longer armed; on a
+    // volume without hard links (FAT), a flushed copy.
+    temporary_name old_name_;
+    std::wstring old_kept_;
+    // A copy, open and not shared for writing until the run ends, so that
+    // another run sees that it is not left behind.  A second name of the
+    // target is held so by the target's own handle.
+    unique_file old_copy_;
     unique_file new_file_;
 };
 
@@ -300,33 +301,24 @@ void windows_replacement::make_new_file()
 {
     // Shared for deleting only: no other program opens the records (their
     // digests among them) while they are written.  A hard link needs no
-    // share.  Windows removes it however the run ends, so it is not armed.
-    if (const auto error =
-            scratch_.create_deleted_on_close(hidden_kind::new_file, place_, temporary_);
+    // share.  Windows removes it however the run ends, once its handle is
+    // closed, so it is not armed (and its name is no longer this run's to
+    // remove once the handle is closed).
+    if (const auto error = scratch_.make(
+            hidden_kind::new_file, place_,
+            [this](const std::wstring& path) {
+                temporary_ = unique_file{::CreateFileW(
+                    path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+                return static_cast<bool>(temporary_);
+            },
+            false);
         error != 0) {
-        const auto folder = folder_shown_.empty()
-                                ? std::string{"."}
-                                : narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1));
-        throw cannot_make_temporary(folder, error_text(error), static_cast<int>(error));
+        // The folder without the backslash it ends with.
+        throw cannot_make_temporary(narrow_name(folder_shown_.substr(0, folder_shown_.size() - 1)),
+                                    error_text(error), static_cast<int>(error));
     }
     writer_.emplace(temporary_.get(), shown_name());
-}
-
-int windows_replacement::error_of(refusal kind) const
-{
-    switch (kind) {
-    case refusal::name_too_long:
-        return static_cast<int>(ERROR_FILENAME_EXCED_RANGE);
-    case refusal::name_not_allowed:
-        return static_cast<int>(ERROR_INVALID_NAME);
-    case refusal::folder_in_the_way:
-        return static_cast<int>(ERROR_ACCESS_DENIED);
-    case refusal::name_taken:
-        return static_cast<int>(ERROR_ALREADY_EXISTS);
-    case refusal::in_use:
-        return static_cast<int>(ERROR_SHARING_VIOLATION);
-    }
-    return 0;
 }
 
 earlier_file windows_replacement::look_at(const std::string& name)
@@ -359,6 +351,78 @@ earlier_file windows_replacement::look_at(const std::string& name)
                                                                  : earlier_file::left;
 }
 
+void windows_replacement::hold_old(const backup_name& backup)
+{
+    reached(commit_point::backup_to_link);
+    const auto path = place_.path();
+    if (old_name_.link(path, hidden_kind::held_old, place_) != 0) {
+        // No hard links here: a copy, flushed before it is named; one that
+        // fails part-way has its hidden name already, removed with what the
+        // run made.  The copy reads the old file, which the target's handle
+        // (open for writing, not shared for it) would refuse.  Nothing was
+        // written through that handle: a failed close of it loses nothing.
+        const auto& shown_backup = backup.name;
+        ::CloseHandle(target_.file.release());
+        if (const auto error = old_name_.make(hidden_kind::held_old, place_,
+                                              [&path](const std::wstring& copy) {
+                                                  return ::CopyFileW(path.c_str(), copy.c_str(),
+                                                                     TRUE) != 0;
+                                              });
+            error != 0) {
+            throw system_failure(exit_code::cannot_create, shown_backup, error);
+        }
+        unique_file copy{::CreateFileW(old_name_.path().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!copy || ::FlushFileBuffers(copy.get()) == 0) {
+            throw system_failure(exit_code::io_error, shown_backup);
+        }
+        copy.close(shown_backup);
+        old_copy_ = unique_file{::CreateFileW(old_name_.path().c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    }
+    old_kept_ = place_of(old_name_.path()).name;
+}
+
+int windows_replacement::rename_held(const std::string& name, bool replace)
+{
+    const auto error = old_name_.move_to(place_.folder + wide_name(name), replace);
+    return static_cast<int>(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+}
+
+std::string windows_replacement::keep_held()
+{
+    old_name_.release();
+    auto kept = kept_backup_name(std::wstring_view{place_.name}, std::wstring_view{old_kept_},
+                                 longest_name);
+    if (::MoveFileExW((place_.folder + old_kept_).c_str(), (place_.folder + kept).c_str(),
+                      MOVEFILE_WRITE_THROUGH) != 0) {
+        old_kept_ = std::move(kept);
+    }
+    return narrow_name(old_kept_);
+}
+
+unsigned long windows_replacement::remove_held()
+{
+    // A read-only file refuses to lose a name until the attribute is
+    // cleared; the attribute belongs to the file, which keeps it under its
+    // own name.
+    const auto held_path = old_name_.path();
+    const DWORD attributes = ::GetFileAttributesW(held_path.c_str());
+    auto error = old_name_.remove();
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        ::SetFileAttributesW(held_path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
+            0) {
+        error = old_name_.remove();
+        ::SetFileAttributesW(place_.path().c_str(), attributes);
+        if (error != 0) {
+            ::SetFileAttributesW(held_path.c_str(), attributes);
+        }
+    }
+    return error;
+}
+
 void windows_replacement::hold_new_file()
 {
     // A lock on every byte, as a run takes on its target: another run
@@ -378,32 +442,36 @@ void windows_replacement::hold_new_file()
 
 void windows_replacement::copy_to_committed_name()
 {
+    // Shared for deleting only, so that the console handler can remove it
+    // while it is being written, and nobody reads it half-written.
     unique_file copy;
-    if (const auto error = committed_.create(hidden_kind::new_file, place_, copy); error != 0) {
+    if (const auto error = committed_.make(
+            hidden_kind::new_file, place_,
+            [&copy](const std::wstring& path) {
+                copy =
+                    unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                return static_cast<bool>(copy);
+            });
+        error != 0) {
         throw system_failure(refusal_or_io_error(error), shown_name(), error);
     }
     file_writer out{copy.get(), shown_name()};
-    std::vector<byte> buffer(io_buffer_size);
     std::uint64_t offset = 0;
-    for (;;) {
+    copy_all(out, [&](byte* buffer, std::size_t size) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
         DWORD got = 0;
-        if (::ReadFile(temporary_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                       &at) == 0) {
+        if (::ReadFile(temporary_.get(), buffer, static_cast<DWORD>(size), &got, &at) == 0) {
             if (::GetLastError() == ERROR_HANDLE_EOF) {
-                break;
+                return std::size_t{0};
             }
             throw system_failure(exit_code::io_error, shown_name());
         }
-        if (got == 0) {
-            break;
-        }
-        out.write({buffer.data(), got});
         offset += got;
-    }
-    out.flush();
+        return std::size_t{got};
+    });
     if (::FlushFileBuffers(copy.get()) == 0) {
         throw system_failure(exit_code::io_error, shown_name());
     }
@@ -480,9 +548,9 @@ int windows_replacement::remove_made(bool remove_target, std::string& left)
         ::DeleteFileW(place_.path().c_str());
     }
     // The old file's hidden second name goes too; it was not the backup yet.
-    if (hold_ && hold_->held()) {
-        if (const auto error = hold_->remove(); error != 0) {
-            left = narrow_name(hold_->name());
+    if (!old_name_.path().empty()) {
+        if (const auto error = remove_held(); error != 0) {
+            left = narrow_name(place_of(old_name_.path()).name);
             return static_cast<int>(error);
         }
     }

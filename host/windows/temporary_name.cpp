@@ -34,14 +34,13 @@ temporary_name::~temporary_name()
     if (!path_.empty()) {
         const signal_block blocked;
         ::DeleteFileW(path_.c_str());
-        disarm_cleanup(slot_);
-        slot_ = -1;
+        slot_.disarm();
     }
 }
 
-unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder& beside,
-                                         const std::function<bool(const std::wstring& path)>& make,
-                                         bool armed)
+unsigned long temporary_name::make(hidden_kind kind, const place_in_folder& beside,
+                                   const std::function<bool(const std::wstring& path)>& make,
+                                   bool armed)
 {
     std::wstring name;
     return make_unused_name<signal_block>(
@@ -54,8 +53,7 @@ unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder
         [&make](const std::wstring& path) { return make(path) ? DWORD{0} : ::GetLastError(); },
         [&](std::wstring path) {
             if (armed) {
-                slot_ = arm_cleanup(beside.folder, name);
-                if (slot_ < 0) {
+                if (!slot_.arm(beside.folder, name)) {
                     ::DeleteFileW(path.c_str());
                     throw no_room_to_arm(narrow_name(name), "console handler");
                 }
@@ -67,51 +65,15 @@ unsigned long temporary_name::make_named(hidden_kind kind, const place_in_folder
 unsigned long temporary_name::link(const std::wstring& from, hidden_kind kind,
                                    const place_in_folder& beside)
 {
-    return make_named(kind, beside, [&from](const std::wstring& path) {
+    return make(kind, beside, [&from](const std::wstring& path) {
         return ::CreateHardLinkW(path.c_str(), from.c_str(), nullptr) != 0;
-    });
-}
-
-unsigned long temporary_name::copy(const std::wstring& from, hidden_kind kind,
-                                   const place_in_folder& beside)
-{
-    return make_named(kind, beside, [&from](const std::wstring& path) {
-        return ::CopyFileW(from.c_str(), path.c_str(), TRUE) != 0;
-    });
-}
-
-unsigned long temporary_name::create_deleted_on_close(hidden_kind kind,
-                                                      const place_in_folder& beside,
-                                                      unique_file& file)
-{
-    return make_named(
-        kind, beside,
-        [&file](const std::wstring& path) {
-            file = unique_file{::CreateFileW(
-                path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
-            return static_cast<bool>(file);
-        },
-        false);
-}
-
-unsigned long temporary_name::create(hidden_kind kind, const place_in_folder& beside,
-                                     unique_file& file)
-{
-    return make_named(kind, beside, [&file](const std::wstring& path) {
-        // Shared for deleting only, so that the console handler can remove
-        // it while it is being written, and nobody reads it half-written.
-        file = unique_file{::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        return static_cast<bool>(file);
     });
 }
 
 void temporary_name::release()
 {
     path_.clear();
-    disarm_cleanup(slot_);
-    slot_ = -1;
+    slot_.disarm();
 }
 
 unsigned long temporary_name::remove()

@@ -1,16 +1,37 @@
 // Temporary names beside a file, on a Windows host, made as
 // host/common/temporary_names.hpp says; the console handler is its
-// signal handlers.
+// signal handlers.  The folder a file lives in is the parts of its full
+// path, so that every name made beside the file is made in its folder.
 #pragma once
 
 #include "backup_names.hpp"
+#include "host/common/temporary_names.hpp"
 #include "host/windows/descriptors.hpp"
-#include "host/windows/directory.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace t2w::host {
+
+// The longest file name a folder takes, in UTF-16 units.
+inline constexpr std::size_t longest_name = 255;
+
+struct place_in_folder {
+    // The folder, ending in a backslash.
+    std::wstring folder;
+    // The file's name in it.
+    std::wstring name;
+
+    [[nodiscard]] std::wstring path() const { return folder + name; }
+};
+
+// The place of the file at the full path `path`.
+inline place_in_folder place_of(const std::wstring& path)
+{
+    const auto slash = path.rfind(L'\\');
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
 
 // A file name that is removed, also by the console handler, until it is
 // renamed into place.
@@ -21,25 +42,18 @@ public:
     temporary_name& operator=(const temporary_name&) = delete;
     ~temporary_name();
 
-    // Gives the file `from` an unused hidden name of `kind` beside `beside`
-    // and arms its removal.  Returns the Win32 error, or 0.  Each way of
-    // making a name throws `failure` (`exit_code::internal_error`) when the
-    // handler has no room for one more; the file is then removed.
+    // Makes a file under an unused hidden name of `kind` beside `beside`
+    // with `make`, which says whether it did (leaving the error to
+    // GetLastError) and fails with ERROR_FILE_EXISTS or
+    // ERROR_ALREADY_EXISTS for a name that is taken, and arms its removal
+    // when `armed`.  Returns the Win32 error, or 0.  Throws `failure`
+    // (`exit_code::internal_error`) when the handler has no room for one
+    // more name; the file is then removed.
+    unsigned long make(hidden_kind kind, const place_in_folder& beside,
+                       const std::function<bool(const std::wstring& path)>& make,
+                       bool armed = true);
+    // Gives the file `from` such a name by a hard link.
     unsigned long link(const std::wstring& from, hidden_kind kind, const place_in_folder& beside);
-    // Copies the file `from` to such a name and arms its removal.  Returns
-    // the Win32 error, or 0.
-    unsigned long copy(const std::wstring& from, hidden_kind kind, const place_in_folder& beside);
-    // Creates an empty file with such a name, open for writing into `file`,
-    // and arms its removal.  Returns the Win32 error, or 0.
-    unsigned long create(hidden_kind kind, const place_in_folder& beside, unique_file& file);
-    // Creates an empty file with such a name for delete-on-close, open for
-    // reading, writing and deleting into `file`, shared for deleting only.
-    // It is not armed: Windows removes it however the process ends, once
-    // `file` is closed, and so does this object (the name is no longer
-    // this object's once `file` is closed: call `release`).  Returns the
-    // Win32 error, or 0.
-    unsigned long create_deleted_on_close(hidden_kind kind, const place_in_folder& beside,
-                                          unique_file& file);
     // Puts the file in place of `path`: with ReplaceFileW when `replace`
     // (the file at `path` exists), else with a move.  From then on it is no
     // longer removed.  Returns the Win32 error, or 0.  Call with a
@@ -62,16 +76,8 @@ public:
     [[nodiscard]] const std::wstring& path() const { return path_; }
 
 private:
-    // Makes the file with `make`, which says whether it did (leaving the
-    // error to GetLastError) and fails with ERROR_FILE_EXISTS or
-    // ERROR_ALREADY_EXISTS for a name that is taken, and arms its removal
-    // when `armed`.  Returns the Win32 error, or 0.
-    unsigned long make_named(hidden_kind kind, const place_in_folder& beside,
-                             const std::function<bool(const std::wstring& path)>& make,
-                             bool armed = true);
-
     std::wstring path_;
-    int slot_ = -1;
+    cleanup_slot slot_;
 };
 
 }  // namespace t2w::host
