@@ -1,9 +1,9 @@
 #include "host/posix/backup.hpp"
 
 #include "failure.hpp"
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/posix/lock.hpp"
-#include "host/posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>

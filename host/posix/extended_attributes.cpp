@@ -1,8 +1,8 @@
 #include "host/posix/extended_attributes.hpp"
 
 #include "host/common/attribute_rules.hpp"
+#include "host/common/descriptors.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/descriptors.hpp"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "host/posix/lock.hpp"
 
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 
 #include <cerrno>
 

@@ -2,11 +2,11 @@
 
 #include "failure.hpp"
 #include "host/common/block_writer.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/posix/account_names.hpp"
 #include "host/posix/backup.hpp"
 #include "host/posix/extended_attributes.hpp"
 #include "host/posix/lock.hpp"
-#include "host/posix/signal_cleanup.hpp"
 #include "host/posix/temporary_file.hpp"
 #include "safe_text.hpp"
 

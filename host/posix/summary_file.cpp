@@ -1,7 +1,7 @@
 #include "host/summary_file.hpp"
 
 #include "failure.hpp"
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 
 #include <cerrno>
 

@@ -9,7 +9,7 @@
 // removed by the signal handlers until it is renamed.
 #pragma once
 
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 #include "host/posix/temporary_name.hpp"
 
 #include <string>

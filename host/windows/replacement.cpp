@@ -3,9 +3,9 @@
 #include "failure.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/windows/backup.hpp"
 #include "host/windows/directory.hpp"
-#include "host/windows/signal_cleanup.hpp"
 #include "host/windows/temporary_name.hpp"
 
 #include <algorithm>

@@ -1,6 +1,18 @@
-#include "host/windows/signal_cleanup.hpp"
-
+// Ctrl+C, Ctrl+Break and the closing of the console window reach a console
+// program as control events, handled on a thread of their own while the run
+// goes on.  The file being written needs no handler: it is open for
+// delete-on-close, so Windows removes it whenever the process ends.  What
+// the handler removes are the names that exist only while the replacement
+// is committed and the backup made (see temporary_name.hpp).  The names and
+// their armed state change only under a lock that the handler takes and
+// never gives back, so the run cannot start a commit once the process is
+// ending, and the handler never removes a name that was just renamed into
+// place.  Before the process ends, the handler writes the line the program
+// gave it.
 #include "host/signal_cleanup.hpp"
+
+#include "host/common/descriptors.hpp"
+#include "host/common/signal_cleanup.hpp"
 
 #include <array>
 #include <string>
@@ -14,11 +26,6 @@ SRWLOCK cleanup_lock = SRWLOCK_INIT;
 // Changed only under cleanup_lock.
 std::array<std::wstring, cleanup_slots> pending_paths;
 
-void write_all(void* file, std::string_view text)
-{
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 // Set by the handler as it begins; the pieces of output being written then.
 volatile LONG ending = 0;
 volatile LONG writes_in_flight = 0;
@@ -61,8 +68,8 @@ int handle_console_event(unsigned long event)
     write_ending(
         seen.lines, seen.summary, seen.replaced != 0, seen.created != 0, false,
         STATUS_CONTROL_C_EXIT,
-        [](std::string_view line) { write_all(::GetStdHandle(STD_ERROR_HANDLE), line); },
-        [](std::string_view text) { write_all(handlers_see.summary.file, text); });
+        [](std::string_view line) { write_some(::GetStdHandle(STD_ERROR_HANDLE), line); },
+        [](std::string_view text) { write_some(handlers_see.summary.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (seen.armed[slot] != 0) {
             ::DeleteFileW(pending_paths[slot].c_str());
