@@ -4,9 +4,7 @@
 #include "host/common/descriptors.hpp"
 #include "host/common/host_failures.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>

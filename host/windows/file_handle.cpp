@@ -6,15 +6,10 @@
 #include "failure.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 namespace t2w::host {

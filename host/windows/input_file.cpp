@@ -4,9 +4,7 @@
 #include "host/common/host_failures.hpp"
 #include "host/windows/descriptors.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
