@@ -45,22 +45,22 @@ bool wrote(ssize_t written, const std::string& name)
 
 unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
 
-bool close_file(int fd)
+bool close_file(int file)
 {
     // Linux releases the descriptor even when close fails, so it is never
     // retried.
-    return ::close(fd) == 0;
+    return ::close(file) == 0;
 }
 
-std::size_t write_once(int fd, std::span<const byte> bytes, const std::string& name)
+std::size_t write_once(int file, std::span<const byte> bytes, const std::string& name)
 {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
+    const auto written = ::write(file, bytes.data(), bytes.size());
     return wrote(written, name) ? static_cast<std::size_t>(written) : 0;
 }
 
-std::size_t write_some(int fd, std::string_view text) noexcept
+std::size_t write_some(int file, std::string_view text) noexcept
 {
-    const auto written = ::write(fd, text.data(), text.size());
+    const auto written = ::write(file, text.data(), text.size());
     return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 

@@ -12,10 +12,10 @@
 
 namespace t2w::host {
 
-std::optional<failure> not_regular_file(int fd, exit_code code, const std::string& name)
+std::optional<failure> not_regular_file(int file, exit_code code, const std::string& name)
 {
     struct stat status {};
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    const int error = ::fstat(file, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
     if (error != 0) {
         return failure{code, name, error_text(error), error};
     }

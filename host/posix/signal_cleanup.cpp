@@ -57,9 +57,9 @@ extern "C" void remove_temporary_and_die(int signal_number)
 }  // namespace
 
 // A signal's handler runs in place of the run: no output is under way
-// beside it.
+// beside it, and a turn has nothing to count.
 output_turn::output_turn() = default;
-output_turn::~output_turn() = default;
+output_turn::~output_turn() {}
 
 signal_block::signal_block()
 {

@@ -12,10 +12,10 @@
 
 namespace t2w::host {
 
-std::optional<failure> not_regular_file(void* handle, exit_code code, const std::string& name)
+std::optional<failure> not_regular_file(void* file, exit_code code, const std::string& name)
 {
     ::SetLastError(NO_ERROR);
-    const DWORD type = ::GetFileType(handle);
+    const DWORD type = ::GetFileType(file);
     if (type == FILE_TYPE_DISK) {
         return std::nullopt;
     }
