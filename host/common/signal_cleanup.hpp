@@ -132,6 +132,10 @@ extern handler_state handlers_see;
 
 // The first slot no name is armed in, or -1 when every one is.
 int free_cleanup_slot();
+// Keeps `name` in `folder` where this host's handler finds the name armed
+// in `slot` (each host's signal_cleanup.cpp).  Called with a
+// `signal_block` held, before the slot is marked armed.
+void keep_cleanup_name(std::size_t slot, cleanup_folder folder, cleanup_name name);
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is

@@ -72,18 +72,12 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-int arm_cleanup(int folder, std::string_view name)
+void keep_cleanup_name(std::size_t slot, int folder, std::string_view name)
 {
-    const int slot = free_cleanup_slot();
-    if (slot >= 0) {
-        const auto at = static_cast<std::size_t>(slot);
-        const auto length = std::min(name.size(), max_cleanup_name);
-        std::memcpy(pending_names[at].data(), name.data(), length);
-        pending_names[at][length] = '\0';
-        pending_folders[at] = folder;
-        handlers_see.armed[at] = 1;
-    }
-    return slot;
+    const auto length = std::min(name.size(), max_cleanup_name);
+    std::memcpy(pending_names[slot].data(), name.data(), length);
+    pending_names[slot][length] = '\0';
+    pending_folders[slot] = folder;
 }
 
 void install_signal_handlers(const signal_lines& lines)

@@ -116,16 +116,10 @@ signal_block::~signal_block()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-int arm_cleanup(std::wstring_view folder, std::wstring_view name)
+void keep_cleanup_name(std::size_t slot, std::wstring_view folder, std::wstring_view name)
 {
-    const int slot = free_cleanup_slot();
-    if (slot >= 0) {
-        const auto at = static_cast<std::size_t>(slot);
-        pending_paths[at].assign(folder);
-        pending_paths[at].append(name);
-        handlers_see.armed[at] = 1;
-    }
-    return slot;
+    pending_paths[slot].assign(folder);
+    pending_paths[slot].append(name);
 }
 
 void install_signal_handlers(const signal_lines& lines)
