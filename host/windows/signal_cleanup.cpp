@@ -42,6 +42,11 @@ void wait_for_writes_in_flight()
     }
 }
 
+BOOL WINAPI console_handler(DWORD event)
+{
+    return handle_console_event(event);
+}
+
 }  // namespace
 
 int handle_console_event(unsigned long event)
@@ -79,15 +84,6 @@ int handle_console_event(unsigned long event)
     // The next handler, the system's own, ends the process.
     return FALSE;
 }
-
-namespace {
-
-BOOL WINAPI console_handler(DWORD event)
-{
-    return handle_console_event(event);
-}
-
-}  // namespace
 
 output_turn::output_turn()
 {
