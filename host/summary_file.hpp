@@ -26,6 +26,9 @@ public:
     void write(std::string_view text);
 
 private:
+    // The host's create or emptying of the file at `path`, for `open`.
+    static unique_file create(const std::string& path);
+
     summary_file(unique_file file, std::string path)
         : file_{std::move(file)}, path_{std::move(path)}
     {

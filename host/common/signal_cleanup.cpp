@@ -14,6 +14,16 @@ int free_cleanup_slot()
     return -1;
 }
 
+int arm_cleanup(cleanup_folder folder, cleanup_name name)
+{
+    const int slot = free_cleanup_slot();
+    if (slot >= 0) {
+        keep_cleanup_name(static_cast<std::size_t>(slot), folder, name);
+        handlers_see.armed[static_cast<std::size_t>(slot)] = 1;
+    }
+    return slot;
+}
+
 void disarm_cleanup(int slot)
 {
     if (slot >= 0 && static_cast<std::size_t>(slot) < cleanup_slots) {

@@ -1,6 +1,6 @@
 // Signal-time cleanup of the temporary names: what the host layer arms, the
 // same on every host (see host/signal_cleanup.hpp for the handlers, and
-// each host's signal_cleanup.hpp for how its handler finds the names).
+// each host's signal_cleanup.cpp for how its handler finds the names).
 //
 // A run ended by a signal or a console event must not leave a temporary
 // file behind: it holds every user's password digests.  Nor may it leave
@@ -35,6 +35,26 @@ private:
     // nothing (a lock on Windows).
     [[maybe_unused]] held_off_state previous_{};
 };
+
+// One piece of output the run writes (to standard output or error, or a
+// file) while a handler may be running on a thread of its own, as Windows
+// runs it.  Once the handler has begun, the writing thread stops here for
+// good, so that nothing the run prints follows the handler's line: the
+// process is ending.  Nothing to wait for where a signal's handler runs in
+// place of the run (POSIX).
+class output_turn {
+public:
+    output_turn();
+    output_turn(const output_turn&) = delete;
+    output_turn& operator=(const output_turn&) = delete;
+    ~output_turn();
+};
+
+// On Windows, the handler itself, as Windows calls it on a thread of its
+// own for a console event (nonzero: handled; else the next handler, the
+// system's, ends the process); a test without a console calls it the same
+// way.
+int handle_console_event(unsigned long event);
 
 // The line a handler writes as it ends the run: once the target is
 // replaced, that it was; before, that the run was interrupted or (on
@@ -112,6 +132,10 @@ extern handler_state handlers_see;
 
 // The first slot no name is armed in, or -1 when every one is.
 int free_cleanup_slot();
+// Keeps `name` in `folder` where this host's handler finds the name armed
+// in `slot` (each host's signal_cleanup.cpp).  Called with a
+// `signal_block` held, before the slot is marked armed.
+void keep_cleanup_name(std::size_t slot, cleanup_folder folder, cleanup_name name);
 
 // Names a file the handler removes: `name` in `folder` (see this_host.hpp).
 // Returns the slot that `disarm_cleanup` takes, or -1 when every slot is

@@ -4,6 +4,14 @@
 
 namespace t2w::host {
 
+summary_file summary_file::open(const std::string& path)
+{
+    if (path == "-") {
+        return summary_file{unique_file{}, path};
+    }
+    return summary_file{create(path), path};
+}
+
 void summary_file::write(std::string_view text)
 {
     if (!file_) {

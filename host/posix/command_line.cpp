@@ -1,19 +1,12 @@
 #include "host/command_line.hpp"
 
+#include "host/common/shell_conventions.hpp"
+
 namespace t2w::host {
 
-const bool slash_switches = false;
-const bool console_events = false;
-const std::string_view version_control_variable = "$VERSION_CONTROL";
-const shell_commands operator_commands{.move = "mv",
-                                       .copy = "cp -p",
-                                       .remove = "rm",
-                                       .make_folders = "mkdir -p",
-                                       .file_rights = "chmod, chown",
-                                       .size_limit =
-                                           "raise the file size limit (ulimit -f) or free "
-                                           "space on its file system",
-                                       .unset_before = "unset ",
-                                       .unset_after = ""};
+const bool slash_switches = posix_shell.slash_switches;
+const bool console_events = posix_shell.console_events;
+const std::string_view version_control_variable = posix_shell.version_control_variable;
+const shell_commands operator_commands = posix_shell.commands;
 
 }  // namespace t2w::host

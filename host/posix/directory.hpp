@@ -7,7 +7,7 @@
 #pragma once
 
 #include "failure.hpp"
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 
 #include <optional>
 #include <string>

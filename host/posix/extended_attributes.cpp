@@ -1,9 +1,9 @@
 #include "host/posix/replacement.hpp"
 
 #include "host/common/attribute_rules.hpp"
+#include "host/common/descriptors.hpp"
 #include "host/common/read_whole.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/descriptors.hpp"
 
 #include <cerrno>
 #include <cstdint>

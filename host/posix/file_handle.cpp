@@ -1,6 +1,6 @@
 #include "host/file_handle.hpp"
 
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 
 #include "failure.hpp"
 
@@ -20,6 +20,11 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
+failure system_failure(exit_code code, const std::string& object)
+{
+    return system_failure(code, object, errno);
+}
+
 namespace {
 
 // Whether `written`, what write or writev returned, is a count of bytes
@@ -33,56 +38,30 @@ bool wrote(ssize_t written, const std::string& name)
     if (written < 0 && errno == EINTR) {
         return false;
     }
-    const int error = written < 0 ? errno : EIO;
-    throw failure{exit_code::io_error, name, error_text(error), error};
+    throw system_failure(exit_code::io_error, name, written < 0 ? errno : EIO);
 }
 
 }  // namespace
 
 unique_file::unique_file(int file) : file_{file < 0 ? no_file : file} {}
 
-unique_file& unique_file::operator=(unique_file&& other) noexcept
-{
-    if (this != &other) {
-        if (file_ >= 0) {
-            ::close(file_);
-        }
-        file_ = other.release();
-    }
-    return *this;
-}
-
-unique_file::~unique_file()
-{
-    if (file_ >= 0) {
-        ::close(file_);
-    }
-}
-
-void unique_file::close(const std::string& name)
+bool close_file(int file)
 {
     // Linux releases the descriptor even when close fails, so it is never
     // retried.
-    if (::close(release()) != 0) {
-        throw failure{exit_code::io_error, name, error_text(errno), errno};
-    }
+    return ::close(file) == 0;
 }
 
-file_writer::file_writer(int file, std::string name, std::size_t capacity)
-    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
+std::size_t write_once(int file, std::span<const byte> bytes, const std::string& name)
 {
+    const auto written = ::write(file, bytes.data(), bytes.size());
+    return wrote(written, name) ? static_cast<std::size_t>(written) : 0;
 }
 
-void file_writer::write_out(std::span<const byte> bytes)
+std::size_t write_some(int file, std::string_view text) noexcept
 {
-    while (!bytes.empty()) {
-        const auto written = ::write(file_, bytes.data(), bytes.size());
-        if (!wrote(written, name_)) {
-            continue;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-        note_written(static_cast<std::uint64_t>(written));
-    }
+    const auto written = ::write(file, text.data(), text.size());
+    return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 
 // Blocks go out with writev, the buffered end of the one before at their

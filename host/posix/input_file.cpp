@@ -1,12 +1,10 @@
 #include "host/input_file.hpp"
 
 #include "failure.hpp"
+#include "host/common/descriptors.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/posix/descriptors.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +12,10 @@
 
 namespace t2w::host {
 
-std::optional<failure> not_regular_file(int fd, exit_code code, const std::string& name)
+std::optional<failure> not_regular_file(int file, exit_code code, const std::string& name)
 {
     struct stat status {};
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    const int error = ::fstat(file, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
     if (error != 0) {
         return failure{code, name, error_text(error), error};
     }

@@ -5,8 +5,8 @@
 #include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/posix/account_names.hpp"
-#include "host/posix/signal_cleanup.hpp"
 #include "safe_text.hpp"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
-#include "host/posix/signal_cleanup.hpp"
-
 #include "host/signal_cleanup.hpp"
+
+#include "host/common/descriptors.hpp"
+#include "host/common/signal_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,19 +15,12 @@
 namespace t2w::host {
 namespace {
 
+// The handler may only make async-signal-safe calls, so each name it
+// removes (in the open folder whose descriptor is armed with it) lives in a
+// static buffer beside that descriptor, armed by a flag; a `signal_block`
+// blocks the handled signals.
 std::array<std::array<char, max_cleanup_name + 1>, cleanup_slots> pending_names{};
 std::array<volatile std::sig_atomic_t, cleanup_slots> pending_folders{};
-
-void write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const auto written = ::write(fd, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 constexpr std::array cleanup_signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
                                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
@@ -48,10 +42,8 @@ extern "C" void remove_temporary_and_die(int signal_number)
     write_ending(
         seen.lines, seen.summary, seen.replaced != 0, seen.created != 0, signal_number == SIGPIPE,
         static_cast<std::uint32_t>(128 + signal_number),
-        [](std::string_view line) {
-            [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
-        },
-        [](std::string_view text) { write_all(handlers_see.summary.file, text); });
+        [](std::string_view line) { write_some(STDERR_FILENO, line); },
+        [](std::string_view text) { write_while_taken(handlers_see.summary.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (seen.armed[slot] != 0) {
             ::unlinkat(pending_folders[slot], pending_names[slot].data(), 0);
@@ -64,6 +56,11 @@ extern "C" void remove_temporary_and_die(int signal_number)
 
 }  // namespace
 
+// A signal's handler runs in place of the run: no output is under way
+// beside it, and a turn has nothing to count.
+output_turn::output_turn() = default;
+output_turn::~output_turn() {}
+
 signal_block::signal_block()
 {
     const sigset_t set = handled_set();
@@ -75,18 +72,12 @@ signal_block::~signal_block()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-int arm_cleanup(int folder, std::string_view name)
+void keep_cleanup_name(std::size_t slot, int folder, std::string_view name)
 {
-    const int slot = free_cleanup_slot();
-    if (slot >= 0) {
-        const auto at = static_cast<std::size_t>(slot);
-        const auto length = std::min(name.size(), max_cleanup_name);
-        std::memcpy(pending_names[at].data(), name.data(), length);
-        pending_names[at][length] = '\0';
-        pending_folders[at] = folder;
-        handlers_see.armed[at] = 1;
-    }
-    return slot;
+    const auto length = std::min(name.size(), max_cleanup_name);
+    std::memcpy(pending_names[slot].data(), name.data(), length);
+    pending_names[slot][length] = '\0';
+    pending_folders[slot] = folder;
 }
 
 void install_signal_handlers(const signal_lines& lines)

@@ -1,5 +1,7 @@
 #include "host/standard_streams.hpp"
 
+#include "host/common/descriptors.hpp"
+
 #include <cerrno>
 #include <memory>
 
@@ -44,13 +46,7 @@ void reserve_standard_descriptors()
 
 void write_to_standard_error(std::string_view text)
 {
-    while (!text.empty()) {
-        const auto written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    write_while_taken(STDERR_FILENO, text);
 }
 
 }  // namespace t2w::host

@@ -1,25 +1,20 @@
 #include "host/summary_file.hpp"
 
 #include "failure.hpp"
-#include "host/posix/descriptors.hpp"
-
-#include <cerrno>
+#include "host/common/descriptors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace t2w::host {
 
-summary_file summary_file::open(const std::string& path)
+unique_file summary_file::create(const std::string& path)
 {
-    if (path == "-") {
-        return summary_file{unique_file{}, path};
-    }
     unique_file fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd) {
-        throw failure{exit_code::cannot_create, path, error_text(errno), errno};
+        throw system_failure(exit_code::cannot_create, path);
     }
-    return summary_file{std::move(fd), path};
+    return fd;
 }
 
 native_file summary_file::native() const

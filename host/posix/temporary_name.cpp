@@ -2,8 +2,8 @@
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/common/temporary_names.hpp"
-#include "host/posix/signal_cleanup.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "host/working_directory.hpp"
 
 #include "failure.hpp"
+#include "host/common/descriptors.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/posix/descriptors.hpp"
 
 #include <cerrno>
 #include <vector>

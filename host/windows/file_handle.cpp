@@ -2,20 +2,14 @@
 
 #include "host/common/folder_names.hpp"
 #include "host/windows/descriptors.hpp"
-#include "host/windows/signal_cleanup.hpp"
 
 #include "failure.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 namespace t2w::host {
@@ -33,11 +27,6 @@ std::string error_text(unsigned long error)
     std::wstring wide{text, length};
     ::LocalFree(text);
     return narrow_name(message_as_reason(std::move(wide)));
-}
-
-failure system_failure(exit_code code, const std::string& object, unsigned long error)
-{
-    return failure{code, object, error_text(error), static_cast<int>(error)};
 }
 
 failure system_failure(exit_code code, const std::string& object)
@@ -72,37 +61,14 @@ std::string narrow_name(const std::wstring& name)
 
 unique_file::unique_file(void* file) : file_{file == INVALID_HANDLE_VALUE ? nullptr : file} {}
 
-unique_file& unique_file::operator=(unique_file&& other) noexcept
+bool close_file(void* file)
 {
-    if (this != &other) {
-        if (file_ != nullptr) {
-            ::CloseHandle(file_);
-        }
-        file_ = other.release();
-    }
-    return *this;
-}
-
-unique_file::~unique_file()
-{
-    if (file_ != nullptr) {
-        ::CloseHandle(file_);
-    }
-}
-
-void unique_file::close(const std::string& name)
-{
-    if (::CloseHandle(release()) == 0) {
-        throw system_failure(exit_code::io_error, name);
-    }
+    return ::CloseHandle(file) != 0;
 }
 
 // Windows has no call to start writing a range out early: the write-back
 // step is kept and not used.
-file_writer::file_writer(void* file, std::string name, std::size_t capacity)
-    : buffered_writer{capacity, page_size}, file_{file}, name_{std::move(name)}
-{
-}
+void file_writer::note_written(std::uint64_t /*bytes*/) {}
 
 void file_writer::write_out_gathered(std::span<const byte> head, std::span<const byte> body)
 {
@@ -116,22 +82,27 @@ void file_writer::write_pieces(std::span<const std::span<const byte>> pieces)
     }
 }
 
-void file_writer::write_out(std::span<const byte> bytes)
+std::size_t write_once(void* file, std::span<const byte> bytes, const std::string& name)
 {
-    const output_turn turn;
-    while (!bytes.empty()) {
-        // One call takes at most a DWORD's worth; a console takes less.
-        const auto chunk = static_cast<DWORD>(
-            std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
-        DWORD written = 0;
-        if (::WriteFile(file_, bytes.data(), chunk, &written, nullptr) == 0) {
-            throw system_failure(exit_code::io_error, name_);
-        }
-        if (written == 0) {
-            throw system_failure(exit_code::io_error, name_, ERROR_WRITE_FAULT);
-        }
-        bytes = bytes.subspan(written);
+    // One call takes at most a DWORD's worth; a console takes less.
+    const auto chunk =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    DWORD written = 0;
+    if (::WriteFile(file, bytes.data(), chunk, &written, nullptr) == 0) {
+        throw system_failure(exit_code::io_error, name);
     }
+    if (written == 0) {
+        throw system_failure(exit_code::io_error, name, ERROR_WRITE_FAULT);
+    }
+    return written;
+}
+
+std::size_t write_some(void* file, std::string_view text) noexcept
+{
+    const auto chunk =
+        static_cast<DWORD>(std::min<std::size_t>(text.size(), std::numeric_limits<DWORD>::max()));
+    DWORD written = 0;
+    return ::WriteFile(file, text.data(), chunk, &written, nullptr) == 0 ? 0 : written;
 }
 
 }  // namespace t2w::host

@@ -4,9 +4,7 @@
 #include "host/common/host_failures.hpp"
 #include "host/windows/descriptors.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,10 +12,10 @@
 
 namespace t2w::host {
 
-std::optional<failure> not_regular_file(void* handle, exit_code code, const std::string& name)
+std::optional<failure> not_regular_file(void* file, exit_code code, const std::string& name)
 {
     ::SetLastError(NO_ERROR);
-    const DWORD type = ::GetFileType(handle);
+    const DWORD type = ::GetFileType(file);
     if (type == FILE_TYPE_DISK) {
         return std::nullopt;
     }
@@ -77,28 +75,20 @@ std::size_t input_file::fetch(std::uint64_t offset, std::span<byte> out)
     // One call takes at most a DWORD's worth; the buffer is far smaller.
     const auto want = static_cast<DWORD>(out.size());
     DWORD got = 0;
-    if (streamed()) {
-        // A stream is read where it stands.
-        if (::ReadFile(file_.get(), out.data(), want, &got, nullptr) == 0) {
-            // The writer closing its end of a pipe is the end of the stream.
-            if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF) {
-                return 0;
-            }
-            throw system_failure(exit_code::io_error, name());
-        }
-        return got;
-    }
-    // A file is read at the offset, so that a jump costs no seek.
+    // A stream is read where it stands; a file at the offset, so that a
+    // jump costs no seek.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-    if (::ReadFile(file_.get(), out.data(), want, &got, &at) == 0) {
+    if (::ReadFile(file_.get(), out.data(), want, &got, streamed() ? nullptr : &at) == 0) {
         // Reading at an offset past the end says so instead of reading
-        // nothing.
-        if (::GetLastError() == ERROR_HANDLE_EOF) {
+        // nothing; the writer closing its end of a pipe is the end of the
+        // stream.
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF || (streamed() && error == ERROR_BROKEN_PIPE)) {
             return 0;
         }
-        throw system_failure(exit_code::io_error, name());
+        throw system_failure(exit_code::io_error, name(), error);
     }
     return got;
 }

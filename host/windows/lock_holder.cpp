@@ -1,5 +1,6 @@
 #include "host/lock_holder.hpp"
 
+#include "host/common/scope_end.hpp"
 #include "host/windows/descriptors.hpp"
 
 #include <array>
@@ -10,44 +11,17 @@
 #include <restartmanager.h>
 
 namespace t2w::host {
-namespace {
-
-// Ends the Restart Manager session it holds.
-class rm_session {
-public:
-    rm_session()
-    {
-        std::array<WCHAR, CCH_RM_SESSION_KEY + 1> key{};
-        if (::RmStartSession(&handle_, 0, key.data()) != ERROR_SUCCESS) {
-            handle_ = invalid;
-        }
-    }
-    rm_session(const rm_session&) = delete;
-    rm_session& operator=(const rm_session&) = delete;
-    ~rm_session()
-    {
-        if (handle_ != invalid) {
-            ::RmEndSession(handle_);
-        }
-    }
-    [[nodiscard]] bool started() const { return handle_ != invalid; }
-    [[nodiscard]] DWORD get() const { return handle_; }
-
-private:
-    static constexpr DWORD invalid = 0xFFFFFFFF;
-    DWORD handle_ = invalid;
-};
-
-}  // namespace
 
 std::vector<lock_holder> lock_holders(const std::string& path)
 {
     std::vector<lock_holder> holders;
     try {
-        const rm_session session;
-        if (!session.started()) {
+        DWORD session = 0;
+        std::array<WCHAR, CCH_RM_SESSION_KEY + 1> key{};
+        if (::RmStartSession(&session, 0, key.data()) != ERROR_SUCCESS) {
             return holders;
         }
+        const at_scope_end end_session{[session] { ::RmEndSession(session); }};
         // The Restart Manager takes a full path.
         const auto wide = wide_name(path);
         std::array<WCHAR, MAX_PATH * 4> full{};
@@ -56,8 +30,7 @@ std::vector<lock_holder> lock_holders(const std::string& path)
             return holders;
         }
         LPCWSTR files[] = {full.data()};
-        if (::RmRegisterResources(session.get(), 1, files, 0, nullptr, 0, nullptr) !=
-            ERROR_SUCCESS) {
+        if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) {
             return holders;
         }
         UINT needed = 0;
@@ -69,7 +42,7 @@ std::vector<lock_holder> lock_holders(const std::string& path)
         for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
             list.resize(needed);
             count = needed;
-            status = ::RmGetList(session.get(), &needed, &count, list.data(), &reasons);
+            status = ::RmGetList(session, &needed, &count, list.data(), &reasons);
         }
         if (status != ERROR_SUCCESS) {
             return holders;

@@ -4,7 +4,7 @@
 #include "host/common/copy_all.hpp"
 #include "host/common/folder_names.hpp"
 #include "host/common/host_failures.hpp"
-#include "host/windows/signal_cleanup.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/windows/temporary_name.hpp"
 
 #include <algorithm>

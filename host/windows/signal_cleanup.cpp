@@ -1,6 +1,18 @@
-#include "host/windows/signal_cleanup.hpp"
-
+// Ctrl+C, Ctrl+Break and the closing of the console window reach a console
+// program as control events, handled on a thread of their own while the run
+// goes on.  The file being written needs no handler: it is open for
+// delete-on-close, so Windows removes it whenever the process ends.  What
+// the handler removes are the names that exist only while the replacement
+// is committed and the backup made (see temporary_name.hpp).  The names and
+// their armed state change only under a lock that the handler takes and
+// never gives back, so the run cannot start a commit once the process is
+// ending, and the handler never removes a name that was just renamed into
+// place.  Before the process ends, the handler writes the line the program
+// gave it.
 #include "host/signal_cleanup.hpp"
+
+#include "host/common/descriptors.hpp"
+#include "host/common/signal_cleanup.hpp"
 
 #include <array>
 #include <string>
@@ -14,11 +26,6 @@ SRWLOCK cleanup_lock = SRWLOCK_INIT;
 // Changed only under cleanup_lock.
 std::array<std::wstring, cleanup_slots> pending_paths;
 
-void write_all(void* file, std::string_view text)
-{
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 // Set by the handler as it begins; the pieces of output being written then.
 volatile LONG ending = 0;
 volatile LONG writes_in_flight = 0;
@@ -33,6 +40,11 @@ void wait_for_writes_in_flight()
     for (DWORD waited = 0; waited < in_flight_wait_ms && writes_in_flight != 0; ++waited) {
         ::Sleep(1);
     }
+}
+
+BOOL WINAPI console_handler(DWORD event)
+{
+    return handle_console_event(event);
 }
 
 }  // namespace
@@ -61,8 +73,8 @@ int handle_console_event(unsigned long event)
     write_ending(
         seen.lines, seen.summary, seen.replaced != 0, seen.created != 0, false,
         STATUS_CONTROL_C_EXIT,
-        [](std::string_view line) { write_all(::GetStdHandle(STD_ERROR_HANDLE), line); },
-        [](std::string_view text) { write_all(handlers_see.summary.file, text); });
+        [](std::string_view line) { write_some(::GetStdHandle(STD_ERROR_HANDLE), line); },
+        [](std::string_view text) { write_some(handlers_see.summary.file, text); });
     for (std::size_t slot = 0; slot < cleanup_slots; ++slot) {
         if (seen.armed[slot] != 0) {
             ::DeleteFileW(pending_paths[slot].c_str());
@@ -72,15 +84,6 @@ int handle_console_event(unsigned long event)
     // The next handler, the system's own, ends the process.
     return FALSE;
 }
-
-namespace {
-
-BOOL WINAPI console_handler(DWORD event)
-{
-    return handle_console_event(event);
-}
-
-}  // namespace
 
 output_turn::output_turn()
 {
@@ -109,16 +112,10 @@ signal_block::~signal_block()
     ::ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
-int arm_cleanup(std::wstring_view folder, std::wstring_view name)
+void keep_cleanup_name(std::size_t slot, std::wstring_view folder, std::wstring_view name)
 {
-    const int slot = free_cleanup_slot();
-    if (slot >= 0) {
-        const auto at = static_cast<std::size_t>(slot);
-        pending_paths[at].assign(folder);
-        pending_paths[at].append(name);
-        handlers_see.armed[at] = 1;
-    }
-    return slot;
+    pending_paths[slot].assign(folder);
+    pending_paths[slot].append(name);
 }
 
 void install_signal_handlers(const signal_lines& lines)

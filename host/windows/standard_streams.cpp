@@ -1,14 +1,12 @@
 #include "host/standard_streams.hpp"
 
+#include "host/common/signal_cleanup.hpp"
 #include "host/windows/descriptors.hpp"
-#include "host/windows/signal_cleanup.hpp"
 
 #include "failure.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,15 +114,7 @@ void write_to_standard_error(std::string_view text)
         ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    while (!text.empty()) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(
-            std::min<std::size_t>(text.size(), std::numeric_limits<DWORD>::max()));
-        if (::WriteFile(handle, text.data(), chunk, &written, nullptr) == 0 || written == 0) {
-            return;
-        }
-        text.remove_prefix(written);
-    }
+    write_while_taken(handle, text);
 }
 
 }  // namespace t2w::host

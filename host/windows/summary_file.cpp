@@ -7,17 +7,14 @@
 
 namespace t2w::host {
 
-summary_file summary_file::open(const std::string& path)
+unique_file summary_file::create(const std::string& path)
 {
-    if (path == "-") {
-        return summary_file{unique_file{}, path};
-    }
     unique_file handle{::CreateFileW(wide_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!handle) {
         throw system_failure(exit_code::cannot_create, path);
     }
-    return summary_file{std::move(handle), path};
+    return handle;
 }
 
 native_file summary_file::native() const

@@ -2,8 +2,8 @@
 
 #include "failure.hpp"
 #include "host/common/host_failures.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/common/temporary_names.hpp"
-#include "host/windows/signal_cleanup.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -10,6 +10,8 @@ namespace t2w::host {
 // out of the headers.
 using native_file = void*;
 inline constexpr native_file no_file = nullptr;
+// A system error is a Win32 error code.
+using error_number = unsigned long;
 
 // For the host layer's own cleanup (host/common/signal_cleanup.hpp): a name
 // the handler removes is one in a folder given as its full path (ending in

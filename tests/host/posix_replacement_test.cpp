@@ -3,7 +3,7 @@
 // outcome told by the call alone, and a numbered backup that cannot fall
 // back without replacing the only copy of the oldest Users.
 #include "failure.hpp"
-#include "host/posix/signal_cleanup.hpp"
+#include "host/common/signal_cleanup.hpp"
 #include "host/replacement.hpp"
 #include "test_support.hpp"
 

@@ -6,7 +6,7 @@
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "hand_off_writer.hpp"
-#include "host/posix/descriptors.hpp"
+#include "host/common/descriptors.hpp"
 #include "test_streams.hpp"
 #include "tolvar_fixture.hpp"
 #include "wendrith_expected.hpp"

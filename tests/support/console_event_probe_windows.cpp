@@ -3,9 +3,9 @@
 // reads what the two wrote to one file, and nothing may follow the
 // handler's line.  Calling the handler on a thread of its own stands in
 // for the console, which a program run under Wine from a test may not have.
+#include "host/common/signal_cleanup.hpp"
 #include "host/signal_cleanup.hpp"
 #include "host/standard_streams.hpp"
-#include "host/windows/signal_cleanup.hpp"
 
 #include <string>
 
