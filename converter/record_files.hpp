@@ -29,6 +29,14 @@ public:
     virtual void seek(std::uint64_t offset) = 0;
     // Fills `out` from the current position; fewer bytes only at end of file.
     [[nodiscard]] virtual std::size_t read(std::span<byte> out) = 0;
+    // The bytes from the current position that the source holds in memory,
+    // read first when it holds none, so that a reader takes records where
+    // they lie; the position stays.  None at the end of the file, and none
+    // from a source that keeps no buffer of its own.  They stay valid until
+    // the next call that reads or moves.
+    [[nodiscard]] virtual std::span<const byte> buffered_bytes() { return {}; }
+    // Moves the position on by `size` of the bytes `buffered_bytes` gave.
+    virtual void skip_buffered(std::size_t /*size*/) {}
 };
 
 // The reason given when a file ends before the size it had when it was
@@ -88,6 +96,10 @@ public:
     // Throws `failure` with `exit_code::data_error` when the source is too
     // short to hold the length unit or the unit is 0.
     source_reader(record_source& source, std::string name);
+    source_reader(const source_reader&) = delete;
+    source_reader& operator=(const source_reader&) = delete;
+    // Leaves the source just past the last record read.
+    ~source_reader();
 
     [[nodiscard]] std::uint32_t record_length() const { return length_; }
     // Whole records in a source of known size; the bytes of a final partial
@@ -116,6 +128,12 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t trailing_ = 0;
     std::uint64_t records_read_ = 0;
+    // What the source held when last asked, less the records taken from it
+    // since, whose `taken_` bytes the source's position has not moved past
+    // yet: while records are read through this reader, the source is read
+    // through it alone.
+    std::span<const byte> held_;
+    std::size_t taken_ = 0;
 };
 
 // The records of a target file, read in file order.  Failures name the file
