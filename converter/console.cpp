@@ -1,9 +1,11 @@
 #include "console.hpp"
 
+#include "byte_lanes.hpp"
 #include "safe_text.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -45,6 +47,33 @@ std::size_t text_length_fast(std::span<const byte> room)
 // committed.
 std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
 {
+#ifdef T2W_BYTE_LANES
+    // A room of 32 to 48 bytes (a user name's is 36) is three pieces of 16,
+    // the last one ending on the room's end, looked through at once: one
+    // bit per NUL and one per line feed, and one just past the room, so the
+    // lowest NUL bit is where the text ends.
+    constexpr std::size_t piece = byte_lanes::lane_count;
+    if (room.size() >= 2 * piece && room.size() <= 3 * piece) {
+        const auto last = room.size() - piece;
+        const auto first_lanes = byte_lanes::load(room.data());
+        const auto second_lanes = byte_lanes::load(room.data() + piece);
+        const auto last_lanes = byte_lanes::load(room.data() + last);
+        const auto marks = [&](char c) {
+            return byte_lanes::equal_bits(first_lanes, c) |
+                   byte_lanes::equal_bits(second_lanes, c) << piece |
+                   byte_lanes::equal_bits(last_lanes, c) << last;
+        };
+        const auto length =
+            static_cast<std::size_t>(std::countr_zero(marks(0) | std::uint64_t{1} << room.size()));
+        if ((marks('\n') & ((std::uint64_t{1} << length) - 1)) != 0) {
+            return std::nullopt;
+        }
+        byte_lanes::store(out, first_lanes);
+        byte_lanes::store(out + piece, second_lanes);
+        byte_lanes::store(out + last, last_lanes);
+        return length;
+    }
+#endif
     constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0AU;
     constexpr std::size_t word = sizeof(std::uint64_t);
     std::size_t at = 0;

@@ -405,7 +405,7 @@ class read_in_pieces : public ::testing::TestWithParam<piece_case> {};
 // next user's name, none of them zero: a record must still see zeros past
 // its end (the numbers at 202 and 206 of 180- and 200-byte records), and
 // each record its own bytes wherever the reads ended.
-TEST_P(read_in_pieces, every_record_whole_and_alone)
+TEST_P(read_in_pieces, whole_records)
 {
     const auto& c = GetParam();
     std::vector<tolvar_user> users;
@@ -441,14 +441,14 @@ TEST_P(read_in_pieces, every_record_whole_and_alone)
 
 INSTANTIATE_TEST_SUITE_P(, read_in_pieces,
                          ::testing::Values(piece_case{"unit_9_whole_file", 9, 1 << 16},
-                                           piece_case{"unit_9_one_record_a_read", 9, 180},
+                                           piece_case{"unit_9_a_record_a_read", 9, 180},
                                            piece_case{"unit_10_whole_file", 10, 1 << 16},
                                            piece_case{"unit_10_ends_on_record_ends", 10, 400},
                                            piece_case{"unit_10_next_window_cut", 10, 500},
-                                           piece_case{"unit_10_reads_shorter_than_one", 10, 150},
+                                           piece_case{"unit_10_short_reads", 10, 150},
                                            piece_case{"unit_12_ends_on_record_ends", 12, 480},
                                            piece_case{"unit_13_skips_past_240", 13, 700},
-                                           piece_case{"unit_255_one_record_a_read", 255, 5100}),
+                                           piece_case{"unit_255_a_record_a_read", 255, 5100}),
                          testing::by_label{});
 
 // A board too large for its user numbers, which are signed 32-bit.
