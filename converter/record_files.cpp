@@ -149,22 +149,42 @@ source_reader::~source_reader()
     source_.skip_buffered(taken_);
 }
 
+const byte* source_reader::take_in_place()
+{
+    const auto in_place = std::max<std::size_t>(length_, source::buffer_size);
+    if (held_.size() < in_place) {
+        source_.skip_buffered(std::exchange(taken_, 0));
+        held_ = source_.buffered_bytes();
+        if (held_.size() < in_place) {
+            return nullptr;
+        }
+    }
+    const auto* record = held_.data();
+    held_ = held_.subspan(length_);
+    taken_ += length_;
+    ++records_read_;
+    return record;
+}
+
+std::optional<source::record_view> source_reader::next_in_place()
+{
+    if (length_ < source::shortest_record) {
+        return std::nullopt;
+    }
+    if (const auto* record = take_in_place()) {
+        return source::record_view{record, source::buffer_size};
+    }
+    return std::nullopt;
+}
+
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
 {
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
     // A record that lies whole in what the source holds, with a buffer's
     // worth of bytes from its start, is copied from there, with no call
     // into the source.
-    const auto in_place = std::max<std::size_t>(length_, buffer.size());
-    if (held_.size() < in_place) {
-        source_.skip_buffered(std::exchange(taken_, 0));
-        held_ = source_.buffered_bytes();
-    }
-    if (held_.size() >= in_place) {
-        copy_record(buffer, held_.data(), read_size);
-        held_ = held_.subspan(length_);
-        taken_ += length_;
-        ++records_read_;
+    if (const auto* record = take_in_place()) {
+        copy_record(buffer, record, read_size);
         return;
     }
     clear_past(buffer, read_size);

@@ -8,6 +8,7 @@
 #include "target_record.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -116,11 +117,22 @@ public:
     // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
     // with `exit_code::io_error` when the source ends before the record does.
     void read_next(std::span<byte, source::buffer_size> buffer);
+    // The next record where it lies in the source's buffer, with the
+    // buffer's worth of bytes from its start (those past a shorter record
+    // are the next one's), when the source holds it so and the record is at
+    // least `source::shortest_record` long; nothing otherwise, and the
+    // record is then to be read with `read_next`.  The bytes stay valid
+    // until the next read.
+    std::optional<source::record_view> next_in_place();
     // Reads the next whole record as `read_next` does, or returns false
     // after the last one; works on a source of either kind.
     bool next(std::span<byte, source::buffer_size> buffer);
 
 private:
+    // The start of the next record, taken, when the source holds it with
+    // `source::buffer_size` bytes from its start, and its whole length.
+    const byte* take_in_place();
+
     record_source& source_;
     std::string name_;
     std::uint32_t length_ = 0;

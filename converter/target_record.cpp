@@ -184,7 +184,8 @@ std::span<const byte> stored_name(record_view record)
     return room.first(text_length(room));
 }
 
-void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target)
+void fill_direct_fields(source::record_view source, std::size_t record_length,
+                        std::int32_t record_number, record_span target)
 {
     copy_texts(source, target, std::make_index_sequence<text_copies.size()>{});
 
@@ -195,8 +196,14 @@ void fill_direct_fields(source::record_view source, std::int32_t record_number, 
 
     store_le32_signed(bytes_of<user_number>(target), record_number);
 
-    store_le32(bytes_of<number_598>(target), load_le32(bytes_of<source::number_202>(source)));
-    store_le32(bytes_of<number_602>(target), load_le32(bytes_of<source::number_206>(source)));
+    // Only these two lie past the end of a record of the shortest length.
+    const auto within = [record_length](field f) {
+        return std::uint32_t{0} - std::uint32_t{f.end() <= record_length};
+    };
+    store_le32(bytes_of<number_598>(target),
+               load_le32(bytes_of<source::number_202>(source)) & within(source::number_202));
+    store_le32(bytes_of<number_602>(target),
+               load_le32(bytes_of<source::number_206>(source)) & within(source::number_206));
 }
 
 }  // namespace t2w::target

@@ -401,10 +401,13 @@ void PrintTo(const piece_case& c, std::ostream* os)
 
 class read_in_pieces : public ::testing::TestWithParam<piece_case> {};
 
-// The bytes that follow a record shorter than the 240 the run reads are the
-// next user's name, none of them zero: a record must still see zeros past
+// The run takes a record where it lies in the read buffer when the buffer
+// holds it with 240 bytes from its start, and copies it otherwise.  The
+// bytes that follow a record shorter than those 240 are the next user's
+// name, none of them zero: a record must still come out as from zeros past
 // its end (the numbers at 202 and 206 of 180- and 200-byte records), and
-// each record its own bytes wherever the reads ended.
+// each record with its own bytes wherever the reads ended, the buffer
+// filled anew under neither a record in place nor one read ahead.
 TEST_P(read_in_pieces, whole_records)
 {
     const auto& c = GetParam();
