@@ -106,8 +106,8 @@ user_conversion::record_read user_conversion::read_record(std::int32_t number)
     // Records whose findings are noted are inspected in a buffer of their
     // own, zeros past their end.
     if (noted_ == nullptr) {
-        if (const auto in_place = records_.next_in_place()) {
-            return {in_place->data(), records_.record_length(), true};
+        if (const auto in_place = records_.next_in_place(); !in_place.empty()) {
+            return {in_place.data(), records_.record_length(), true};
         }
     }
     auto& buffer = source_buffers_[static_cast<std::size_t>(number) % 2];

@@ -166,15 +166,15 @@ const byte* source_reader::take_in_place()
     return record;
 }
 
-std::optional<source::record_view> source_reader::next_in_place()
+std::span<const byte> source_reader::next_in_place()
 {
     if (length_ < source::shortest_record) {
-        return std::nullopt;
+        return {};
     }
     if (const auto* record = take_in_place()) {
-        return source::record_view{record, source::buffer_size};
+        return {record, source::buffer_size};
     }
-    return std::nullopt;
+    return {};
 }
 
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)

@@ -8,7 +8,6 @@
 #include "target_record.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -117,13 +116,14 @@ public:
     // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
     // with `exit_code::io_error` when the source ends before the record does.
     void read_next(std::span<byte, source::buffer_size> buffer);
-    // The next record where it lies in the source's buffer, with the
-    // buffer's worth of bytes from its start (those past a shorter record
-    // are the next one's), when the source holds it so and the record is at
-    // least `source::shortest_record` long; nothing otherwise, and the
-    // record is then to be read with `read_next`.  The bytes stay valid
-    // until the next read.
-    std::optional<source::record_view> next_in_place();
+    // The next record where it lies in the source's buffer: the buffer's
+    // worth of bytes from its start (those past a shorter record are the
+    // next one's), when the source holds it so and the record is at least
+    // `source::shortest_record` long; none otherwise, and the record is then
+    // to be read with `read_next`.  The bytes stay valid until the next
+    // read.  (A plain span: an optional one comes back through memory, in
+    // pieces that a load of the whole must wait for.)
+    std::span<const byte> next_in_place();
     // Reads the next whole record as `read_next` does, or returns false
     // after the last one; works on a source of either kind.
     bool next(std::span<byte, source::buffer_size> buffer);
