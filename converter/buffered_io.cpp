@@ -98,7 +98,7 @@ void buffered_writer::flush()
 }
 
 buffered_source::buffered_source(std::string name, bool streamed)
-    : name_{std::move(name)}, streamed_{streamed}, buffer_(io_buffer_size)
+    : name_{std::move(name)}, streamed_{streamed}, buffer_(source_buffer_size)
 {
 }
 
@@ -154,6 +154,14 @@ bool buffered_source::refill_stream()
     const auto got = fetch(buffer_start_ + buffer_used_, std::span{buffer_}.subspan(buffer_used_));
     buffer_used_ += got;
     return got > 0;
+}
+
+std::span<const byte> buffered_source::buffered_bytes()
+{
+    if (streamed_ || (position_ == buffer_used_ && !refill())) {
+        return {};
+    }
+    return std::span{buffer_}.subspan(position_, buffer_used_ - position_);
 }
 
 std::size_t buffered_source::read(std::span<byte> out)

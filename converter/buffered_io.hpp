@@ -21,6 +21,9 @@ namespace t2w {
 
 inline constexpr std::size_t io_buffer_size = std::size_t{64} * 1024;
 
+// What a source file is read in.
+inline constexpr std::size_t source_buffer_size = std::size_t{64} * 1024;
+
 // The page of the hosts' page caches.  A write to a file that starts or
 // ends inside a page makes the kernel take that page twice, once for each of
 // the writes it is split between, which costs a fifth of the system time of
@@ -80,6 +83,9 @@ public:
     [[nodiscard]] bool size_known() const final { return !streamed_; }
     void seek(std::uint64_t offset) final;
     [[nodiscard]] std::size_t read(std::span<byte> out) final;
+    // None from a stream, whose start stays for the first record.
+    [[nodiscard]] std::span<const byte> buffered_bytes() final;
+    void skip_buffered(std::size_t size) final { position_ += size; }
 
 protected:
     // Failures name the source as `name`.

@@ -1,9 +1,11 @@
 #include "console.hpp"
 
+#include "byte_lanes.hpp"
 #include "safe_text.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -45,6 +47,33 @@ std::size_t text_length_fast(std::span<const byte> room)
 // committed.
 std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
 {
+#ifdef T2W_BYTE_LANES
+    // A room of 32 to 48 bytes (a user name's is 36) is three pieces of 16,
+    // the last one ending on the room's end, looked through at once: one
+    // bit per NUL and one per line feed, and one just past the room, so the
+    // lowest NUL bit is where the text ends.
+    constexpr std::size_t piece = byte_lanes::lane_count;
+    if (room.size() >= 2 * piece && room.size() <= 3 * piece) {
+        const auto last = room.size() - piece;
+        const auto first_lanes = byte_lanes::load(room.data());
+        const auto second_lanes = byte_lanes::load(room.data() + piece);
+        const auto last_lanes = byte_lanes::load(room.data() + last);
+        const auto marks = [&](char c) {
+            return byte_lanes::equal_bits(first_lanes, c) |
+                   byte_lanes::equal_bits(second_lanes, c) << piece |
+                   byte_lanes::equal_bits(last_lanes, c) << last;
+        };
+        const auto length =
+            static_cast<std::size_t>(std::countr_zero(marks(0) | std::uint64_t{1} << room.size()));
+        if ((marks('\n') & ((std::uint64_t{1} << length) - 1)) != 0) {
+            return std::nullopt;
+        }
+        byte_lanes::store(out, first_lanes);
+        byte_lanes::store(out + piece, second_lanes);
+        byte_lanes::store(out + last, last_lanes);
+        return length;
+    }
+#endif
     constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0AU;
     constexpr std::size_t word = sizeof(std::uint64_t);
     std::size_t at = 0;
@@ -169,30 +198,13 @@ void text_console::print_with_name(std::string_view before, std::span<const byte
 
 void text_console::print_with_name(const name_line& line, std::span<const byte> room)
 {
-    if (names_ != name_display::as_is) {
-        const auto name = room.first(text_length_fast(room));
-        // A console that shows its code page takes the bytes from 0x80 up
-        // as the characters they are there.
-        const bool high_as_is = names_ == name_display::code_page;
-        put(bytes_of_text(line.before_));
-        // A shown name holds no line feed, so nothing needs translating.
-        for (const byte c : name) {
-            if (high_as_is && c >= 0x80) {
-                out_.write({&c, 1});
-            } else {
-                const auto shown = show_byte(c, text_form::unambiguous);
-                out_.write(bytes_of_text(shown.text()));
-            }
-        }
-        put(bytes_of_text(line.after_));
-        end_of_message();
-        return;
-    }
     // A name without a line feed is copied as it is, between the prepared
-    // texts, eight bytes at a time as its end and any line feed are looked
-    // for: a line is a few fixed-size copies.
+    // texts, in 16-byte pieces (eight bytes at a time on hosts without
+    // 16-byte vectors) as its end and any line feed are looked for: a line is
+    // a few fixed-size copies.  Every other line takes the longer way, out of
+    // line, so that this one saves no more registers than it uses.
     const auto most = 2 * name_line::text_room + room.size();
-    if (line.fits_ && most <= byte_writer::max_reserve) {
+    if (names_ == name_display::as_is && line.fits_ && most <= byte_writer::max_reserve) {
         auto* out = out_.reserve(most).data();
         std::memcpy(out, line.before_text_mode_.data(), name_line::text_room);
         out += line.before_size_;
@@ -203,9 +215,29 @@ void text_console::print_with_name(const name_line& line, std::span<const byte> 
             return;
         }
     }
+    print_with_name_in_pieces(line, room);
+}
+
+void text_console::print_with_name_in_pieces(const name_line& line, std::span<const byte> room)
+{
     const auto name = room.first(text_length_fast(room));
     put(bytes_of_text(line.before_));
-    put(name);
+    if (names_ == name_display::as_is) {
+        put(name);
+    } else {
+        // A console that shows its code page takes the bytes from 0x80 up
+        // as the characters they are there.
+        const bool high_as_is = names_ == name_display::code_page;
+        // A shown name holds no line feed, so nothing needs translating.
+        for (const byte c : name) {
+            if (high_as_is && c >= 0x80) {
+                out_.write({&c, 1});
+            } else {
+                const auto shown = show_byte(c, text_form::unambiguous);
+                out_.write(bytes_of_text(shown.text()));
+            }
+        }
+    }
     put(bytes_of_text(line.after_));
     end_of_message();
 }

@@ -146,6 +146,8 @@ public:
     void flush() { out_.flush(); }
 
 private:
+    // `print_with_name` for a line that is not a few fixed-size copies.
+    void print_with_name_in_pieces(const name_line& line, std::span<const byte> room);
     void put(std::span<const byte> text);
     void end_of_message();
 

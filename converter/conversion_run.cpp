@@ -101,6 +101,20 @@ user_conversion::~user_conversion()
     target_.release_blocks();
 }
 
+user_conversion::record_read user_conversion::read_record(std::int32_t number)
+{
+    // Records whose findings are noted are inspected in a buffer of their
+    // own, zeros past their end.
+    if (noted_ == nullptr) {
+        if (const auto in_place = records_.next_in_place(); !in_place.empty()) {
+            return {in_place.data(), records_.record_length(), true};
+        }
+    }
+    auto& buffer = source_buffers_[static_cast<std::size_t>(number) % 2];
+    records_.read_next(buffer);
+    return {buffer.data(), buffer.size(), false};
+}
+
 void user_conversion::pass_on_block()
 {
     target_.write_block(block_);
@@ -122,37 +136,36 @@ bool user_conversion::convert_some(std::int32_t most)
     const auto built = [this] { return block_.first(slot_ * target::record_size); };
     const auto last = count_ - converted_ > most ? converted_ + most : count_;
     for (std::int32_t number = converted_ + 1; number <= last; ++number) {
-        auto& source = source_buffers_[static_cast<std::size_t>(number) % 2];
+        record_read current{};
         try {
             if (read_failure_) {
                 std::rethrow_exception(std::exchange(read_failure_, nullptr));
             }
-            if (!std::exchange(read_ahead_, false)) {
-                records_.read_next(source);
-            }
+            current = ahead_.start != nullptr ? std::exchange(ahead_, {}) : read_record(number);
         } catch (...) {
             // The records built so far are passed on, as they would have
             // been one by one; the read's failure is the one reported.
             pass_on_quietly(target_, built());
             throw;
         }
-        // Never past the call's last user: a caller may hand over a
-        // source whose later records have not arrived yet (the page reads
-        // user.bbs a slice at a time while it converts).
-        if (number < last) {
+        // A record copied is read one ahead; never past the call's last
+        // user: a caller may hand over a source whose later records have
+        // not arrived yet (the page reads user.bbs a slice at a time while
+        // it converts).
+        if (number < last && !current.in_place) {
             try {
-                records_.read_next(source_buffers_[static_cast<std::size_t>(number + 1) % 2]);
-                read_ahead_ = true;
+                ahead_ = read_record(number + 1);
             } catch (...) {
                 read_failure_ = std::current_exception();
             }
         }
+        const source::record_view source{current.start, source::buffer_size};
         if (noted_ != nullptr) {
             noted_->add(number, findings::inspect_record(source, records_.record_length()));
         }
         const target::record_span record{block_.data() + slot_ * target::record_size,
                                          target::record_size};
-        translate_over_template(source, number, record);
+        translate_over_template(source, current.length, number, record);
         console_.print_with_name(converting_line, bytes_of<target::user_name>(record));
         converted_ = number;
         if (++slot_ * target::record_size == block_.size()) {

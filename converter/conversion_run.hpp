@@ -67,6 +67,18 @@ public:
     [[nodiscard]] run_report report() const;
 
 private:
+    // Where a record was read: in place in the source's buffer (its own
+    // length), or into one of `source_buffers_` (the buffer's size, zeros
+    // past the record).
+    struct record_read {
+        const byte* start = nullptr;
+        std::size_t length = 0;
+        bool in_place = false;
+    };
+
+    // Reads record `number` where it lies when the source holds it so, or
+    // else into its buffer.
+    record_read read_record(std::int32_t number);
     // Passes the full block on and goes on in the next.
     void pass_on_block();
 
@@ -76,12 +88,16 @@ private:
     finding_log* noted_;
     std::int32_t count_ = 0;
     std::int32_t converted_ = 0;
-    // Each record is read one ahead of its translation (within the users
-    // of one call), into the other of the two buffers: a record copied just before it is translated
-    // makes the translation's loads wait for the copy's stores, which costs more than the copy.  A
-    // read that fails ahead is thrown when its record's turn comes, after the records before it.
+    // A record is translated where it lies in the source's buffer when it
+    // can be.  One that is copied is read one ahead of its translation
+    // (within the users of one call), into the other of the two buffers: a
+    // record copied just before it is translated makes the translation's
+    // loads wait for the copy's stores, which costs more than the copy.  A
+    // record in place is not read ahead: the next read may fill the
+    // source's buffer anew.  A read that fails ahead is thrown when its
+    // record's turn comes, after the records before it.
     std::array<std::array<byte, source::buffer_size>, 2> source_buffers_{};
-    bool read_ahead_ = false;
+    record_read ahead_;
     std::exception_ptr read_failure_;
     // The records not yet passed on are built here (see convert_some), in
     // one of as many blocks as the target may hold and one more.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace t2w {
 
@@ -102,6 +103,26 @@ void clear_past(std::span<byte, source::buffer_size> buffer, std::size_t size)
     }
 }
 
+// Copies a record of `size` bytes (at least 16) from where it lies among
+// at least `source::buffer_size` readable bytes: the whole buffer's worth in
+// fixed pieces of 16 bytes, then zeros over what followed the record, from
+// its end on.  The same few plain moves for every record of a file, with no
+// call and no string instruction, whose start-up costs more than the copy.
+void copy_record(std::span<byte, source::buffer_size> buffer, const byte* from, std::size_t size)
+{
+    static constexpr std::array<byte, clear_piece> zeros{};
+    for (std::size_t at = 0; at < buffer.size(); at += clear_piece) {
+        std::memcpy(buffer.data() + at, from + at, clear_piece);
+    }
+    for (auto at = size; at < buffer.size(); at += clear_piece) {
+        std::memcpy(buffer.data() + std::min(at, buffer.size() - clear_piece), zeros.data(),
+                    clear_piece);
+    }
+}
+
+// Every record is at least 20 bytes long.
+static_assert(source::unit_multiplier >= clear_piece);
+
 }  // namespace
 
 source_reader::source_reader(record_source& source, std::string name)
@@ -123,10 +144,53 @@ source_reader::source_reader(record_source& source, std::string name)
     size_ = sized_ ? source_.size() : 0;
 }
 
+source_reader::~source_reader()
+{
+    source_.skip_buffered(taken_);
+}
+
+const byte* source_reader::take_in_place()
+{
+    const auto in_place = std::max<std::size_t>(length_, source::buffer_size);
+    if (held_.size() < in_place) {
+        source_.skip_buffered(std::exchange(taken_, 0));
+        held_ = source_.buffered_bytes();
+        if (held_.size() < in_place) {
+            return nullptr;
+        }
+    }
+    const auto* record = held_.data();
+    held_ = held_.subspan(length_);
+    taken_ += length_;
+    ++records_read_;
+    return record;
+}
+
+std::span<const byte> source_reader::next_in_place()
+{
+    if (length_ < source::shortest_record) {
+        return {};
+    }
+    if (const auto* record = take_in_place()) {
+        return {record, source::buffer_size};
+    }
+    return {};
+}
+
 void source_reader::read_next(std::span<byte, source::buffer_size> buffer)
 {
     const auto read_size = std::min<std::size_t>(length_, buffer.size());
+    // A record that lies whole in what the source holds, with a buffer's
+    // worth of bytes from its start, is copied from there, with no call
+    // into the source.
+    if (const auto* record = take_in_place()) {
+        copy_record(buffer, record, read_size);
+        return;
+    }
     clear_past(buffer, read_size);
+    // One that runs past it (or a source that holds nothing) is read, which
+    // fills the source's buffer anew.
+    held_ = {};
     if (source_.read(buffer.first(read_size)) < read_size) {
         throw failure{exit_code::io_error, name_, shrank_while_read()};
     }

@@ -29,6 +29,14 @@ public:
     virtual void seek(std::uint64_t offset) = 0;
     // Fills `out` from the current position; fewer bytes only at end of file.
     [[nodiscard]] virtual std::size_t read(std::span<byte> out) = 0;
+    // The bytes from the current position that the source holds in memory,
+    // read first when it holds none, so that a reader takes records where
+    // they lie; the position stays.  None at the end of the file, and none
+    // from a source that keeps no buffer of its own.  They stay valid until
+    // the next call that reads or moves.
+    [[nodiscard]] virtual std::span<const byte> buffered_bytes() { return {}; }
+    // Moves the position on by `size` of the bytes `buffered_bytes` gave.
+    virtual void skip_buffered(std::size_t /*size*/) {}
 };
 
 // The reason given when a file ends before the size it had when it was
@@ -88,6 +96,10 @@ public:
     // Throws `failure` with `exit_code::data_error` when the source is too
     // short to hold the length unit or the unit is 0.
     source_reader(record_source& source, std::string name);
+    source_reader(const source_reader&) = delete;
+    source_reader& operator=(const source_reader&) = delete;
+    // Leaves the source just past the last record read.
+    ~source_reader();
 
     [[nodiscard]] std::uint32_t record_length() const { return length_; }
     // Whole records in a source of known size; the bytes of a final partial
@@ -104,11 +116,23 @@ public:
     // field lies beyond byte 209) and the rest is skipped.  Throws `failure`
     // with `exit_code::io_error` when the source ends before the record does.
     void read_next(std::span<byte, source::buffer_size> buffer);
+    // The next record where it lies in the source's buffer: the buffer's
+    // worth of bytes from its start (those past a shorter record are the
+    // next one's), when the source holds it so and the record is at least
+    // `source::shortest_record` long; none otherwise, and the record is then
+    // to be read with `read_next`.  The bytes stay valid until the next
+    // read.  (A plain span: an optional one comes back through memory, in
+    // pieces that a load of the whole must wait for.)
+    std::span<const byte> next_in_place();
     // Reads the next whole record as `read_next` does, or returns false
     // after the last one; works on a source of either kind.
     bool next(std::span<byte, source::buffer_size> buffer);
 
 private:
+    // The start of the next record, taken, when the source holds it with
+    // `source::buffer_size` bytes from its start, and its whole length.
+    const byte* take_in_place();
+
     record_source& source_;
     std::string name_;
     std::uint32_t length_ = 0;
@@ -116,6 +140,12 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t trailing_ = 0;
     std::uint64_t records_read_ = 0;
+    // What the source held when last asked, less the records taken from it
+    // since, whose `taken_` bytes the source's position has not moved past
+    // yet: while records are read through this reader, the source is read
+    // through it alone.
+    std::span<const byte> held_;
+    std::size_t taken_ = 0;
 };
 
 // The records of a target file, read in file order.  Failures name the file

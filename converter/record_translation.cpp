@@ -17,8 +17,15 @@ void translate_record(source::record_view source, std::int32_t record_number,
 void translate_over_template(source::record_view source, std::int32_t record_number,
                              target::record_span target)
 {
+    translate_over_template(source, source.size(), record_number, target);
+}
+
+void translate_over_template(source::record_view source, std::size_t record_length,
+                             std::int32_t record_number, target::record_span target)
+{
     // The three fillings write disjoint fields, so their order is free.
-    target::fill_direct_fields(source, record_number, target);
+    // Only the direct fields reach past the shortest record.
+    target::fill_direct_fields(source, record_length, record_number, target);
     fill_class_and_flags(source, target);
     fill_password_digests(source, target);
 }

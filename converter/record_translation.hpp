@@ -20,4 +20,11 @@ void translate_record(source::record_view source, std::int32_t record_number,
 void translate_over_template(source::record_view source, std::int32_t record_number,
                              target::record_span target);
 
+// The same for a record of `record_length` bytes, at least
+// `source::shortest_record`, at the start of `source`, whatever bytes follow
+// it there: the record is read where it lies in a file's bytes, and the
+// fields past its end come out as from zeros.
+void translate_over_template(source::record_view source, std::size_t record_length,
+                             std::int32_t record_number, target::record_span target);
+
 }  // namespace t2w

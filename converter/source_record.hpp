@@ -48,6 +48,19 @@ static_assert(password.end() == number_128.offset);
 static_assert(unit_offset < first_record_size);
 static_assert(number_206.end() == 210 && 210 <= buffer_size);
 
+// The shortest record a board holds (unit 9).  Every field but the two
+// numbers at 202 and 206 ends within it, so a record at least this long,
+// read where it lies among the bytes that follow it, differs from the same
+// record followed by zeros only in those two numbers.
+inline constexpr std::size_t shortest_record = 180;
+static_assert(user_name.end() <= shortest_record && text_36.end() <= shortest_record &&
+              text_72.end() <= shortest_record && text_93.end() <= shortest_record &&
+              password.end() <= shortest_record && number_128.end() <= shortest_record &&
+              mode_byte.end() <= shortest_record && flags_135.end() <= shortest_record &&
+              flags_138.end() <= shortest_record && privilege_class.end() <= shortest_record &&
+              number_176.end() <= shortest_record && number_178.end() <= shortest_record);
+static_assert(number_202.offset >= shortest_record && number_206.offset >= shortest_record);
+
 // Record length in bytes for a unit byte, or nothing for unit 0, which gives
 // no usable length.
 constexpr std::optional<std::uint32_t> record_length_for_unit(byte unit)

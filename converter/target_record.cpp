@@ -1,5 +1,7 @@
 #include "target_record.hpp"
 
+#include "byte_lanes.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -67,30 +69,11 @@ constexpr bool text_copies_fit()
 }
 static_assert(text_copies_fit());
 
-#if defined(__SSE2__) && !defined(T2W_EIGHT_BYTE_COPY)
-// Sixteen bytes as one value, in the compilers' own vector type: the
-// arithmetic is portable, and only the gathering of one bit per byte needs
-// the instruction set's builtin.
-using lanes = char __attribute__((vector_size(lane_count)));
-
-lanes load_lanes(const byte* at)
-{
-    lanes value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-void store_lanes(byte* at, lanes value)
-{
-    std::memcpy(at, &value, sizeof value);
-}
-
-// Bit i set when byte i of `value` is zero.
-std::uint64_t zero_bits(lanes value)
-{
-    const lanes zero{};
-    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(static_cast<lanes>(value == zero)));
-}
+#ifdef T2W_BYTE_LANES
+using byte_lanes::lanes;
+using byte_lanes::load;
+using byte_lanes::store;
+static_assert(byte_lanes::lane_count == lane_count);
 
 // Copies a text room whole: its bytes up to the NUL, and zeros from there to
 // the end of what is stored, sixteen bytes at a time.  The NUL is found and
@@ -107,14 +90,14 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
     // lowest bit set is where the text ends.
     std::uint64_t zeros = std::uint64_t{1} << From.size;
     for (std::size_t c = 0; c < chunks; ++c) {
-        zeros |= zero_bits(load_lanes(from + c * lane_count)) << (c * lane_count);
+        zeros |= byte_lanes::equal_bits(load(from + c * lane_count), 0) << (c * lane_count);
     }
     const lanes limit = lanes{} + static_cast<char>(std::countr_zero(zeros));
     const lanes numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (std::size_t c = 0; c < chunks; ++c) {
         const lanes kept =
             static_cast<lanes>((numbers + static_cast<char>(c * lane_count)) < limit);
-        store_lanes(to + c * lane_count, load_lanes(from + c * lane_count) & kept);
+        store(to + c * lane_count, load(from + c * lane_count) & kept);
     }
 }
 #else
@@ -201,7 +184,8 @@ std::span<const byte> stored_name(record_view record)
     return room.first(text_length(room));
 }
 
-void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target)
+void fill_direct_fields(source::record_view source, std::size_t record_length,
+                        std::int32_t record_number, record_span target)
 {
     copy_texts(source, target, std::make_index_sequence<text_copies.size()>{});
 
@@ -212,8 +196,14 @@ void fill_direct_fields(source::record_view source, std::int32_t record_number, 
 
     store_le32_signed(bytes_of<user_number>(target), record_number);
 
-    store_le32(bytes_of<number_598>(target), load_le32(bytes_of<source::number_202>(source)));
-    store_le32(bytes_of<number_602>(target), load_le32(bytes_of<source::number_206>(source)));
+    // Only these two lie past the end of a record of the shortest length.
+    const auto within = [record_length](field f) {
+        return std::uint32_t{0} - std::uint32_t{f.end() <= record_length};
+    };
+    store_le32(bytes_of<number_598>(target),
+               load_le32(bytes_of<source::number_202>(source)) & within(source::number_202));
+    store_le32(bytes_of<number_602>(target),
+               load_le32(bytes_of<source::number_206>(source)) & within(source::number_206));
 }
 
 }  // namespace t2w::target

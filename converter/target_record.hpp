@@ -89,6 +89,11 @@ std::span<const byte> stored_name(record_view record);
 // must be zero past what is copied).  Every byte of these fields is
 // written, so the record may also be one built before from another source.
 // Touches no field that the class, flag or password translations write.
-void fill_direct_fields(source::record_view source, std::int32_t record_number, record_span target);
+// The source record is `record_length` bytes long, at least
+// `source::shortest_record` (the whole view when it holds zeros past the
+// record): a field past its end is taken as zero, whatever bytes the view
+// holds there.
+void fill_direct_fields(source::record_view source, std::size_t record_length,
+                        std::int32_t record_number, record_span target);
 
 }  // namespace t2w::target

@@ -38,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     translate_over_template(source_buffer, number, third);
     T2W_FUZZ_CHECK(third == first);
 
+    // Read where it lies in a file, other bytes after it: a record as short
+    // as a board's shortest (180 bytes) or 200 bytes, whose numbers at 202
+    // and 206 lie past its end, comes out as the same record followed by
+    // zeros.
+    for (const std::size_t length : {source::shortest_record, std::size_t{200}}) {
+        std::array<byte, source::buffer_size> padded{};
+        std::array<byte, source::buffer_size> lying = other;
+        std::copy_n(source_buffer.begin(), length, padded.begin());
+        std::copy_n(source_buffer.begin(), length, lying.begin());
+        target::record_buffer expected = target::record_template;
+        target::record_buffer got = target::record_template;
+        translate_over_template(padded, number, expected);
+        translate_over_template(lying, length, number, got);
+        T2W_FUZZ_CHECK(got == expected);
+    }
+
     const auto& r = first;
     const auto le32 = [&r](std::size_t at) {
         return static_cast<std::uint32_t>(r[at]) | (static_cast<std::uint32_t>(r[at + 1]) << 8) |

@@ -52,8 +52,9 @@ TEST(text_console, escapes_names_only_when_asked)
 
 // A name in its 36-byte room of a record: its end (the first NUL, or the
 // room's end) and any line feed before it fall in the first word, at a
-// word's edge, in the last whole word or in the four bytes after it; bytes
-// after the NUL, line feeds among them, are not printed.
+// word's edge, in the last whole word or in the four bytes after it, and at
+// the edges of the 16-byte pieces (at 16 and 32, and the last one from 20);
+// bytes after the NUL, line feeds among them, are not printed.
 TEST(text_console, name_room_ends_and_line_feeds)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {
@@ -66,6 +67,13 @@ TEST(text_console, name_room_ends_and_line_feeds)
          "0123456789abcdefghijklmnopqrstuv"},
         {std::string_view{"0123456789abcdefghijklmnopqrstuvw\0\n\n", 36},
          "0123456789abcdefghijklmnopqrstuvw"},
+        {std::string_view{"0123456789abcde\0\n", 17}, "0123456789abcde"},
+        {std::string_view{"0123456789abcdef\0\n", 18}, "0123456789abcdef"},
+        {std::string_view{"0123456789abcdefghi\0\n\n", 22}, "0123456789abcdefghi"},
+        {std::string_view{"0123456789abcdefg\nijklmnopqrst\0", 31},
+         "0123456789abcdefg\r\nijklmnopqrst"},
+        {std::string_view{"0123456789abcdefghijklmnopqrs\n\0", 31},
+         "0123456789abcdefghijklmnopqrs\r\n"},
         {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"},
         {"0123456789abcdefghijklmnopqrstuvwxy\n", "0123456789abcdefghijklmnopqrstuvwxy\r\n"},
         {"0123456789abcdefghijklmnopqrstu\nwxyz", "0123456789abcdefghijklmnopqrstu\r\nwxyz"},

@@ -1,5 +1,6 @@
 // The run over in-memory streams: counting, the order of records, the
 // console bytes and the source lengths that give no record length.
+#include "buffered_io.hpp"
 #include "conversion_run.hpp"
 #include "failure.hpp"
 #include "test_streams.hpp"
@@ -363,6 +364,95 @@ TEST(conversion_run, a_call_reads_no_record_past_its_users)
                                                {.name = "Bob", .user_number = 2},
                                                {.name = "Cy", .user_number = 3}}));
 }
+
+// A file read through the buffer the hosts read files through, each read
+// getting at most `piece` bytes, as a read may: the records then start and
+// end anywhere in the buffer, some of them across its end.
+class piecewise_file final : public buffered_source {
+public:
+    piecewise_file(std::vector<byte> bytes, std::size_t piece)
+        : buffered_source{"user.bbs", false}, bytes_{std::move(bytes)}, piece_{piece}
+    {
+    }
+    std::uint64_t size() override { return bytes_.size(); }
+
+private:
+    std::size_t fetch(std::uint64_t offset, std::span<byte> out) override
+    {
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+        const auto take = std::min({out.size(), bytes_.size() - at, piece_});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), take, out.begin());
+        return take;
+    }
+    std::vector<byte> bytes_;
+    std::size_t piece_;
+};
+
+struct piece_case {
+    const char* label;
+    unsigned unit;
+    std::size_t piece;
+};
+
+void PrintTo(const piece_case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class read_in_pieces : public ::testing::TestWithParam<piece_case> {};
+
+// The run takes a record where it lies in the read buffer when the buffer
+// holds it with 240 bytes from its start, and copies it otherwise.  The
+// bytes that follow a record shorter than those 240 are the next user's
+// name, none of them zero: a record must still come out as from zeros past
+// its end (the numbers at 202 and 206 of 180- and 200-byte records), and
+// each record with its own bytes wherever the reads ended, the buffer
+// filled anew under neither a record in place nor one read ahead.
+TEST_P(read_in_pieces, whole_records)
+{
+    const auto& c = GetParam();
+    std::vector<tolvar_user> users;
+    std::vector<fixture::wendrith_expectation> expected;
+    std::string console = "Num Users = 7\r\r\n";
+    for (std::uint32_t i = 1; i <= 7; ++i) {
+        const std::string name = "Wilhelmina-Zabriskie-Montgomery-" + std::to_string(i);
+        users.push_back({.name = name,
+                         .number_178 = static_cast<std::uint16_t>(i),
+                         .number_202 = 0x01020304U * i,
+                         .number_206 = 0x0A0B0C0DU + i});
+        const bool has_202 = fixture::record_length(c.unit) >= 210;
+        expected.push_back({.name = name,
+                            .user_number = static_cast<std::int32_t>(i),
+                            .number_598 = has_202 ? 0x01020304U * i : 0,
+                            .number_602 = has_202 ? 0x0A0B0C0DU + i : 0,
+                            .number_678 = i});
+        console += "Converting user = " + name + "\r\r\n";
+    }
+    piecewise_file source{fixture::layout_board(users, c.unit), c.piece};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console text{console_out};
+    EXPECT_EQ(convert_users(source, target, text).users, 7);
+    EXPECT_EQ(std::string(console_out.contents.begin(), console_out.contents.end()), console);
+    std::vector<byte> all;
+    for (const auto& e : expected) {
+        const auto bytes = fixture::expected_record(e);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(target.contents, all);
+}
+
+INSTANTIATE_TEST_SUITE_P(, read_in_pieces,
+                         ::testing::Values(piece_case{"unit_9_whole_file", 9, 1 << 16},
+                                           piece_case{"unit_9_a_record_a_read", 9, 180},
+                                           piece_case{"unit_10_whole_file", 10, 1 << 16},
+                                           piece_case{"unit_10_ends_on_record_ends", 10, 400},
+                                           piece_case{"unit_10_next_window_cut", 10, 500},
+                                           piece_case{"unit_10_short_reads", 10, 150},
+                                           piece_case{"unit_12_ends_on_record_ends", 12, 480},
+                                           piece_case{"unit_13_skips_past_240", 13, 700},
+                                           piece_case{"unit_255_a_record_a_read", 255, 5100}),
+                         testing::by_label{});
 
 // A board too large for its user numbers, which are signed 32-bit.
 class huge_source : public testing::memory_source {
