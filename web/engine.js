@@ -78,8 +78,29 @@ async function fileSink(handle) {
 // written at disk speed, and handed to the page as a File on disk, so that
 // the output is never held in memory.  The file of a run is removed when
 // the next run starts or the run is cancelled; leftovers of closed pages go
-// when a worker starts.
+// when a worker starts.  Pages of the same server share that storage: the
+// worker that makes a file holds a lock named for it (the Web Locks API)
+// until it removes the file, so that another page's tidying leaves a Users
+// that is still on offer alone.  A worker's locks end with it, so the file
+// of a closed page is a leftover to any worker.
 const storedPrefix = 'Users-';
+const lockOf = (name) => `t2w-${name}`;
+// The files this worker made, each with the call that lets go of its lock.
+const heldFiles = new Map();
+
+// Holds the lock of the file `name`, once granted.  Where the browser has
+// no locks, no page's file is kept from another's tidying.
+function holdFile(name) {
+  if (!navigator.locks) {
+    return Promise.resolve();
+  }
+  return new Promise((granted) => {
+    navigator.locks.request(lockOf(name), () => new Promise((release) => {
+      heldFiles.set(name, release);
+      granted();
+    }));
+  });
+}
 
 // The names of every such file there.
 async function storedNames(root) {
@@ -93,17 +114,32 @@ async function storedNames(root) {
   return names;
 }
 
-// Removes the files named; returns the names of those that stayed.
+// Removes the files named, but those that another open page holds; returns
+// the names of those that could not be removed.
 async function removeNames(root, names) {
   const stayed = [];
+  // A file that a worker just stopped was writing is still locked by the
+  // browser a moment; it stays.
+  const remove = (name) => root.removeEntry(name).catch((error) => {
+    if (error.name !== 'NotFoundError') {
+      stayed.push(name);
+    }
+  });
   for (const name of names) {
-    // A file another page is still writing is locked; it stays.
-    // eslint-disable-next-line no-await-in-loop
-    await root.removeEntry(name).catch((error) => {
-      if (error.name !== 'NotFoundError') {
-        stayed.push(name);
-      }
-    });
+    const release = heldFiles.get(name);
+    if (release) {
+      // eslint-disable-next-line no-await-in-loop
+      await remove(name);
+      heldFiles.delete(name);
+      release();
+    } else if (navigator.locks) {
+      // eslint-disable-next-line no-await-in-loop
+      await navigator.locks.request(lockOf(name), { ifAvailable: true },
+                                    (lock) => lock && remove(name));
+    } else {
+      // eslint-disable-next-line no-await-in-loop
+      await remove(name);
+    }
   }
   return stayed;
 }
@@ -121,13 +157,17 @@ async function storedSink() {
   let root;
   let handle;
   let access;
+  const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
   try {
     root = await navigator.storage.getDirectory();
-    const name = `${storedPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}`;
+    // Held before the file is made, so that no tidying sees it unheld.
+    await holdFile(name);
     handle = await root.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
   } catch {
     // No private storage here (a private window, storage refused).
+    heldFiles.get(name)?.();
+    heldFiles.delete(name);
     return null;
   }
   let at = 0;

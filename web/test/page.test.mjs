@@ -864,6 +864,41 @@ describe('a big board', () => {
   }
 });
 
+describe('two pages of the same server', () => {
+  test('the second page\'s worker and runs leave the first page\'s Users to download whole',
+       async () => {
+         const file = path.join(project, 'examples/user.bbs');
+         const expected = native(board(fs.readFileSync(file)));
+         const first = await openPage('http');
+         assert.equal(await choose(first, file), 'done');
+         // The second page's worker tidies the private storage as it starts,
+         // and its run removes the files of the runs before its own.
+         const second = await openPage('http', { downloads: false });
+         assert.equal(await choose(second, file), 'done');
+         // A page behind another answers no clicks in Chromium.
+         await first.bringToFront();
+         await checkConverted(first, file, expected);
+         onlyOwnFiles(second);
+         await second.close();
+         onlyOwnFiles(first);
+         await first.close();
+         // Closed, their files are leftovers: the next page's worker removes
+         // them (the one it makes ahead for its own first run stays empty).
+         const third = await openPage('http', { downloads: false });
+         await third.waitForFunction(async () => {
+           // eslint-disable-next-line no-restricted-syntax
+           for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+             if (name.startsWith('Users-') && (await handle.getFile()).size > 0) {
+               return false;
+             }
+           }
+           return true;
+         }, { timeout: 10000 });
+         onlyOwnFiles(third);
+         await third.close();
+       });
+});
+
 // Chooses `file` as user.bbs (and `users` to check) without waiting for
 // the run to end.
 async function startChoosing(page, file, users = null) {
