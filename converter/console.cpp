@@ -14,7 +14,7 @@ namespace t2w {
 namespace {
 
 // Copies `text` into `out` in text mode and returns the end of what it
-// wrote; `out` must have room for twice the text.
+// wrote; `out` must have room for the text in text mode.
 byte* put_text_mode(std::span<const byte> text, byte* out)
 {
     for (;;) {
@@ -31,6 +31,12 @@ byte* put_text_mode(std::span<const byte> text, byte* out)
         *out++ = '\n';
         text = text.subspan(plain + 1);
     }
+}
+
+// The size of `text` in text mode: a carriage return more per line feed.
+std::size_t text_mode_size(std::string_view text)
+{
+    return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // `text_length`, with the C library's search.
@@ -179,14 +185,12 @@ void text_console::print(std::string_view text)
 name_line::name_line(std::string_view before, std::string_view after)
     : before_{before}, after_{after}
 {
-    // Text mode at most doubles a text.
-    fits_ = 2 * before.size() <= text_room && 2 * after.size() <= text_room;
+    before_size_ = text_mode_size(before);
+    after_size_ = text_mode_size(after);
+    fits_ = before_size_ <= text_room && after_size_ <= text_room;
     if (fits_) {
-        before_size_ = static_cast<std::size_t>(
-            put_text_mode(bytes_of_text(before), before_text_mode_.data()) -
-            before_text_mode_.data());
-        after_size_ = static_cast<std::size_t>(
-            put_text_mode(bytes_of_text(after), after_text_mode_.data()) - after_text_mode_.data());
+        put_text_mode(bytes_of_text(before), before_text_mode_.data());
+        put_text_mode(bytes_of_text(after), after_text_mode_.data());
     }
 }
 
