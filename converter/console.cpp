@@ -56,22 +56,21 @@ std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> roo
 #ifdef T2W_BYTE_LANES
     // A room of 32 to 48 bytes (a user name's is 36) is three pieces of 16,
     // the last one ending on the room's end, looked through at once: one
-    // bit per NUL and one per line feed, and one just past the room, so the
-    // lowest NUL bit is where the text ends.
+    // bit per byte that is a NUL or a line feed, and one just past the
+    // room, so the lowest bit set is where the text ends, unless it marks
+    // a line feed.
     constexpr std::size_t piece = byte_lanes::lane_count;
     if (room.size() >= 2 * piece && room.size() <= 3 * piece) {
         const auto last = room.size() - piece;
         const auto first_lanes = byte_lanes::load(room.data());
         const auto second_lanes = byte_lanes::load(room.data() + piece);
         const auto last_lanes = byte_lanes::load(room.data() + last);
-        const auto marks = [&](char c) {
-            return byte_lanes::equal_bits(first_lanes, c) |
-                   byte_lanes::equal_bits(second_lanes, c) << piece |
-                   byte_lanes::equal_bits(last_lanes, c) << last;
-        };
+        const auto marks = byte_lanes::ends_or_line_feeds(first_lanes) |
+                           byte_lanes::ends_or_line_feeds(second_lanes) << piece |
+                           byte_lanes::ends_or_line_feeds(last_lanes) << last;
         const auto length =
-            static_cast<std::size_t>(std::countr_zero(marks(0) | std::uint64_t{1} << room.size()));
-        if ((marks('\n') & ((std::uint64_t{1} << length) - 1)) != 0) {
+            static_cast<std::size_t>(std::countr_zero(marks | std::uint64_t{1} << room.size()));
+        if (length < room.size() && room[length] == '\n') {
             return std::nullopt;
         }
         byte_lanes::store(out, first_lanes);
