@@ -51,7 +51,8 @@ std::size_t text_length_fast(std::span<const byte> room)
 // length; nothing when the text holds a line feed, which text mode must
 // translate.  Bytes past the text may be copied too: they are never
 // committed.
-std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
+[[gnu::always_inline]] inline std::optional<std::size_t>
+copy_text_without_line_feed(std::span<const byte> room, byte* out)
 {
 #ifdef T2W_BYTE_LANES
     // A room of 32 to 48 bytes (a user name's is 36) is three pieces of 16,
@@ -105,6 +106,18 @@ std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> roo
         out[at] = room[at];
     }
     return at;
+}
+
+// `copy_text_without_line_feed`, made for a user name's 36-byte room, the
+// one printed for every user, with its size known: its shifts and bounds
+// are constants.
+std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
+{
+    constexpr std::size_t user_name_room = 36;
+    if (room.size() == user_name_room) {
+        return copy_text_without_line_feed(room.first<user_name_room>(), out);
+    }
+    return copy_text_without_line_feed(room, out);
 }
 
 std::span<const byte> bytes_of_text(std::string_view text)
