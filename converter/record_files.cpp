@@ -139,6 +139,9 @@ source_reader::source_reader(record_source& source, std::string name)
         throw failure{exit_code::data_error, name_, "record length unit at offset 161 is 0"};
     }
     length_ = *length;
+    if (length_ >= source::shortest_record) {
+        translated_in_place_ = in_place_size();
+    }
     source_.seek(0);
     sized_ = source_.size_known();
     size_ = sized_ ? source_.size() : 0;

@@ -128,7 +128,7 @@ public:
         // The usual case, a record that lies whole in what the source held
         // when last asked, is taken here, in the caller's loop, without a
         // call.
-        if (length_ >= source::shortest_record && held_.size() >= in_place_size()) {
+        if (held_.size() >= translated_in_place_) {
             return {take_held(), source::buffer_size};
         }
         return next_in_place_refilled();
@@ -163,6 +163,10 @@ private:
     record_source& source_;
     std::string name_;
     std::uint32_t length_ = 0;
+    // How many bytes must be held to hand out the next record in place: its
+    // `in_place_size`, or more than any buffer holds for records shorter
+    // than `source::shortest_record`, which are never handed out in place.
+    std::size_t translated_in_place_ = ~std::size_t{0};
     bool sized_ = true;
     std::uint64_t size_ = 0;
     std::uint64_t trailing_ = 0;
