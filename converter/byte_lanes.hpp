@@ -40,6 +40,13 @@ inline std::uint64_t equal_bits(lanes value, char c)
     return static_cast<unsigned>(__builtin_ia32_pmovmskb128(static_cast<lanes>(value == wanted)));
 }
 
+// Bit i set when byte i of `value` is a NUL or a line feed.
+inline std::uint64_t ends_or_line_feeds(lanes value)
+{
+    const lanes marked = static_cast<lanes>(value == lanes{}) | static_cast<lanes>(value == '\n');
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(marked));
+}
+
 }  // namespace t2w::byte_lanes
 
 #endif

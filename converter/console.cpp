@@ -14,7 +14,7 @@ namespace t2w {
 namespace {
 
 // Copies `text` into `out` in text mode and returns the end of what it
-// wrote; `out` must have room for twice the text.
+// wrote; `out` must have room for the text in text mode.
 byte* put_text_mode(std::span<const byte> text, byte* out)
 {
     for (;;) {
@@ -33,6 +33,12 @@ byte* put_text_mode(std::span<const byte> text, byte* out)
     }
 }
 
+// The size of `text` in text mode: a carriage return more per line feed.
+std::size_t text_mode_size(std::string_view text)
+{
+    return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // `text_length`, with the C library's search.
 std::size_t text_length_fast(std::span<const byte> room)
 {
@@ -45,27 +51,27 @@ std::size_t text_length_fast(std::span<const byte> room)
 // length; nothing when the text holds a line feed, which text mode must
 // translate.  Bytes past the text may be copied too: they are never
 // committed.
-std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
+[[gnu::always_inline]] inline std::optional<std::size_t>
+copy_text_without_line_feed(std::span<const byte> room, byte* out)
 {
 #ifdef T2W_BYTE_LANES
     // A room of 32 to 48 bytes (a user name's is 36) is three pieces of 16,
     // the last one ending on the room's end, looked through at once: one
-    // bit per NUL and one per line feed, and one just past the room, so the
-    // lowest NUL bit is where the text ends.
+    // bit per byte that is a NUL or a line feed, and one just past the
+    // room, so the lowest bit set is where the text ends, unless it marks
+    // a line feed.
     constexpr std::size_t piece = byte_lanes::lane_count;
     if (room.size() >= 2 * piece && room.size() <= 3 * piece) {
         const auto last = room.size() - piece;
         const auto first_lanes = byte_lanes::load(room.data());
         const auto second_lanes = byte_lanes::load(room.data() + piece);
         const auto last_lanes = byte_lanes::load(room.data() + last);
-        const auto marks = [&](char c) {
-            return byte_lanes::equal_bits(first_lanes, c) |
-                   byte_lanes::equal_bits(second_lanes, c) << piece |
-                   byte_lanes::equal_bits(last_lanes, c) << last;
-        };
+        const auto marks = byte_lanes::ends_or_line_feeds(first_lanes) |
+                           byte_lanes::ends_or_line_feeds(second_lanes) << piece |
+                           byte_lanes::ends_or_line_feeds(last_lanes) << last;
         const auto length =
-            static_cast<std::size_t>(std::countr_zero(marks(0) | std::uint64_t{1} << room.size()));
-        if ((marks('\n') & ((std::uint64_t{1} << length) - 1)) != 0) {
+            static_cast<std::size_t>(std::countr_zero(marks | std::uint64_t{1} << room.size()));
+        if (length < room.size() && room[length] == '\n') {
             return std::nullopt;
         }
         byte_lanes::store(out, first_lanes);
@@ -100,6 +106,18 @@ std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> roo
         out[at] = room[at];
     }
     return at;
+}
+
+// `copy_text_without_line_feed`, made for a user name's 36-byte room, the
+// one printed for every user, with its size known: its shifts and bounds
+// are constants.
+std::optional<std::size_t> copy_name_without_line_feed(std::span<const byte> room, byte* out)
+{
+    constexpr std::size_t user_name_room = 36;
+    if (room.size() == user_name_room) {
+        return copy_text_without_line_feed(room.first<user_name_room>(), out);
+    }
+    return copy_text_without_line_feed(room, out);
 }
 
 std::span<const byte> bytes_of_text(std::string_view text)
@@ -179,14 +197,12 @@ void text_console::print(std::string_view text)
 name_line::name_line(std::string_view before, std::string_view after)
     : before_{before}, after_{after}
 {
-    // Text mode at most doubles a text.
-    fits_ = 2 * before.size() <= text_room && 2 * after.size() <= text_room;
+    before_size_ = text_mode_size(before);
+    after_size_ = text_mode_size(after);
+    fits_ = before_size_ <= text_room && after_size_ <= text_room;
     if (fits_) {
-        before_size_ = static_cast<std::size_t>(
-            put_text_mode(bytes_of_text(before), before_text_mode_.data()) -
-            before_text_mode_.data());
-        after_size_ = static_cast<std::size_t>(
-            put_text_mode(bytes_of_text(after), after_text_mode_.data()) - after_text_mode_.data());
+        put_text_mode(bytes_of_text(before), before_text_mode_.data());
+        put_text_mode(bytes_of_text(after), after_text_mode_.data());
     }
 }
 

@@ -112,8 +112,9 @@ private:
     friend class text_console;
 
     // Texts that fit are kept in text mode in rooms of a fixed size, so
-    // that a line is put together from fixed-size copies.
-    static constexpr std::size_t text_room = 64;
+    // that a line is put together from fixed-size copies: the rooms are as
+    // small as the converter's line allows, each copy a store or two.
+    static constexpr std::size_t text_room = 32;
 
     std::string_view before_;
     std::string_view after_;

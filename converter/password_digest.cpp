@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 
 namespace t2w {
@@ -14,20 +13,19 @@ static_assert(password_size == 16, "the digest works on the room as two eight-by
 // The digest is linear: the digest of a text from `digest_start` is the
 // digest of the same text from zero, XORed with the digest of as many zero
 // bytes from `digest_start`; and zero bytes in front of a text leave a
-// digest from zero at zero.  So each digest is taken from zero over the 16
-// bytes of the room with the text moved to their end, eight bytes at a time
-// (each of the eight a table lookup of its own), instead of one dependent
-// lookup per byte and a loop that ends where the text does.
+// digest from zero at zero.  So each digest is taken from zero over the 8
+// or 16 bytes with the text moved to their end, every byte a table lookup
+// of its own, instead of one dependent lookup per byte and a loop that ends
+// where the text does.
 //
 // slice_tables[k][b] is the digest, from zero, of byte b followed by k zero
 // bytes; zero_run_digests[n] the digest, from `digest_start`, of n zero
 // bytes.
-inline constexpr std::size_t slice_size = 8;
 using digest_table = std::array<std::uint32_t, 256>;
 
-constexpr std::array<digest_table, slice_size> make_slice_tables()
+constexpr std::array<digest_table, password_size> make_slice_tables()
 {
-    std::array<digest_table, slice_size> tables{};
+    std::array<digest_table, password_size> tables{};
     tables[0] = crc32_table;
     for (std::size_t k = 1; k < tables.size(); ++k) {
         for (std::size_t b = 0; b < tables[k].size(); ++b) {
@@ -49,22 +47,8 @@ constexpr std::array<std::uint32_t, password_size + 1> make_zero_run_digests()
 
 inline constexpr auto slice_tables = make_slice_tables();
 inline constexpr auto zero_run_digests = make_zero_run_digests();
-
-// The digest so far, `value`, carried over the eight bytes of `word`.
-constexpr std::uint32_t digest_slice(std::uint32_t value, std::uint64_t word)
-{
-    const auto x = word ^ value;
-    std::uint32_t result = 0;
-    for (std::size_t j = 0; j < slice_size; ++j) {
-        result ^= slice_tables[slice_size - 1 - j][(x >> (8 * j)) & 0xFF];
-    }
-    return result;
-}
-
-constexpr std::uint64_t reversed_bytes(std::uint64_t word)
-{
-    return __builtin_bswap64(word);
-}
+// A zero byte adds nothing to a digest from zero.
+static_assert(slice_tables[0][0] == 0 && slice_tables[password_size - 1][0] == 0);
 
 inline constexpr std::uint64_t low_bits = 0x0101010101010101U;
 inline constexpr std::uint64_t high_bits = 0x8080808080808080U;
@@ -92,6 +76,33 @@ struct digest_pair {
     std::size_t length;
 };
 
+// The two digests of a text of `length` bytes, up to `Size` (8 or 16), in
+// the words `low` and `high` (folded, zeros past the text), each over the
+// `Size` bytes with its text at their end.  The reversed text there is the
+// text's bytes in reverse order, so its byte i takes the lookup of slice i.
+// For the text itself, byte j of the `Size` is byte j + length of the text
+// behind `Size` zeros.  Every lookup is a load of a byte, with no shift, and
+// none waits for another.
+template <std::size_t Size>
+constexpr digest_pair digests_at_end(std::uint64_t low, std::uint64_t high, std::size_t length)
+{
+    static_assert(Size == 8 || Size == 16);
+    std::array<byte, 2 * Size> behind_zeros{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        behind_zeros[Size + i] = static_cast<byte>(low >> (8 * i));
+        if constexpr (Size == 16) {
+            behind_zeros[Size + 8 + i] = static_cast<byte>(high >> (8 * i));
+        }
+    }
+    std::uint32_t forward = zero_run_digests[length];
+    std::uint32_t backward = zero_run_digests[length];
+    for (std::size_t j = 0; j < Size; ++j) {
+        forward ^= slice_tables[Size - 1 - j][behind_zeros[j + length]];
+        backward ^= slice_tables[j][behind_zeros[Size + j]];
+    }
+    return {forward, backward, length};
+}
+
 constexpr digest_pair password_digests(std::span<const byte, password_size> room)
 {
     auto low = load_le64(room.first<8>());
@@ -100,27 +111,12 @@ constexpr digest_pair password_digests(std::span<const byte, password_size> room
     const auto length = low_length < 8 ? low_length : 8 + bytes_before_zero(high);
     low = fold_case_word(low & low_bytes(length));
     high = fold_case_word(high & low_bytes(length - std::min<std::size_t>(length, 8)));
-
-    // Each digest is taken over the 16 bytes with the text at their end:
-    // for the password, the two words shifted up by 8 * (16 - length) bits
-    // as one 128-bit number; for the reversed password, the 16 bytes
-    // reversed whole.  Up to eight bytes, the first word of each is zero and
-    // leaves the digest at zero, so one slice does.  This is the one branch
-    // on the length: skipping a slice saves more than a mispredicted branch
-    // costs (measured with lengths 0 to 16 in random order).
-    const auto shift = 8 * (password_size - length) % 64;
-    std::uint32_t forward = 0;
-    std::uint32_t backward = 0;
-    std::uint64_t moved_high = low << shift;
-    if (length > 8) {
-        // (low >> 1) >> (63 - s) is low >> (64 - s), and 0 for s = 0.
-        forward = digest_slice(0, moved_high);
-        moved_high = (high << shift) | ((low >> 1) >> (63 - shift));
-        backward = digest_slice(0, reversed_bytes(high));
+    // The one branch on the length: up to eight bytes, half the lookups
+    // do.
+    if (length <= 8) {
+        return digests_at_end<8>(low, high, length);
     }
-    forward = digest_slice(forward, moved_high) ^ zero_run_digests[length];
-    backward = digest_slice(backward, reversed_bytes(low)) ^ zero_run_digests[length];
-    return {forward, backward, length};
+    return digests_at_end<16>(low, high, length);
 }
 
 // The lookups give what the byte-by-byte digest gives.

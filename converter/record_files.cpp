@@ -139,6 +139,9 @@ source_reader::source_reader(record_source& source, std::string name)
         throw failure{exit_code::data_error, name_, "record length unit at offset 161 is 0"};
     }
     length_ = *length;
+    if (length_ >= source::shortest_record) {
+        translated_in_place_ = in_place_size();
+    }
     source_.seek(0);
     sized_ = source_.size_known();
     size_ = sized_ ? source_.size() : 0;
@@ -151,22 +154,17 @@ source_reader::~source_reader()
 
 const byte* source_reader::take_in_place()
 {
-    const auto in_place = std::max<std::size_t>(length_, source::buffer_size);
-    if (held_.size() < in_place) {
+    if (held_.size() < in_place_size()) {
         source_.skip_buffered(std::exchange(taken_, 0));
         held_ = source_.buffered_bytes();
-        if (held_.size() < in_place) {
+        if (held_.size() < in_place_size()) {
             return nullptr;
         }
     }
-    const auto* record = held_.data();
-    held_ = held_.subspan(length_);
-    taken_ += length_;
-    ++records_read_;
-    return record;
+    return take_held();
 }
 
-std::span<const byte> source_reader::next_in_place()
+std::span<const byte> source_reader::next_in_place_refilled()
 {
     if (length_ < source::shortest_record) {
         return {};

@@ -123,7 +123,16 @@ public:
     // to be read with `read_next`.  The bytes stay valid until the next
     // read.  (A plain span: an optional one comes back through memory, in
     // pieces that a load of the whole must wait for.)
-    std::span<const byte> next_in_place();
+    std::span<const byte> next_in_place()
+    {
+        // The usual case, a record that lies whole in what the source held
+        // when last asked, is taken here, in the caller's loop, without a
+        // call.
+        if (held_.size() >= translated_in_place_) {
+            return {take_held(), source::buffer_size};
+        }
+        return next_in_place_refilled();
+    }
     // Reads the next whole record as `read_next` does, or returns false
     // after the last one; works on a source of either kind.
     bool next(std::span<byte, source::buffer_size> buffer);
@@ -132,10 +141,32 @@ private:
     // The start of the next record, taken, when the source holds it with
     // `source::buffer_size` bytes from its start, and its whole length.
     const byte* take_in_place();
+    // `next_in_place` once what the source held runs short.
+    std::span<const byte> next_in_place_refilled();
+    // How many bytes from a record's start must be held to take it in
+    // place: its whole length, and a buffer's worth.
+    [[nodiscard]] std::size_t in_place_size() const
+    {
+        return length_ > source::buffer_size ? length_ : source::buffer_size;
+    }
+    // Takes the next record from what is held, which holds `in_place_size`
+    // bytes.
+    const byte* take_held()
+    {
+        const auto* record = held_.data();
+        held_ = held_.subspan(length_);
+        taken_ += length_;
+        ++records_read_;
+        return record;
+    }
 
     record_source& source_;
     std::string name_;
     std::uint32_t length_ = 0;
+    // How many bytes must be held to hand out the next record in place: its
+    // `in_place_size`, or more than any buffer holds for records shorter
+    // than `source::shortest_record`, which are never handed out in place.
+    std::size_t translated_in_place_ = ~std::size_t{0};
     bool sized_ = true;
     std::uint64_t size_ = 0;
     std::uint64_t trailing_ = 0;

@@ -86,18 +86,23 @@ template <field From, std::size_t To> void copy_text(source::record_view source,
     static_assert(chunks * lane_count < 64 && From.size < 128);
     const byte* from = source.data() + From.offset;
     byte* to = target.data() + To;
+    // Each piece is loaded once: the stores may be to bytes the compiler
+    // cannot tell apart from the source's, so a second load would be made
+    // again after them.
+    std::array<lanes, chunks> pieces{};
     // One bit per byte that is zero, and one just past the room, so the
     // lowest bit set is where the text ends.
     std::uint64_t zeros = std::uint64_t{1} << From.size;
     for (std::size_t c = 0; c < chunks; ++c) {
-        zeros |= byte_lanes::equal_bits(load(from + c * lane_count), 0) << (c * lane_count);
+        pieces[c] = load(from + c * lane_count);
+        zeros |= byte_lanes::equal_bits(pieces[c], 0) << (c * lane_count);
     }
     const lanes limit = lanes{} + static_cast<char>(std::countr_zero(zeros));
     const lanes numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (std::size_t c = 0; c < chunks; ++c) {
         const lanes kept =
             static_cast<lanes>((numbers + static_cast<char>(c * lane_count)) < limit);
-        store(to + c * lane_count, load(from + c * lane_count) & kept);
+        store(to + c * lane_count, pieces[c] & kept);
     }
 }
 #else

@@ -90,6 +90,41 @@ TEST(text_console, name_room_ends_and_line_feeds)
     }
 }
 
+// Prepared texts whose text-mode form (a carriage return more per line
+// feed) fills the room kept for them exactly, or runs one or two bytes past
+// it, as prepared texts or as texts given with each line.
+TEST(text_console, prepared_texts_at_their_rooms_end)
+{
+    const std::string name = "Ann";
+    const std::string x28(28, 'x');
+    const std::string y31(31, 'y');
+    const std::pair<std::string, std::string> cases[] = {
+        {x28 + "\n\n", "\n"},        // 32 in text mode
+        {x28 + "\n\n", y31 + "\n"},  // after: 33
+        {x28 + "a\n\n", "\r\n"},     // before: 33
+        {x28 + "ab\n\n", ""},        // before: 34, of 32 bytes as given
+        {"", x28 + "abcd"},         {"", x28 + "abcde"},
+    };
+    const auto text_mode = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            out += c == '\n' ? std::string{"\r\n"} : std::string{c};
+        }
+        return out;
+    };
+    for (const auto& [before, after] : cases) {
+        std::vector<byte> room(36, 0);
+        std::copy(name.begin(), name.end(), room.begin());
+        const auto wanted = text_mode(before) + name + text_mode(after);
+        testing::memory_writer out;
+        text_console console{out};
+        console.print_with_name(name_line{before, after}, room);
+        console.print_with_name(before, room, after);
+        EXPECT_EQ(std::string(out.contents.begin(), out.contents.end()), wanted + wanted)
+            << before.size() << " " << after.size();
+    }
+}
+
 // A Windows console shows each byte as a character of its code page: the
 // board's names go there with their bytes from 0x80 up (0x81 and 0x94 are
 // u and o with umlauts in CP437) as they are; control bytes, DEL and the

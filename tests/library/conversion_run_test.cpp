@@ -454,6 +454,30 @@ INSTANTIATE_TEST_SUITE_P(, read_in_pieces,
                                            piece_case{"unit_255_a_record_a_read", 255, 5100}),
                          testing::by_label{});
 
+// Records shorter than 180 bytes (a board converted with --force) end
+// before the numbers at 176 and 178, and are copied before they are
+// translated, even where the read buffer holds them: those numbers come out
+// as zero, never as the bytes that follow the record (the next user's name
+// here).  The record length unit at 161 of 160-byte records is the second
+// name's byte 1.
+TEST(conversion_run, records_under_180_bytes_end_in_zeros)
+{
+    std::string name(30, 'N');
+    name[1] = 8;
+    piecewise_file source{fixture::layout_board({{.name = "A", .number_178 = 1},
+                                                 {.name = name, .number_178 = 2},
+                                                 {.name = name, .number_178 = 3}},
+                                                8),
+                          1 << 16};
+    testing::memory_writer target;
+    testing::memory_writer console_out;
+    text_console text{console_out};
+    EXPECT_EQ(convert_users(source, target, text).users, 3);
+    EXPECT_EQ(target.contents, expected_users({{.name = "A", .user_number = 1},
+                                               {.name = name, .user_number = 2},
+                                               {.name = name, .user_number = 3}}));
+}
+
 // A board too large for its user numbers, which are signed 32-bit.
 class huge_source : public testing::memory_source {
 public:

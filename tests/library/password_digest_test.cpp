@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every length from empty to the whole field, against the byte-by-byte
 // digest (whose own known answers are above): the digests are taken
-// without a loop over the password, so each length takes its own path
-// through the shifts.
+// without a loop over the password, so each length reads the text from a
+// place of its own.
 TEST(password_digests, match_byte_by_byte_at_every_length)
 {
     const std::string letters = "aB\xE4"
