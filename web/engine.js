@@ -88,17 +88,18 @@ const lockOf = (name) => `t2w-${name}`;
 // The files this worker made, each with the call that lets go of its lock.
 const heldFiles = new Map();
 
-// Holds the lock of the file `name`, once granted.  Where the browser has
-// no locks, no page's file is kept from another's tidying.
+// Holds the lock of the file `name`, once granted; fails where the browser
+// refuses the request, so that the run does not wait for it.  Where the
+// browser has no locks, no page's file is kept from another's tidying.
 function holdFile(name) {
   if (!navigator.locks) {
     return Promise.resolve();
   }
-  return new Promise((granted) => {
+  return new Promise((granted, refused) => {
     navigator.locks.request(lockOf(name), () => new Promise((release) => {
       heldFiles.set(name, release);
       granted();
-    }));
+    })).catch(refused);
   });
 }
 
